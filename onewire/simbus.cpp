@@ -21,12 +21,16 @@ std::uint64_t serialFor(std::uint64_t seed, std::uint64_t index)
     return splitmix64(seed * 1000003ULL + index) & 0xFFFFFFFFFFFFULL;
 }
 
-ThermalModel::Params modelParams(const SimOptions &o)
+StillModel::Params modelParams(const SimOptions &o)
 {
-    ThermalModel::Params p;
+    StillModel::Params p;
     p.startC = o.startC;
-    p.boilC = o.boilC;
+    p.fixedBoilC = o.boilC;
     p.speed = o.speed;
+    p.volumeL = o.volumeL;
+    p.strength = o.strength;
+    p.takeoffMlPerHour = o.takeoffMlPerHour;
+    p.plates = o.plates;
     return p;
 }
 
@@ -36,9 +40,9 @@ constexpr std::uint8_t kOtherFirstFamily = 0x10; // sorts before 0x28 in a bus s
 
 SimBus::SimBus(Clock &clock, const SimOptions &options)
     : m_clock(clock)
-    , m_thermal(modelParams(options), clock.tickMs())
+    , m_still(modelParams(options), clock.tickMs())
 {
-    m_thermal.setHeaterPower(options.heaterPowerW, clock.tickMs());
+    m_still.setHeaterPower(options.heaterPowerW, clock.tickMs());
     for (int t = 0; t < options.thermometers; ++t) {
         const int i = addDevice(kThermometerFamily, serialFor(options.seed, static_cast<std::uint64_t>(t)),
                                 options.parasite);
@@ -159,7 +163,17 @@ void SimBus::setFault(SimFault fault, bool on)
 
 void SimBus::setHeaterPower(double watts)
 {
-    m_thermal.setHeaterPower(watts, m_clock.tickMs());
+    m_still.setHeaterPower(watts, m_clock.tickMs());
+}
+
+StillModel::Truth SimBus::truth()
+{
+    return m_still.truthAt(m_clock.tickMs());
+}
+
+void SimBus::setCharge(double volumeL, double strength)
+{
+    m_still.setCharge(volumeL, strength, m_clock.tickMs());
 }
 
 void SimBus::powerUp(Device &d)
@@ -173,8 +187,8 @@ double SimBus::temperatureOf(const Device &d, qint64 atMs)
     if (d.fixedC)
         return *d.fixedC;
     if (d.followsModel)
-        return m_thermal.temperatureAt(atMs);
-    return m_thermal.params().ambientC;
+        return m_still.temperatureAt(atMs);
+    return m_still.params().ambientC;
 }
 
 void SimBus::settle(Device &d)
@@ -215,6 +229,7 @@ void SimBus::setLevel(int level)
         return;
     m_level = level;
     m_levelChanges.push_back({m_clock.tickMs(), level});
+    m_still.setValveOpen(level == LevelStrongPullUp, m_clock.tickMs());
     if (level == LevelBreak) {
         // The line held low takes the power from parasite-powered devices.
         for (Device &d : m_devices) {

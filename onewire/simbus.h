@@ -2,6 +2,7 @@
 
 #include "onewire/adapter.h"
 #include "onewire/simoptions.h"
+#include "onewire/still/stillmodel.h"
 #include "onewire/thermalmodel.h"
 
 #include <QtGlobal>
@@ -18,7 +19,8 @@ class Clock;
 // behave as the data sheet says (family 0x28, the 9-byte scratchpad with its
 // CRC, 750 ms conversions, 85 °C after power-up, read slots answered with the
 // scratchpad), devices of other families, the line level with its recorded
-// changes, fault injection and a thermal model of the boiler.
+// changes, fault injection and a model of the still: the first thermometer
+// sits in its boiler, and the strong pull-up level opens its take-off valve.
 class SimBus final : public OneWireAdapter
 {
 public:
@@ -71,9 +73,13 @@ public:
     void setFault(SimFault fault, bool on);
     bool hasFault(SimFault fault) const { return m_faults.contains(fault); }
 
-    // Heater power for the thermal model, in watts (the run cycle sets it).
+    // Heater power for the still, in watts (the run cycle sets it).
     void setHeaterPower(double watts);
-    ThermalModel &thermal() { return m_thermal; }
+    // The boiler's charge: litres and % vol at 20 °C (the answers at «start»).
+    void setCharge(double volumeL, double strength);
+    StillModel &thermal() { return m_still; }
+    // What really is in the boiler and in the receiver now.
+    StillModel::Truth truth();
 
     // The line level now, a level armed for after the next byte, and every
     // change with its time on the clock.
@@ -115,7 +121,7 @@ private:
     int functionByte(int byte);
 
     Clock &m_clock;
-    ThermalModel m_thermal;
+    StillModel m_still;
     std::vector<Device> m_devices;
     std::set<SimFault> m_faults;
     std::optional<int> m_otherFirstDevice;

@@ -107,10 +107,30 @@ std::optional<SimOptions> SimOptions::parse(const QString &text, QString *error)
             if (!v)
                 return bad();
             o.boilC = *v;
+        } else if (key == u"volume") {
+            const auto v = number(value, 0, 1000);
+            if (!v)
+                return bad();
+            o.volumeL = *v;
+        } else if (key == u"strength") {
+            const auto v = number(value, 0, 100);
+            if (!v)
+                return bad();
+            o.strength = *v;
+        } else if (key == u"takeoff") {
+            const auto v = number(value, 0, 1e6);
+            if (!v)
+                return bad();
+            o.takeoffMlPerHour = *v;
+        } else if (key == u"plates") {
+            const auto v = number(value, 0, 100);
+            if (!v || *v != static_cast<int>(*v))
+                return bad();
+            o.plates = static_cast<int>(*v);
         } else {
             return fail(
                 QStringLiteral("неизвестный параметр «%1» (есть: seed, thermometers, other, parasite, "
-                               "faults, speed, power, temp, boil)")
+                               "faults, speed, power, temp, boil, volume, strength, takeoff, plates)")
                     .arg(key));
         }
     }

@@ -30,7 +30,12 @@ struct SimOptions
     double speed = 1;        // time factor of the thermal model
     double heaterPowerW = 0; // heater power until the run cycle sets it
     double startC = 20;      // boiler temperature at start
-    double boilC = 82;       // where the boiler temperature stops rising
+    // A fixed boiling point instead of the charge's bubble point.
+    std::optional<double> boilC;
+    double volumeL = 20;            // the charge until a run gives its own
+    double strength = 10;           // % vol at 20 °C
+    double takeoffMlPerHour = 1500; // through the fully open valve
+    int plates = 12;                // theoretical plates of the column
 
     // Parses the text after "sim:" (may be empty). nullopt with *error set
     // when a key or value is not understood.

@@ -1,5 +1,7 @@
 #include "onewire/thermalmodel.h"
 
+#include "onewire/still/stillmodel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,10 +18,8 @@ void ThermalModel::advanceTo(qint64 nowMs)
         return;
     const double seconds = static_cast<double>(nowMs - m_lastMs) / 1000.0 * m_params.speed;
     m_lastMs = nowMs;
-    const double k = std::max(m_params.lossWPerK, 1e-9);
-    const double equilibrium = m_params.ambientC + m_powerW / k;
-    const double decay = std::exp(-k * seconds / m_params.heatCapacityJPerK);
-    m_tempC = equilibrium + (m_tempC - equilibrium) * decay;
+    m_tempC = StillModel::approach(m_tempC, m_powerW, m_params.ambientC, m_params.lossWPerK,
+                                   m_params.heatCapacityJPerK, seconds);
     m_tempC = std::min(m_tempC, m_params.boilC);
 }
 

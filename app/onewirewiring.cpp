@@ -206,6 +206,14 @@ void OneWireWiring::setHeaterPower(double watts)
         sim->setHeaterPower(watts);
 }
 
+void OneWireWiring::setCharge(double volume, double percent)
+{
+    if (!(volume > 0) || !(percent >= 0 && percent <= 100))
+        return;
+    if (auto *sim = dynamic_cast<SimBus *>(m_adapter.get()))
+        sim->setCharge(volume, percent);
+}
+
 RunCycle::Hooks withOneWireHooks(Form1 &form, RunCycle::Hooks hooks)
 {
     Form1 *f = &form;

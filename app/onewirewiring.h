@@ -43,6 +43,9 @@ public:
     void setLevel(int level);
     // Heater power for the simulated boiler; nothing on real hardware.
     void setHeaterPower(double watts);
+    // The charge for the simulated boiler (litres, % vol at 20 °C); nothing
+    // on real hardware, nor for a charge that cannot be.
+    void setCharge(double volume, double percent);
 
     bool simulated() const;
     // Why the adapter failed ("port busy", "no answer"), as the service

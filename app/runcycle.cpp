@@ -178,6 +178,8 @@ void RunCycle::start()
     m_runStartTick = m_clock.tickMs();
     m_state.RunElapsedMs = 0;
 
+    if (m_hooks.chargeSet)
+        m_hooks.chargeSet(m_state.KegVolume, m_state.KegPercent);
     if (m_hooks.Output0)
         m_hooks.Output0();
 

@@ -34,6 +34,9 @@ public:
         std::function<bool()> measure;
         std::function<void()> Powercontrol;
         std::function<void()> Output0;
+        // The charge as it stands after the «start» answers: litres and % vol
+        // (the simulated still takes it; real hardware has no use for it).
+        std::function<void(double volume, double percent)> chargeSet;
         std::function<void()> GraficShow;
         // True while a modal window of the program is open (no tick starts
         // then). Defaults to ModalScope::depth() > 0.

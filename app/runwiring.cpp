@@ -60,6 +60,8 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
         hooks.setLevel = bus.setLevel;
     if (!hooks.measure)
         hooks.measure = bus.measure;
+    if (!hooks.chargeSet)
+        hooks.chargeSet = [&oneWire](double volume, double percent) { oneWire.setCharge(volume, percent); };
     if (!hooks.Powercontrol && !hooks.Output0)
         addProcessControlHooks(form, hooks);
     if (!hooks.GraficShow)

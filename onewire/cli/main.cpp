@@ -6,6 +6,7 @@
 #include "onewire/adapterfactory.h"
 #include "onewire/crc8.h"
 #include "onewire/deviceentry.h"
+#include "onewire/simbus.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -169,6 +170,44 @@ int level(OneWireAdapter &a, int wanted)
     out() << "уровень: " << now << '\n';
     return now == wanted ? Ok : NoDevice;
 }
+// The simulated still's ground truth after `seconds` of program time (times
+// the bus's speed), the take-off valve held open throughout when `open`.
+int simState(const QString &connection, const AdapterFactory::Options &options, double seconds, bool open)
+{
+    ManualClock clock;
+    auto made = AdapterFactory::create(connection, clock, options);
+    auto *bus = dynamic_cast<SimBus *>(made.adapter.get());
+    if (!bus) {
+        err() << "sim-state: только для симулятора (--adapter sim...).\n";
+        return BadArguments;
+    }
+    if (open) {
+        const int h = bus->startSession();
+        bus->oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelStrongPullUp,
+                          OneWireAdapter::PrimeNow);
+        bus->endSession(h);
+    }
+    clock.advance(static_cast<qint64>(seconds * 1000.0));
+    const StillModel::Truth t = bus->truth();
+    const auto line = [](const char *name, double value) {
+        out() << name << '=' << Numbers::formatShortest(Numbers::roundHalfEven(value, 4), u'.') << '\n';
+    };
+    line("model_s", t.modelSeconds);
+    line("temp_c", t.tempC);
+    line("boiling", t.boiling ? 1 : 0);
+    line("bubble_point_c", t.bubblePointC);
+    line("charge_l", t.chargeL);
+    line("charge_percent", t.chargeStrength);
+    line("charge_ethanol_l", t.chargeEthanolL);
+    line("left_l", t.leftL);
+    line("left_percent", t.leftStrength);
+    line("left_ethanol_l", t.leftEthanolL);
+    line("out_l", t.outL);
+    line("out_percent", t.outStrength);
+    line("out_ethanol_l", t.outEthanolL);
+    line("head_percent", t.distillateStrength);
+    return Ok;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -178,7 +217,8 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral(
         "Проверка шины 1-Wire.\n  scan                      список устройств: ROM и семейство\n"
         "  read                      температура каждого DS18B20, или \"-\" и причина\n"
-        "  level normal|pullup|break уровень линии"));
+        "  level normal|pullup|break уровень линии\n"
+        "  sim-state [СЕКУНДЫ] [open] симулятор: куб и отбор после стольких секунд (клапан открыт с open)"));
     p.addHelpOption();
     p.addOption({QStringLiteral("adapter"), QStringLiteral("адаптер: ") + AdapterFactory::acceptedForms(),
                  QStringLiteral("STRING")});
@@ -188,7 +228,7 @@ int main(int argc, char **argv)
                  QStringLiteral("N"), QStringLiteral("1")});
     p.addOption(
         {QStringLiteral("sim-speed"), QStringLiteral("ускорение времени симуляции"), QStringLiteral("N")});
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("scan, read или level"));
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("scan, read, level или sim-state"));
 
     if (!p.parse(app.arguments())) {
         err() << p.errorText() << '\n';
@@ -206,10 +246,21 @@ int main(int argc, char **argv)
         const QString l = args[1];
         wantedLevel = l == u"normal" ? 0 : l == u"pullup" ? 1 : l == u"break" ? 2 : -1;
     }
+    double simSeconds = 0;
+    bool simOpen = false;
+    bool wantsSimState = command == u"sim-state" && args.size() <= 3;
+    if (wantsSimState && args.size() >= 2) {
+        bool ok = false;
+        simSeconds = args[1].toDouble(&ok);
+        wantsSimState = ok && simSeconds >= 0 && simSeconds <= 1e7;
+        simOpen = args.size() == 3 && args[2] == u"open";
+        wantsSimState = wantsSimState && (args.size() == 2 || simOpen);
+    }
     const bool known = (command == u"scan" && args.size() == 1) || (command == u"read" && args.size() == 1) ||
-                       wantedLevel >= 0;
+                       wantedLevel >= 0 || wantsSimState;
     if (!known) {
-        err() << "Нужна одна команда: scan, read или level normal|pullup|break.\n";
+        err()
+            << "Нужна одна команда: scan, read, level normal|pullup|break или sim-state [СЕКУНДЫ] [open].\n";
         return BadArguments;
     }
 
@@ -224,10 +275,12 @@ int main(int argc, char **argv)
         options.simSpeed = speed;
     }
 
-    SystemClock clock;
     const QString connection =
         AdapterFactory::choose(p.value(QStringLiteral("adapter")), p.value(QStringLiteral("settings")),
                                p.value(QStringLiteral("port")));
+    if (wantsSimState)
+        return simState(connection, options, simSeconds, simOpen);
+    SystemClock clock;
     auto made = AdapterFactory::create(connection, clock, options);
     if (!made.adapter) {
         err() << made.error << '\n';

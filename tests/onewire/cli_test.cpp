@@ -79,6 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"UnknownLevel", {sim, "sim", "level", "up"}, 2, ""},
                       CliCase{"NoCommand", {sim, "sim"}, 2, ""},
                       CliCase{"UnknownOption", {"--frobnicate", "scan"}, 2, ""},
-                      CliCase{"BadSimSpeed", {sim, "sim", "--sim-speed", "fast", "scan"}, 2, ""}),
+                      CliCase{"BadSimSpeed", {sim, "sim", "--sim-speed", "fast", "scan"}, 2, ""},
+                      CliCase{"SimStateDefaultCharge",
+                              {sim, "sim", "sim-state"},
+                              0,
+                              "charge_l=20\ncharge_percent=10\ncharge_ethanol_l=2\n"},
+                      CliCase{"SimStateAfterHoursWithTheValveOpen",
+                              {sim, "sim:volume=30,strength=40,power=4000", "sim-state", "14400", "open"},
+                              0,
+                              "boiling=1\n"},
+                      CliCase{"SimStateNotOnHardware", {sim, "ds2480b:/nonexistent/tty", "sim-state"}, 2, ""},
+                      CliCase{"SimStateBadSeconds", {sim, "sim", "sim-state", "soon"}, 2, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

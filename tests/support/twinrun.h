@@ -1,0 +1,290 @@
+#pragma once
+
+// A whole run on the simulated still, in simulated time: the real run cycle
+// and process control, the sim bus with its still model, a manual clock and
+// an operator who answers as the scenario says. Shared by the end-to-end
+// test and the benchmark.
+
+#include "app/runcycle.h"
+#include "control/memorycontrolview.h"
+#include "control/processcontrol.h"
+#include "control/recordingsoundsink.h"
+#include "core/clock.h"
+#include "core/cp1251.h"
+#include "core/inifile.h"
+#include "core/processstate.h"
+#include "core/regional.h"
+#include "core/runlog.h"
+#include "core/scriptedprompter.h"
+#include "onewire/deviceentry.h"
+#include "onewire/sensornet.h"
+#include "onewire/simbus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class TwinRun final
+{
+public:
+    struct Sample
+    {
+        std::int64_t tick;
+        double measured; // TempHistory right after the measurement
+        bool boiling;    // the model's ground truth then
+        int heater1;
+        QString stage;
+    };
+
+    static constexpr const char *Boost = "Включил режим разгона?";
+    static constexpr const char *Rectification = "Включил режим ректификация?";
+    static constexpr const char *Heads = "Подставил посуду под головы? Включить отбор голов.";
+
+    // The share of the charge's ethanol taken off as heads before the body.
+    double headsShare = 0.03;
+
+    TwinRun(const QString &dataDir, const SimOptions &options = {})
+        : m_dataDir(dataDir)
+        , m_bus(m_clock, options)
+        , m_log(m_dir.filePath(QStringLiteral("logs")), m_clock, QLocale(QLocale::Russian, QLocale::Russia))
+    {
+        Regional::setLocale(QLocale::c());
+        const QString ini = m_dir.filePath(QStringLiteral("alembix.ini"));
+        RomCode rom{};
+        const auto bytes = SimBus::firstThermometerRom(options);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            rom[i] = bytes[i];
+        SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini);
+        m_net = std::make_unique<SensorNet>(m_bus, ini);
+        m_net->ScanDevices(m_state);
+
+        m_control = std::make_unique<ProcessControl>(m_state, m_view, m_prompter, m_sound,
+                                                     [this](const QString &line) { m_log.Save2Log(line); });
+        m_control->onHeaterPower = [this](double watts) { m_bus.setHeaterPower(watts); };
+
+        RunCycle::Hooks hooks;
+        hooks.setLevel = [this](RunCycle::LineLevel level) {
+            switch (level) {
+            case RunCycle::LineLevel::Normal:
+                m_net->LevelNormal(m_state);
+                break;
+            case RunCycle::LineLevel::PullUp:
+                m_net->LevelPullUp(m_state);
+                break;
+            case RunCycle::LineLevel::Break:
+                m_net->LevelBreak(m_state);
+                break;
+            }
+        };
+        hooks.measure = [this] {
+            const bool ok = m_net->MeasureAll(m_state) && m_net->ShowKegTemp(m_state).has_value();
+            if (ok)
+                afterMeasure();
+            return ok;
+        };
+        hooks.Powercontrol = [this] { m_control->Powercontrol(); };
+        hooks.Output0 = [this] { m_control->Output0(); };
+        hooks.chargeSet = [this](double volume, double percent) { m_bus.setCharge(volume, percent); };
+        hooks.findData = [this](const QString &rel) { return m_dataDir + u'/' + rel; };
+        m_cycle =
+            std::make_unique<RunCycle>(m_state, m_clock, m_prompter, m_log, m_runView, std::move(hooks));
+
+        m_prompter.whileOpen = [this](const ScriptedPrompter::Asked &a) { answer(a); };
+    }
+
+    // «start» with the charge and heater 2's cut-off, then ticks until heater
+    // 1 has reached its cut-off and the stage is idle again, then «stop».
+    // false when the run did not get there within the histories.
+    bool run(const QString &volume, const QString &percent, const QString &cutOff2)
+    {
+        m_startAnswers = {volume, percent, cutOff2};
+        m_cycle->onToolbarButton(QStringLiteral("start"));
+        // From timer to timer, so that «stop» follows the last question.
+        while (!m_finished && m_state.TickCount() < RunHistory::Capacity - 2)
+            m_clock.advance(std::max<qint64>(1, m_clock.nextDueIn()));
+        if (!m_finished)
+            return false;
+        m_productAnswer = QString::number(m_bus.truth().outL, 'f', 2);
+        m_cycle->onToolbarButton(QStringLiteral("stop"));
+        return true;
+    }
+
+    SimBus &bus() { return m_bus; }
+    ProcessState &state() { return m_state; }
+    MemoryControlView &view() { return m_view; }
+    ScriptedPrompter &prompter() { return m_prompter; }
+    const std::vector<Sample> &samples() const { return m_samples; }
+    // TickCount at which each question was asked, beside its text.
+    const std::vector<std::pair<std::int64_t, QString>> &questions() const { return m_questions; }
+    std::int64_t bodyAtTick() const { return m_bodyAtTick; }
+    StillModel::Truth truthAtBody() const { return m_truthAtBody; }
+
+    // Where the run stands, for a failure message.
+    std::string describe()
+    {
+        const StillModel::Truth t = m_bus.truth();
+        QString d =
+            QStringLiteral("tick %1, model %2 h, %3 °C (boiling %4), left %5 l at %6 %, out %7 l at %8 %, "
+                           "stage %9, heaters %10/%11, width %12\n")
+                .arg(m_state.TickCount())
+                .arg(t.modelSeconds / 3600)
+                .arg(t.tempC)
+                .arg(t.boiling)
+                .arg(t.leftL)
+                .arg(t.leftStrength)
+                .arg(t.outL)
+                .arg(t.outStrength)
+                .arg(m_view.text(ControlView::Box::Label11))
+                .arg(m_state.Heater1On)
+                .arg(m_state.Heater2On)
+                .arg(m_state.TakeoffWidth);
+        int shown = 0;
+        for (const auto &[tick, text] : m_questions) {
+            if (++shown < 12)
+                d += QStringLiteral("  %1: %2\n").arg(tick).arg(text);
+        }
+        d += QStringLiteral("option7 %1 option8 %2 check1 %3 check2 %4 samples %5\n")
+                 .arg(m_view.isSelected(ControlView::Option::Option7))
+                 .arg(m_view.isSelected(ControlView::Option::Option8))
+                 .arg(m_view.isChecked(ControlView::Check::Check1))
+                 .arg(m_view.isChecked(ControlView::Check::Check2))
+                 .arg(m_samples.size());
+        for (std::size_t i = 0; i < std::min<std::size_t>(m_samples.size(), 12); ++i)
+            d += QStringLiteral(" [%1 %2 %3]")
+                     .arg(m_samples[i].tick)
+                     .arg(m_samples[i].measured)
+                     .arg(m_samples[i].heater1);
+        const QStringList log = logLines();
+        for (int i = 0; i < std::min<int>(log.size(), 20); ++i)
+            d += u'\n' + log[i];
+        return d.toStdString();
+    }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        const QString path = m_dir.filePath(QStringLiteral("logs"));
+        for (const QString &name : QDir(path).entryList({QStringLiteral("*.txt")})) {
+            QFile f(path + u'/' + name);
+            if (f.open(QIODevice::ReadOnly))
+                lines += Cp1251::decode(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+
+private:
+    void answer(const ScriptedPrompter::Asked &a)
+    {
+        m_questions.emplace_back(m_state.TickCount(), a.text);
+        if (a.kind == ScriptedPrompter::Asked::Input) {
+            if (!m_startAnswers.isEmpty())
+                m_prompter.queueInput(m_startAnswers.takeFirst());
+            else
+                m_prompter.queueInput(m_productAnswer);
+            return;
+        }
+        if (a.text == QString::fromUtf8(Boost) || a.text == QString::fromUtf8(Heads)) {
+            m_prompter.queueYesNo(true);
+            m_boosted = true;
+        } else if (a.text == QString::fromUtf8(Rectification)) {
+            // Yes once heater 2 has done its part (it was on and is off
+            // now); after heater 1's cut-off the run is over.
+            const bool yes = m_boosted && !m_rectifying && m_state.Heater2On == 0;
+            m_prompter.queueYesNo(yes);
+            if (m_rectifying)
+                m_finished = true;
+            m_rectifying = m_rectifying || yes;
+        } else {
+            m_prompter.queueYesNo(false);
+        }
+    }
+
+    void afterMeasure()
+    {
+        const StillModel::Truth t = m_bus.truth();
+        m_samples.push_back({m_state.TickCount(),
+                             m_state.History.value(RunHistory::Temp, m_state.TickCount()), t.boiling,
+                             m_state.Heater1On, m_view.text(ControlView::Box::Label11)});
+        // The operator turns to the body once the heads are in the jar.
+        if (m_view.isSelected(ControlView::Option::Option8) &&
+            t.outEthanolL >= headsShare * t.chargeEthanolL) {
+            m_control->selectOption(ControlView::Option::Option11);
+            m_bodyAtTick = m_state.TickCount();
+            m_truthAtBody = t;
+        }
+    }
+
+    // The run cycle's boxes, on the same controls process control uses.
+    class View final : public RunView
+    {
+    public:
+        explicit View(MemoryControlView &v)
+            : m_v(v)
+        {
+        }
+        QString text(Box box) const override
+        {
+            const auto shared = controlBox(box);
+            return shared ? m_v.text(*shared) : m_own.value(box);
+        }
+        void setText(Box box, const QString &text) override
+        {
+            if (const auto shared = controlBox(box))
+                m_v.setText(*shared, text);
+            else
+                m_own[box] = text;
+        }
+        bool manualMode() const override { return m_v.isSelected(ControlView::Option::Option3); }
+        bool bodyAutoMode() const override { return m_v.isSelected(ControlView::Option::Option12); }
+        bool rectification() const override { return m_v.isChecked(ControlView::Check::Check1); }
+        bool showGraph() const override { return false; }
+        void showStatus(const QString &) override {}
+
+    private:
+        static std::optional<ControlView::Box> controlBox(Box box)
+        {
+            switch (box) {
+            case Text11:
+                return ControlView::Box::Text11;
+            case Text33:
+                return ControlView::Box::Text33;
+            case Text31:
+                return ControlView::Box::Text31;
+            case Text47:
+                return ControlView::Box::Text47;
+            default:
+                return std::nullopt;
+            }
+        }
+        MemoryControlView &m_v;
+        QMap<Box, QString> m_own;
+    };
+
+    QString m_dataDir;
+    QTemporaryDir m_dir;
+    ManualClock m_clock;
+    ProcessState m_state;
+    MemoryControlView m_view;
+    ScriptedPrompter m_prompter;
+    RecordingSoundSink m_sound;
+    SimBus m_bus;
+    RunLog m_log;
+    View m_runView{m_view};
+    std::unique_ptr<SensorNet> m_net;
+    std::unique_ptr<ProcessControl> m_control;
+    std::unique_ptr<RunCycle> m_cycle;
+
+    QStringList m_startAnswers;
+    QString m_productAnswer;
+    bool m_boosted = false;
+    bool m_rectifying = false;
+    bool m_finished = false;
+    std::vector<Sample> m_samples;
+    std::vector<std::pair<std::int64_t, QString>> m_questions;
+    std::int64_t m_bodyAtTick = -1;
+    StillModel::Truth m_truthAtBody;
+};

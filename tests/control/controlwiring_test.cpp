@@ -164,4 +164,27 @@ TEST_F(ControlWiring, SimulatedStillFollowsTheHeaters)
 
     rig.clickToolbar("stop");
 }
+// The charge answered at «start» fills the simulated boiler; before any run
+// it holds 20 l at 10 %.
+TEST_F(ControlWiring, ChargeFromStartReachesTheSimulatedStill)
+{
+    WindowRig rig;
+    ASSERT_TRUE(rig.bus());
+    EXPECT_DOUBLE_EQ(rig.bus()->truth().chargeL, 20);
+    EXPECT_NEAR(rig.bus()->truth().chargeStrength, 10, 1e-9);
+
+    for (const char *answer : {"30", "40,5", "90"})
+        rig.prompter->queueInput(QString::fromLatin1(answer));
+    rig.clickToolbar("start");
+    const auto t = rig.bus()->truth();
+    EXPECT_NEAR(t.chargeL, 30, 1e-9);
+    EXPECT_NEAR(t.chargeStrength, 40.5, 1e-9);
+    EXPECT_EQ(t.outL, 0);
+    rig.clickToolbar("stop");
+
+    // A «start» whose answers are cancelled keeps the last charge.
+    rig.clickToolbar("start");
+    EXPECT_NEAR(rig.bus()->truth().chargeL, 30, 1e-9);
+    rig.clickToolbar("stop");
+}
 } // namespace

@@ -1,0 +1,49 @@
+// The whole run of the end-to-end test on the simulated still (20 l at 10 %,
+// boost, rectification, heads, body, heater 1's cut-off; several simulated
+// hours on a manual clock):
+//   twin_run_wall_s: wall time of the run (goal: ≤ 5 s);
+//   twin_run_cpu_s:  CPU time of the process over it;
+//   twin_run_ticks, twin_run_model_h: how long the run was.
+#include "tests/support/twinrun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace
+{
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray env = qgetenv("ALEMBIX_DATA_DIR");
+    const QString data = env.isEmpty() ? QStringLiteral(ALEMBIX_BENCH_DATA_DIR) : QString::fromLocal8Bit(env);
+
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    TwinRun twin(data);
+    const bool finished = twin.run(QStringLiteral("20"), QStringLiteral("10"), QStringLiteral("79.95"));
+    const double wallS = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const double cpuS = cpuSeconds() - cpu0;
+    if (!finished) {
+        std::fprintf(stderr, "the run did not reach heater 1's cut-off\n");
+        return 1;
+    }
+    std::printf("twin_run_wall_s=%.3f\n", wallS);
+    std::printf("twin_run_cpu_s=%.3f\n", cpuS);
+    std::printf("twin_run_ticks=%lld\n", static_cast<long long>(twin.state().TickCount()));
+    std::printf("twin_run_model_h=%.2f\n", twin.bus().truth().modelSeconds / 3600);
+    return 0;
+}

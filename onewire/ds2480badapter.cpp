@@ -325,10 +325,8 @@ std::optional<int> Ds2480bAdapter::reset()
 
 // --- sessions -----------------------------------------------------------------
 
-int Ds2480bAdapter::startSession()
+int Ds2480bAdapter::openSession()
 {
-    if (m_session != 0)
-        return 0;
     if (!portOpen()) {
         if (m_retryAtMs && m_clock.tickMs() < *m_retryAtMs)
             return NoAdapter;
@@ -340,38 +338,18 @@ int Ds2480bAdapter::startSession()
     }
     m_lastError.clear();
     m_failed = false;
-    m_session = ++m_lastHandle;
-    return m_session;
-}
-
-int Ds2480bAdapter::setup(int handle)
-{
-    return valid(handle) ? 1 : InvalidSession;
-}
-
-int Ds2480bAdapter::validSession(int handle)
-{
-    return valid(handle) ? 1 : 0;
-}
-
-int Ds2480bAdapter::endSession(int handle)
-{
-    if (!valid(handle))
-        return 0;
-    m_session = 0;
-    m_failed = false;
     return 1;
 }
 
-int Ds2480bAdapter::close(int handle)
+void Ds2480bAdapter::sessionEnded()
 {
-    if (valid(handle))
-        endSession(handle);
-    if (m_session != 0)
-        return 0; // another session holds the port
+    m_failed = false;
+}
+
+void Ds2480bAdapter::releasePort()
+{
     dropPort();
     m_retryAtMs.reset();
-    return 1;
 }
 
 // --- 1-Wire -------------------------------------------------------------------

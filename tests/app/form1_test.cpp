@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QAction>
 #include <QCheckBox>

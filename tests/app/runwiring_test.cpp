@@ -7,8 +7,8 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "app/form1.h"
 #include "core/apppaths.h"
 #include "core/prompter.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include "testmain.h"
 

@@ -4,9 +4,9 @@
 #include "core/apppaths.h"
 #include "core/inifile.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
 
 #include <QApplication>

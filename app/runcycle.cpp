@@ -1,5 +1,6 @@
 #include "app/runcycle.h"
 
+#include "app/applog.h"
 #include "core/apppaths.h"
 #include "core/numbers.h"
 #include "core/processstate.h"
@@ -254,6 +255,7 @@ void RunCycle::beginCycle()
 {
     cancelTimers();
     m_cycleActive = true;
+    qCInfo(lcApp) << "run cycle started";
     m_nextTickAt = m_state.TickStart + TickIntervalMs;
     scheduleTick(m_nextTickAt);
     scheduleRefresh();
@@ -262,6 +264,8 @@ void RunCycle::beginCycle()
 
 void RunCycle::endCycle()
 {
+    if (m_cycleActive)
+        qCInfo(lcApp) << "run cycle ended";
     m_cycleActive = false;
     cancelTimers();
 }
@@ -378,6 +382,7 @@ void RunCycle::openPulse(qint64 end)
         m_pulseOpen = true;
         setLevel(LineLevel::PullUp);
     }
+    qCDebug(lcApp) << "take-off pulse until tick" << end << "ms, now" << m_clock.tickMs();
     m_pulseEnd = end;
     // This timer closes the valve whatever else is going on: a modal window,
     // Check1 cleared, the manual mode left.
@@ -395,6 +400,7 @@ void RunCycle::closePulse()
     if (m_pulseOpen) {
         m_pulseOpen = false;
         setLevel(LineLevel::Normal);
+        qCDebug(lcApp) << "take-off pulse closed at tick" << m_clock.tickMs() << "ms";
     }
     m_state.TakeoffPulseDue = 0;
 }

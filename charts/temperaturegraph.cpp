@@ -1,5 +1,6 @@
 #include "charts/temperaturegraph.h"
 
+#include "charts/chartslog.h"
 #include "charts/controls.h"
 #include "charts/graphexport.h"
 #include "core/prompter.h"
@@ -161,7 +162,9 @@ bool TemperatureGraph::saveGraphAs()
     if (!m_frame)
         GraficShow();
     QString error;
-    if (GraphExport::writePng(path, *m_frame, plotSize(), scaleSize(), timeSize(), &error))
+    const bool written = GraphExport::writePng(path, *m_frame, plotSize(), scaleSize(), timeSize(), &error);
+    qCInfo(lcCharts).noquote() << "graph picture" << path << (written ? QStringLiteral("written") : error);
+    if (written)
         return true;
     if (m_prompter)
         m_prompter->message(QStringLiteral("Сохранить график"), error);
@@ -178,7 +181,9 @@ bool TemperatureGraph::exportCsvAs()
     if (path.isEmpty())
         return false;
     QString error;
-    if (GraphExport::writeCsv(path, m_state, Regional::locale(), &error))
+    const bool written = GraphExport::writeCsv(path, m_state, Regional::locale(), &error);
+    qCInfo(lcCharts).noquote() << "graph table" << path << (written ? QStringLiteral("written") : error);
+    if (written)
         return true;
     if (m_prompter)
         m_prompter->message(QStringLiteral("Экспорт в CSV"), error);

@@ -6,19 +6,19 @@
 // test and the benchmark.
 
 #include "app/runcycle.h"
-#include "control/memorycontrolview.h"
 #include "control/processcontrol.h"
-#include "control/recordingsoundsink.h"
 #include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/inifile.h"
 #include "core/processstate.h"
 #include "core/regional.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/memorycontrolview.h"
+#include "tests/support/recordingsoundsink.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QDir>
 #include <QFile>

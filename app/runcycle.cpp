@@ -82,27 +82,6 @@ QString RunCycle::formatDuration(qint64 ms)
         .arg(total % 60, 2, 10, QChar(u'0'));
 }
 
-std::optional<TableError> RunCycle::fillTable(const QString &path, QString &lineBuffer, std::vector<double> &values)
-{
-    values.assign(TableSize, 0.0);
-    std::optional<TableError> error;
-    const auto lines = TextFile::readLines(path);
-    if (!lines)
-        error = TableError{TableError::Missing, path, 0, 0};
-    const int n = lines ? static_cast<int>(std::min<qsizetype>(TableSize, lines->size())) : 0;
-    for (int k = 0; k < TableSize; ++k) {
-        if (k < n)
-            lineBuffer = lines->at(k);
-        if (const auto v = parseTableNumber(lineBuffer))
-            values[static_cast<std::size_t>(k)] = *v;
-        else if (k < n && !error)
-            error = TableError{TableError::NotANumber, path, k + 1, 0};
-    }
-    if (!error && n < TableSize)
-        error = TableError{TableError::Short, path, 0, n, TableSize};
-    return error;
-}
-
 void RunCycle::onToolbarButton(const QString &key)
 {
     // Nothing pumps events inside a tick, but should a click arrive there
@@ -192,13 +171,24 @@ void RunCycle::start()
 
 void RunCycle::loadTables()
 {
+    // A line that cannot be read repeats the last line read, from this or an
+    // earlier «start»: the line buffers live as long as the window.
     QStringList warnings;
-    if (auto e = fillTable(m_hooks.findData(QStringLiteral("txt/proc_voda.txt")), m_procVodaLine,
-                           m_state.ProcVodaTable))
-        warnings << e->message();
-    if (auto e = fillTable(m_hooks.findData(QStringLiteral("txt/sjatie_obiema.txt")), m_sjatieLine,
-                           m_state.SjatieTable))
-        warnings << e->message();
+    const struct
+    {
+        const char *file;
+        QString *lastLine;
+        std::vector<double> *values;
+    } tables[] = {
+        {"txt/proc_voda.txt", &m_procVodaLine, &m_state.ProcVodaTable},
+        {"txt/sjatie_obiema.txt", &m_sjatieLine, &m_state.SjatieTable},
+    };
+    for (const auto &t : tables) {
+        TableLoad loaded = loadTable(m_hooks.findData(QLatin1String(t.file)), TableSize, {t.lastLine});
+        *t.values = std::move(loaded.values);
+        if (loaded.error)
+            warnings << loaded.error->message();
+    }
     // The run goes on, but the operator must know the estimate is off.
     if (!warnings.isEmpty())
         m_view.showStatus(warnings.join(QStringLiteral("; ")));

@@ -261,11 +261,12 @@ bool MailrunSession::awaitingReply()
         return true;
     if (m_transfer != Transfer::Sending)
         return false;
-    // The last bytes may have left without their report yet (a host's events swallowed it);
+    // The last bytes may have left without their report yet (a host's events delayed it);
     // count them first, so the reply to the message is not taken for one out of turn.
-    QPointer<MailrunSession> self(this);
-    m_socket.reportProgress();
-    return self && m_running && m_transfer == Transfer::Sent;
+    m_bytesSent += m_socket.takeUnreportedBytes();
+    if (m_bytesSent >= m_messageLength)
+        m_transfer = Transfer::Sent;
+    return m_transfer == Transfer::Sent;
 }
 
 void MailrunSession::onDataArrival()
@@ -376,6 +377,13 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
         if (m_transfer != Transfer::Sent) {
             reportFailure(Failure::SmtpReply, text);
             return false;
+        }
+        // The last bytes may have left inside a host's Refresh, before their progress was shown.
+        if (m_lastPercent != 100) {
+            m_lastPercent = 100;
+            if (!showState(100, QString()) || !m_running ||
+                !showState(-1, QStringLiteral("Ожидание подтверждения от сервера...")) || !m_running)
+                return false;
         }
         if (!showState(-1, QStringLiteral("Отправка данных серверу завершена")) || !m_running)
             return false;

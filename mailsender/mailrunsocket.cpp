@@ -217,6 +217,16 @@ void MailrunSocket::onBytesWritten(qint64)
     }
 }
 
+qint64 MailrunSocket::takeUnreportedBytes()
+{
+    if (!m_tcp)
+        return 0;
+    const qint64 sent = m_handedOver - m_tcp->bytesToWrite();
+    const qint64 bytes = std::max<qint64>(0, sent - m_reported);
+    m_reported += bytes;
+    return bytes;
+}
+
 void MailrunSocket::reportProgress()
 {
     if (m_reporting) {
@@ -240,7 +250,9 @@ void MailrunSocket::reportProgress()
                 return;
             if (!m_tcp)
                 break;
-            m_reportAgain = true; // the handler may have let more leave
+            // The handler may have let more leave; that is reported before any completion.
+            m_reportAgain = true;
+            continue;
         }
         if (m_sending && pendingBytes() == 0) {
             m_sending = false;

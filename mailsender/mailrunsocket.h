@@ -43,9 +43,9 @@ public:
     QByteArray GetData();
     void Close();
     bool isOpen() const { return m_tcp != nullptr; }
-    // Reports at once, through SendProgress and SendComplete, whatever has left since the last
-    // report; the session calls it before it judges a reply that may have overtaken them.
-    void reportProgress();
+    // Bytes that have left since the last SendProgress, taken as reported without the event:
+    // for a reply that overtook the report (a host's Refresh ran events meanwhile).
+    qint64 takeUnreportedBytes();
 
     // Winsock-style numbers for the failures a QTcpSocket reports.
     static int errorNumber(int qtSocketError);
@@ -60,6 +60,7 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onError(int socketError);
+    void reportProgress();
     void topUp();
     void write(const QByteArray &bytes);
     qint64 pendingBytes() const;

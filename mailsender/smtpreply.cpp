@@ -37,7 +37,8 @@ std::optional<int> Mailrun::smtpReplyLineCode(QByteArrayView line)
 
 void Mailrun::SmtpReplyAssembler::feed(QByteArrayView bytes)
 {
-    m_buffer.append(bytes);
+    if (!m_broken)
+        m_buffer.append(bytes);
 }
 
 void Mailrun::SmtpReplyAssembler::clear()
@@ -46,6 +47,7 @@ void Mailrun::SmtpReplyAssembler::clear()
     m_scanned = 0;
     m_lineStart = 0;
     m_code = -1;
+    m_broken = false;
 }
 
 std::optional<Mailrun::SmtpReply> Mailrun::SmtpReplyAssembler::next()
@@ -64,6 +66,7 @@ std::optional<Mailrun::SmtpReply> Mailrun::SmtpReplyAssembler::next()
             // Nothing after a broken reply can be trusted to start a reply.
             reply.text = kind == SmtpReply::Kind::TooLong ? m_buffer.left(128) : m_buffer.left(end);
             clear();
+            m_broken = true;
         }
         return reply;
     };

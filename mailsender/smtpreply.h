@@ -37,7 +37,8 @@ public:
 
     void feed(QByteArrayView bytes);
     // The next whole reply, taken out; nothing while it is still incomplete. After a
-    // TooLong or Malformed reply the rest cannot be framed and is dropped.
+    // TooLong or Malformed reply nothing can be framed any more: all later bytes are dropped
+    // until clear().
     std::optional<SmtpReply> next();
     // Bytes received and not yet handed out as a reply.
     qsizetype pending() const { return m_buffer.size(); }
@@ -49,6 +50,7 @@ private:
     qsizetype m_scanned = 0;   // bytes of m_buffer already looked at for line ends
     qsizetype m_lineStart = 0; // start of the current line inside m_buffer
     int m_code = -1;           // code of the reply's first line, -1 before it
+    bool m_broken = false;
     qsizetype m_limit;
 };
 

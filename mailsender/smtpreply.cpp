@@ -1,5 +1,6 @@
 #include "smtpreply.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -64,7 +65,9 @@ std::optional<Mailrun::SmtpReply> Mailrun::SmtpReplyAssembler::next()
             m_code = -1;
         } else {
             // Nothing after a broken reply can be trusted to start a reply.
-            reply.text = kind == SmtpReply::Kind::TooLong ? m_buffer.left(128) : m_buffer.left(end);
+            // The start shown is the same however the reply arrived: never more than the limit.
+            reply.text = kind == SmtpReply::Kind::TooLong ? m_buffer.left(std::min<qsizetype>(128, m_limit))
+                                                          : m_buffer.left(end);
             clear();
             m_broken = true;
         }

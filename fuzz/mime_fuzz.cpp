@@ -63,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray(reinterpret_cast<const char *>(data + 3), static_cast<qsizetype>(size - 3)).split('\xff');
     parts.sender = QStringLiteral("a@b.c");
     parts.recipient = QStringLiteral("d@e.f");
-    parts.subject = Mailrun::Charset1251::decode(fields.value(0));
+    // The session refuses a subject with a line break or NUL before composing.
+    QByteArray subject = fields.value(0);
+    subject.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
+    parts.subject = Mailrun::Charset1251::decode(subject);
     parts.body = Mailrun::Charset1251::decode(fields.value(1));
     parts.withAttachments = files > 0;
     for (int i = 0; i < files; ++i) {

@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class MailrunAgent;
 class MailrunSocket;
+class QTimer;
 
 namespace Mailrun
 {
@@ -31,6 +33,14 @@ public:
         DataSent = 4,
         MessageSent = 5,
         QuitSent = 6,
+        // Beyond the plain conversation: EHLO, TLS and authentication.
+        EhloSent = 7,
+        StartTlsSent = 8,
+        TlsHandshake = 9,
+        AuthPlainSent = 10,
+        AuthLoginSent = 11,
+        AuthUserSent = 12,
+        AuthPasswordSent = 13,
     };
     Q_ENUM(State)
 
@@ -47,6 +57,16 @@ public:
         ListType,
         ListEmpty,
         AttachmentMissing,
+        BadSecurity,
+        CaFile,
+        AuthWithoutTls,
+        BadCredentials,
+        NoStartTls,
+        TlsInjection,
+        TlsFailed,
+        NoAuthMechanism,
+        AuthRejected,
+        Timeout,
     };
 
     MailrunSession(MailrunAgent &agent, MailrunSocket &socket);
@@ -62,6 +82,10 @@ public:
     qint64 bytesSent() const { return m_bytesSent; }
     bool abortRequested() const { return m_abortRequested; }
     QString errorText() const { return m_errorText; }
+    // Addresses of msgRecipient: split at commas and semicolons, blanks removed, empty ones left out.
+    static QStringList recipientList(const QString &recipients);
+    // Recipients the server refused in the last session.
+    QStringList rejectedRecipients() const { return m_rejected; }
 
     static QString failureText(Failure failure, const QString &detail = {});
 
@@ -77,7 +101,22 @@ private:
     void onSendComplete();
 
     bool handleReply(const QByteArray &reply);
+    bool handleRecipientReply(const QByteArray &reply);
+    bool handleExtendedReply(const QByteArray &reply);
+    bool afterEhlo(const QByteArray &reply);
+    bool startAuth(const QByteArray &reply);
+    void sendHelloOrEhlo();
+    void sendMailFrom();
+    void sendRecipient();
+    void onEncrypted();
+    void onTlsFailed(const QString &reasons);
+    void onReplyTimeout();
+    void armReplyTimer();
+    bool checkSecurity();
+    QString ehloDomain() const;
+    QString redacted(QString text) const;
     void sendCommand(const QString &command, const QString &logged);
+    void sendWire(const QByteArray &wire, const QString &logged);
     void startMessage();
     void continueMessage();
     void finish();
@@ -100,4 +139,11 @@ private:
     QString m_errorText;
     QByteArray m_received;
     std::shared_ptr<Mailrun::MessageComposer> m_composer;
+    QStringList m_recipients;
+    qsizetype m_recipientIndex = 0;
+    QStringList m_rejected;
+    QString m_helloDomain;
+    bool m_tlsActive = false;
+    QStringList m_secrets; // the password and its AUTH forms, never shown
+    QTimer *m_replyTimer = nullptr;
 };

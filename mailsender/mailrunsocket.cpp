@@ -1,5 +1,9 @@
 #include "mailrunsocket.h"
 
+#include <QHostAddress>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -80,15 +84,101 @@ std::optional<QString> MailrunSocket::Connect(const QString &host, quint16 port)
 {
     if (m_tcp)
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
-    m_tcp = new QTcpSocket(this);
-    m_received.clear();
-    m_sending = false;
-    connect(m_tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
-    connect(m_tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
-    connect(m_tcp, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { onError(static_cast<int>(error)); });
+    m_tcp = newSocket();
     m_tcp->connectToHost(host, port);
     return std::nullopt;
+}
+
+std::optional<QString> MailrunSocket::ConnectEncrypted(const QString &host, quint16 port)
+{
+    if (m_tcp)
+        return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
+    if (!QSslSocket::supportsSsl())
+        return QStringLiteral("TLS недоступен: нет библиотеки TLS");
+    m_tcp = newSocket();
+    m_tcp->connectToHostEncrypted(host, port, host);
+    return std::nullopt;
+}
+
+QSslSocket *MailrunSocket::newSocket()
+{
+    auto *tcp = new QSslSocket(this);
+    m_received.clear();
+    m_sending = false;
+    m_tlsErrors.clear();
+    // Verification is never switched off: the system's store, plus the CAs the host names.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!m_extraCaFile.isEmpty())
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                              QSslCertificate::fromPath(m_extraCaFile, QSsl::Pem));
+    tcp->setSslConfiguration(tls);
+    connect(tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
+    connect(tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
+    connect(tcp, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { onError(static_cast<int>(error)); });
+    connect(tcp, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors) {
+            if (!m_tlsErrors.contains(error.errorString()))
+                m_tlsErrors.append(error.errorString());
+        }
+    });
+    connect(tcp, &QSslSocket::encrypted, this, [this] {
+        DepthScope depth;
+        emit Encrypted();
+    });
+    return tcp;
+}
+
+std::optional<QString> MailrunSocket::setExtraCaFile(const QString &path)
+{
+    m_extraCaFile.clear();
+    if (path.isEmpty())
+        return std::nullopt;
+    if (QSslCertificate::fromPath(path, QSsl::Pem).isEmpty())
+        return QStringLiteral("Нет сертификатов в файле TlsCaFile: ") + path;
+    m_extraCaFile = path;
+    return std::nullopt;
+}
+
+std::optional<QString> MailrunSocket::StartTls(const QString &peerName)
+{
+    if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState)
+        return QStringLiteral("Соединение закрыто");
+    if (!QSslSocket::supportsSsl())
+        return QStringLiteral("TLS недоступен: нет библиотеки TLS");
+    if (!m_received.isEmpty() || m_tcp->bytesAvailable() > 0)
+        return QStringLiteral("Сервер прислал данные до начала TLS");
+    m_tcp->setPeerVerifyName(peerName);
+    m_tcp->startClientEncryption();
+    return std::nullopt;
+}
+
+bool MailrunSocket::isEncrypted() const
+{
+    return m_tcp && m_tcp->isEncrypted();
+}
+
+QString MailrunSocket::tlsDescription() const
+{
+    if (!isEncrypted())
+        return {};
+    const QSslCipher cipher = m_tcp->sessionCipher();
+    return cipher.protocolString() + QStringLiteral(", ") + cipher.name();
+}
+
+QString MailrunSocket::localAddressLiteral() const
+{
+    if (!m_tcp)
+        return {};
+    QHostAddress address = m_tcp->localAddress();
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QLatin1Char('[') + QHostAddress(ipv4).toString() + QLatin1Char(']');
+    address.setScopeId(QString());
+    return QStringLiteral("[IPv6:") + address.toString() + QLatin1Char(']');
 }
 
 void MailrunSocket::SendData(const QByteArray &bytes)
@@ -203,5 +293,9 @@ void MailrunSocket::onError(int socketError)
         return;
     const QString description = m_tcp->errorString();
     DepthScope depth;
+    if (socketError == QAbstractSocket::SslHandshakeFailedError || !m_tlsErrors.isEmpty()) {
+        emit TlsFailed(m_tlsErrors.isEmpty() ? description : m_tlsErrors.join(QStringLiteral("; ")));
+        return;
+    }
     emit Error(errorNumber(socketError), description);
 }

@@ -47,6 +47,7 @@ struct MAILRUN_TEST_EXPORT MessageParts
     bool withAttachments = false;
     QStringList paths;
     qint64 attachmentsTotal = 0;
+    bool encodeHeaders = false; // subject and file names beyond ASCII as encoded words
 };
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller
@@ -82,6 +83,9 @@ private:
     void showEncodingProgress();
     void append(const QString &text);
     void append(const char *ascii) { m_message.append(ascii); }
+    void appendSubject();
+    void appendFileHeaders(const QString &fileName);
+    QByteArray headerBytes(const QString &text, QByteArray *charset) const;
 
     MessageParts m_parts;
     Hooks m_hooks;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "mailrunglobal.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Header texts beyond ASCII, for receivers that expect them encoded.
+namespace Mailrun
+{
+MAILRUN_TEST_EXPORT bool isAscii(const QString &text);
+
+// RFC 2047 encoded words (base64) of bytes in `charset`, each at most 75 characters, joined
+// by `separator` (a folding "\n " in a header, a blank inside a quoted parameter).
+MAILRUN_TEST_EXPORT QByteArray encodedWords(const QByteArray &bytes, const QByteArray &charset,
+                                            const QByteArray &separator);
+
+// An RFC 2231 extended parameter value: charset''percent-encoded bytes.
+MAILRUN_TEST_EXPORT QByteArray extendedParameter(const QByteArray &bytes, const QByteArray &charset);
+} // namespace Mailrun

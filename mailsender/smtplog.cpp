@@ -1,0 +1,3 @@
+#include "smtplog.h"
+
+Q_LOGGING_CATEGORY(lcMailrunSmtp, "mailrun.smtp", QtInfoMsg)

@@ -5,22 +5,30 @@
 #include "recorders.h"
 #include "testfiles.h"
 
+#include "mailsender/demo/demowindow.h"
 #include "mailsender/mailrunagent.h"
 #include "mailsender/mailrunfilelist.h"
 #include "mailsender/mailrunsocket.h"
 #include "mailsender/propertybag.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMetaProperty>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSslError>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -205,6 +213,7 @@ private slots:
     void ehloRefusedFallsBackToHelo();
     void persistence();
     void commandLine();
+    void demoWindowFields();
 
 private:
     bool openssl(const QStringList &arguments);
@@ -670,6 +679,18 @@ void MailTlsTest::persistence()
     MemoryPropertyBag fresh;
     MailrunAgent().WriteProperties(fresh);
     QCOMPARE(fresh.writtenNames().size(), 16);
+
+    // A form designer shows the new properties but neither shows nor stores the password.
+    const QMetaObject &meta = MailrunAgent::staticMetaObject;
+    for (const char *name :
+         {"Security", "TlsCaFile", "UserName", "UseEhlo", "EncodeHeaders", "TimeoutSeconds"}) {
+        const QMetaProperty property = meta.property(meta.indexOfProperty(name));
+        QVERIFY2(property.isDesignable() && property.isStored(), name);
+        QVERIFY2(meta.indexOfClassInfo(QByteArray("description:") + name) >= 0, name);
+    }
+    const QMetaProperty password = meta.property(meta.indexOfProperty("Password"));
+    QVERIFY(!password.isDesignable());
+    QVERIFY(!password.isStored());
 }
 
 // mailrun-send with every new option; the password comes from a file and shows nowhere.
@@ -749,6 +770,35 @@ void MailTlsTest::commandLine()
     QVERIFY(bad.waitForFinished(60000));
     QCOMPARE(bad.exitCode(), 2);
     QVERIFY(bad.readAllStandardError().contains("неверный режим защиты"));
+}
+
+// The demo's fields reach the control and come back through the bag, all but the password.
+void MailTlsTest::demoWindowFields()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const auto forget = qScopeGuard([] { QSettings().remove(QStringLiteral("MailrunAgent1")); });
+    {
+        DemoWindow window;
+        window.findChild<QComboBox *>(QStringLiteral("cboSecurity"))->setCurrentIndex(2);
+        window.findChild<QLineEdit *>(QStringLiteral("txtUser"))->setText(User);
+        window.findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(Password);
+        window.findChild<QLineEdit *>(QStringLiteral("txtCaFile"))->setText(QStringLiteral("/tmp/ca.pem"));
+        window.findChild<QCheckBox *>(QStringLiteral("chkEncodeHeaders"))->setChecked(true);
+        window.findChild<QSpinBox *>(QStringLiteral("txtTimeout"))->setValue(15);
+    }
+    QSettings settings;
+    settings.sync();
+    QVERIFY(leakIn(readAll(settings.fileName())).isEmpty());
+    DemoWindow window;
+    QCOMPARE(window.agent()->Security(), MailrunAgent::ImplicitTls);
+    QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("cboSecurity"))->currentIndex(), 2);
+    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtUser"))->text(), User);
+    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtPassword"))->text(), QString());
+    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtCaFile"))->text(),
+             QStringLiteral("/tmp/ca.pem"));
+    QVERIFY(window.findChild<QCheckBox *>(QStringLiteral("chkEncodeHeaders"))->isChecked());
+    QVERIFY(!window.findChild<QCheckBox *>(QStringLiteral("chkUseEhlo"))->isChecked());
+    QCOMPARE(window.agent()->TimeoutSeconds(), 15);
 }
 
 QTEST_MAIN(MailTlsTest)

@@ -19,6 +19,12 @@ constexpr int LingerMs = 5000;
 // because a handler may destroy the instance whose signal it is handling.
 thread_local int eventDepth = 0;
 
+// Over TLS the plain bytes are encrypted at once and wait as encrypted bytes.
+qint64 unsentBytes(const QSslSocket &socket)
+{
+    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+}
+
 struct DepthScope
 {
     DepthScope() { ++eventDepth; }
@@ -124,6 +130,8 @@ QSslSocket *MailrunSocket::newSocket()
                 m_tlsErrors.append(error.errorString());
         }
     });
+    // Over TLS, bytesWritten comes when bytes are encrypted; the refill waits for the network.
+    connect(tcp, &QSslSocket::encryptedBytesWritten, this, &MailrunSocket::onEncryptedBytesWritten);
     connect(tcp, &QSslSocket::encrypted, this, [this] {
         DepthScope depth;
         emit Encrypted();
@@ -242,12 +250,12 @@ void MailrunSocket::Close()
 
 qint64 MailrunSocket::pendingBytes() const
 {
-    return (m_tcp ? m_tcp->bytesToWrite() : 0) + (m_source ? m_source->remaining() : 0) + m_afterSource.size();
+    return (m_tcp ? unsentBytes(*m_tcp) : 0) + (m_source ? m_source->remaining() : 0) + m_afterSource.size();
 }
 
 void MailrunSocket::topUp()
 {
-    while (m_tcp && m_source && m_tcp->bytesToWrite() < LowWater) {
+    while (m_tcp && m_source && unsentBytes(*m_tcp) < LowWater) {
         if (m_source->remaining() <= 0) {
             m_source.reset();
             if (!m_afterSource.isEmpty())
@@ -281,6 +289,16 @@ void MailrunSocket::onBytesWritten(qint64 bytes)
     if (!self || !m_tcp)
         return;
     if (m_sending && pendingBytes() == 0) {
+        m_sending = false;
+        DepthScope depth;
+        emit SendComplete();
+    }
+}
+
+void MailrunSocket::onEncryptedBytesWritten()
+{
+    topUp();
+    if (m_tcp && m_sending && pendingBytes() == 0) {
         m_sending = false;
         DepthScope depth;
         emit SendComplete();

@@ -74,6 +74,7 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onError(int socketError);
+    void onEncryptedBytesWritten();
     QSslSocket *newSocket();
     void topUp();
     qint64 pendingBytes() const;

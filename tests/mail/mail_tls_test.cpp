@@ -280,6 +280,7 @@ MailrunAgent *MailTlsTest::newAgent(quint16 port, const QString &host)
     agent->setTlsCaFile(m_pki.filePath(QStringLiteral("ca.pem")));
     m_board.events.clear();
     agent->setStateBoard(&m_board);
+    agent->setProgressMeter(&m_board);
     return agent;
 }
 
@@ -299,16 +300,21 @@ void MailTlsTest::tlsSessions_data()
     QTest::addColumn<bool>("auth");
     QTest::addColumn<bool>("noPlain");
     QTest::addColumn<QByteArray>("authCommand");
+    QTest::addColumn<int>("attachment");
 
-    QTest::newRow("STARTTLS") << "starttls" << int(MailrunAgent::StartTls) << false << false << QByteArray();
+    QTest::newRow("STARTTLS") << "starttls" << int(MailrunAgent::StartTls) << false << false << QByteArray()
+                              << 0;
     QTest::newRow("STARTTLS, AUTH PLAIN")
-        << "starttls" << int(MailrunAgent::StartTls) << true << false << QByteArray("AUTH PLAIN ");
+        << "starttls" << int(MailrunAgent::StartTls) << true << false << QByteArray("AUTH PLAIN ") << 0;
     QTest::newRow("STARTTLS, AUTH LOGIN")
-        << "starttls" << int(MailrunAgent::StartTls) << true << true << QByteArray("AUTH LOGIN\r\n");
-    QTest::newRow("implicit TLS") << "tls" << int(MailrunAgent::ImplicitTls) << false << false
-                                  << QByteArray();
+        << "starttls" << int(MailrunAgent::StartTls) << true << true << QByteArray("AUTH LOGIN\r\n") << 0;
+    QTest::newRow("implicit TLS") << "tls" << int(MailrunAgent::ImplicitTls) << false << false << QByteArray()
+                                  << 0;
     QTest::newRow("implicit TLS, AUTH PLAIN")
-        << "tls" << int(MailrunAgent::ImplicitTls) << true << false << QByteArray("AUTH PLAIN ");
+        << "tls" << int(MailrunAgent::ImplicitTls) << true << false << QByteArray("AUTH PLAIN ") << 0;
+    // Several times the socket's refill mark, so the refill runs over TLS.
+    QTest::newRow("STARTTLS, 3 MB attachment")
+        << "starttls" << int(MailrunAgent::StartTls) << false << false << QByteArray() << 3 * 1024 * 1024;
 }
 
 // A whole session over TLS; the password shows nowhere but on the encrypted wire.
@@ -319,6 +325,7 @@ void MailTlsTest::tlsSessions()
     QFETCH(bool, auth);
     QFETCH(bool, noPlain);
     QFETCH(QByteArray, authCommand);
+    QFETCH(int, attachment);
 
     QStringList arguments{
         "--mode", mode, "--cert", m_pki.filePath("good.pem"), "--key", m_pki.filePath("good.key")};
@@ -337,6 +344,12 @@ void MailTlsTest::tlsSessions()
     QTemporaryDir logs;
     agent->setActivityLog(logs.filePath(QStringLiteral("activity.log")));
     agent->setErrorLog(logs.filePath(QStringLiteral("error.log")));
+    const QByteArray bytes = MailTest::randomBytes(attachment);
+    MailrunFileList list;
+    if (attachment > 0) {
+        list.AddItem(writeFile(logs.filePath(QStringLiteral("data.bin")), bytes));
+        agent->setMsgListOfFiles(&list);
+    }
 
     debugLines.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("mailrun.smtp.debug=true"));
@@ -348,6 +361,12 @@ void MailTlsTest::tlsSessions()
     QCOMPARE(outcome.errors, QStringList());
     QVERIFY(outcome.over);
     QVERIFY(QFile::exists(server.file("msg-1.eml")));
+    QCOMPARE(m_board.values().last(), 100);
+    if (attachment > 0) {
+        const QJsonObject message = parse(server.file("msg-1.eml"));
+        const QJsonObject part = message.value("parts").toArray().at(0).toObject();
+        QCOMPARE(QByteArray::fromHex(part.value("payload_hex").toString().toLatin1()), bytes);
+    }
     const QByteArray wire = server.wire();
     // EHLO twice around STARTTLS; the message after the handshake.
     QCOMPARE(wire.count("EHLO "), mode == QLatin1String("starttls") ? 2 : 1);

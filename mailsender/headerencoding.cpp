@@ -1,5 +1,21 @@
 #include "headerencoding.h"
 
+#include "charset1251.h"
+#include "koi8.h"
+#include "mimemessage.h"
+
+namespace
+{
+// The header charset is the body's; windows-1251 when the body names none.
+QByteArray headerBytes(const QString &text, qint32 encoding, QByteArray *charset)
+{
+    *charset = Mailrun::charsetName(encoding).toLatin1();
+    if (charset->isEmpty())
+        *charset = "windows-1251";
+    return Mailrun::Charset1251::encode(encoding == 1 ? Mailrun::ToKoi8(text) : text);
+}
+} // namespace
+
 bool Mailrun::isAscii(const QString &text)
 {
     for (const QChar c : text) {
@@ -29,4 +45,31 @@ QByteArray Mailrun::extendedParameter(const QByteArray &bytes, const QByteArray 
     // attribute-char of RFC 2231: printable ASCII except specials, '*', '\'' and '%'.
     static const QByteArray keep = "!#$&+-.^_`|~";
     return charset + "''" + bytes.toPercentEncoding(keep);
+}
+
+QString Mailrun::subjectLine(const QString &subject, qint32 encoding, bool encode)
+{
+    if (!encode || isAscii(subject))
+        return QLatin1String("Subject:") + subject + QLatin1Char('\n');
+    QByteArray charset;
+    const QByteArray bytes = headerBytes(subject, encoding, &charset);
+    return QString::fromLatin1("Subject: " + encodedWords(bytes, charset, "\n ") + "\n");
+}
+
+QString Mailrun::attachmentHeaderLines(const QString &fileName, qint32 encoding, bool encode)
+{
+    if (!encode || isAscii(fileName)) {
+        const QString name = quotedParameter(fileName);
+        return QLatin1String("Content-type: application/octet-stream; name=\"") + name +
+               QLatin1String("\"\nContent-Transfer-Encoding: base64\n") +
+               QLatin1String("Content-Disposition: attachment; filename=\"") + name + QLatin1String("\"\n");
+    }
+    // RFC 2231 for current readers, encoded words in the plain parameters for older ones.
+    QByteArray charset;
+    const QByteArray bytes = headerBytes(fileName, encoding, &charset);
+    const QByteArray words = encodedWords(bytes, charset, " ");
+    return QString::fromLatin1("Content-type: application/octet-stream; name=\"" + words +
+                               "\"\nContent-Transfer-Encoding: base64\n"
+                               "Content-Disposition: attachment; filename*=" +
+                               extendedParameter(bytes, charset) + "; filename=\"" + words + "\"\n");
 }

@@ -130,7 +130,7 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             m_message.reserve(encoded + m_parts.body.size() + 1024 * (m_parts.paths.size() + 1));
             append(QLatin1String("From: ") + m_parts.sender + QLatin1Char('\n'));
             append(QLatin1String("To:") + m_parts.recipient + QLatin1Char('\n'));
-            appendSubject();
+            append(subjectLine(m_parts.subject, m_parts.encoding, m_parts.encodeHeaders));
             append("Mime-Version: 1.0\n");
             if (m_parts.withAttachments) {
                 append("Content-Type: multipart/mixed; boundary=\"");
@@ -150,7 +150,8 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             append("--");
             append(Boundary);
             append("\n");
-            appendFileHeaders(FileNameOf(m_parts.paths.at(m_fileIndex)));
+            append(attachmentHeaderLines(FileNameOf(m_parts.paths.at(m_fileIndex)), m_parts.encoding,
+                                         m_parts.encodeHeaders));
             append("\n");
             if (m_hooks.showState)
                 m_hooks.showState(-1, QStringLiteral("Перекодировка файла(-ов) в Base64 (MIME)..."));
@@ -202,47 +203,6 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
         if (sliceMs > 0 && timer.elapsed() >= sliceMs)
             return Status::Working;
     }
-}
-
-// The header charset is the body's; windows-1251 when the body names none.
-QByteArray Mailrun::MessageComposer::headerBytes(const QString &text, QByteArray *charset) const
-{
-    const bool koi8 = m_parts.encoding == 1;
-    *charset = charsetName(m_parts.encoding).toLatin1();
-    if (charset->isEmpty())
-        *charset = "windows-1251";
-    return Charset1251::encode(koi8 ? ToKoi8(text) : text);
-}
-
-void Mailrun::MessageComposer::appendSubject()
-{
-    if (!m_parts.encodeHeaders || isAscii(m_parts.subject)) {
-        append(QLatin1String("Subject:") + m_parts.subject + QLatin1Char('\n'));
-        return;
-    }
-    QByteArray charset;
-    const QByteArray bytes = headerBytes(m_parts.subject, &charset);
-    m_message.append("Subject: " + encodedWords(bytes, charset, "\n ") + "\n");
-}
-
-void Mailrun::MessageComposer::appendFileHeaders(const QString &fileName)
-{
-    if (!m_parts.encodeHeaders || isAscii(fileName)) {
-        const QString name = quotedParameter(fileName);
-        append(QLatin1String("Content-type: application/octet-stream; name=\"") + name +
-               QLatin1String("\"\n"));
-        append("Content-Transfer-Encoding: base64\n");
-        append(QLatin1String("Content-Disposition: attachment; filename=\"") + name + QLatin1String("\"\n"));
-        return;
-    }
-    // RFC 2231 for current readers, encoded words in the plain parameters for older ones.
-    QByteArray charset;
-    const QByteArray bytes = headerBytes(fileName, &charset);
-    const QByteArray words = encodedWords(bytes, charset, " ");
-    m_message.append("Content-type: application/octet-stream; name=\"" + words + "\"\n");
-    m_message.append("Content-Transfer-Encoding: base64\n");
-    m_message.append("Content-Disposition: attachment; filename*=" + extendedParameter(bytes, charset) +
-                     "; filename=\"" + words + "\"\n");
 }
 
 bool Mailrun::MessageComposer::startFile()

@@ -83,9 +83,6 @@ private:
     void showEncodingProgress();
     void append(const QString &text);
     void append(const char *ascii) { m_message.append(ascii); }
-    void appendSubject();
-    void appendFileHeaders(const QString &fileName);
-    QByteArray headerBytes(const QString &text, QByteArray *charset) const;
 
     MessageParts m_parts;
     Hooks m_hooks;

@@ -7,7 +7,7 @@
 #include "mailrunagent.h"
 #include "mailrunsocket.h"
 #include "mimemessage.h"
-#include "smtplog.h"
+#include "mailsenderlog.h"
 #include "smtpreply.h"
 
 #include <QFile>

@@ -1,3 +1,0 @@
-#include "smtplog.h"
-
-Q_LOGGING_CATEGORY(lcMailrunSmtp, "mailrun.smtp", QtInfoMsg)

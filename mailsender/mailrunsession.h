@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailrunglobal.h"
+#include "smtpreply.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,7 +16,7 @@ class QTimer;
 
 namespace Mailrun
 {
-class MessageComposer;
+class MessageSource;
 }
 
 // One SMTP conversation at a time on the control's socket: each whole reply advances the
@@ -57,6 +58,10 @@ public:
         ListType,
         ListEmpty,
         AttachmentMissing,
+        NulCharacter,
+        ReplyTooLong,
+        AttachmentChanged,
+        BadValue, // the whole text is the detail
         BadSecurity,
         CaFile,
         AuthWithoutTls,
@@ -100,12 +105,12 @@ private:
     void onSendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void onSendComplete();
 
-    bool handleReply(const QByteArray &reply);
-    bool handleRecipientReply(const QByteArray &reply);
-    bool handleExtendedReply(const QByteArray &reply);
-    bool afterEhlo(const QByteArray &reply);
-    bool startAuth(const QByteArray &reply);
-    void sendHelloOrEhlo();
+    bool handleReply(const Mailrun::SmtpReply &reply);
+    void failOutOfTurn();
+    bool handleRecipientReply(const Mailrun::SmtpReply &reply);
+    bool handleExtendedReply(const Mailrun::SmtpReply &reply);
+    bool afterEhlo(const Mailrun::SmtpReply &reply);
+    bool startAuth(const Mailrun::SmtpReply &reply);
     void sendMailFrom();
     void sendRecipient();
     void onEncrypted();
@@ -118,7 +123,9 @@ private:
     void sendCommand(const QString &command, const QString &logged);
     void sendWire(const QByteArray &wire, const QString &logged);
     void startMessage();
-    void continueMessage();
+    void onSourceFailed();
+    bool showSourceProgress();
+    bool awaitingReply();
     void finish();
     void reportFailure(Failure failure, const QString &detail = {});
     void raiseError(Failure failure, const QString &detail = {});
@@ -126,6 +133,7 @@ private:
     bool showState(int value, const QString &text);
     void activity(const QString &line);
     QString lineBreakProblem() const;
+    bool refuseBadValue(const char *property, const QString &value);
 
     MailrunAgent &m_agent;
     MailrunSocket &m_socket;
@@ -137,8 +145,9 @@ private:
     qint64 m_messageLength = 0;
     qint64 m_bytesSent = 0;
     QString m_errorText;
-    QByteArray m_received;
-    std::shared_ptr<Mailrun::MessageComposer> m_composer;
+    Mailrun::SmtpReplyAssembler m_replies;
+    std::shared_ptr<Mailrun::MessageSource> m_source;
+    int m_sourceTextsShown = 0;
     QStringList m_recipients;
     qsizetype m_recipientIndex = 0;
     QStringList m_rejected;

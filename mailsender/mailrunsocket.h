@@ -57,6 +57,9 @@ public:
     QByteArray GetData();
     void Close();
     bool isOpen() const { return m_tcp != nullptr; }
+    // Bytes that have left since the last SendProgress, taken as reported without the event:
+    // for a reply that overtook the report (a host's Refresh ran events meanwhile).
+    qint64 takeUnreportedBytes();
 
     // Winsock-style numbers for the failures a QTcpSocket reports.
     static int errorNumber(int qtSocketError);
@@ -76,7 +79,9 @@ private:
     void onError(int socketError);
     void onEncryptedBytesWritten();
     QSslSocket *newSocket();
+    void reportProgress();
     void topUp();
+    void write(const QByteArray &bytes);
     qint64 pendingBytes() const;
 
     QSslSocket *m_tcp = nullptr;
@@ -84,6 +89,13 @@ private:
     QByteArray m_afterSource;
     QByteArray m_received;
     bool m_sending = false;
+    // Counted from what the socket has taken and still holds, not from bytesWritten: Qt does
+    // not emit that signal again while a handler of it runs (a host's Refresh may run events).
+    qint64 m_handedOver = 0;
+    qint64 m_reported = 0;
+    bool m_reporting = false;
+    bool m_reportAgain = false;
+    bool m_reportQueued = false;
     int m_protocol = 0;
     QString m_extraCaFile;
     QStringList m_tlsErrors;

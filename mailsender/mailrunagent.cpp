@@ -72,6 +72,8 @@ MAILRUN_STRING_SETTER(setActivityLog, ActivityLog)
 MAILRUN_STRING_SETTER(setErrorLog, ErrorLog)
 MAILRUN_STRING_SETTER(setStateBoardProperty, StateBoardProperty)
 MAILRUN_STRING_SETTER(setProgressMeterProperty, ProgressMeterProperty)
+MAILRUN_STRING_SETTER(setTlsCaFile, TlsCaFile)
+MAILRUN_STRING_SETTER(setUserName, UserName)
 #undef MAILRUN_STRING_SETTER
 
 void MailrunAgent::setPortSMTP(int value)
@@ -79,6 +81,41 @@ void MailrunAgent::setPortSMTP(int value)
     m_PortSMTP = normalizedPort(value);
     emit PortSMTPChanged();
     changed("PortSMTP");
+}
+
+void MailrunAgent::setPassword(const QString &value)
+{
+    m_Password = value;
+    emit PasswordChanged();
+    changed("Password");
+}
+
+void MailrunAgent::setSecurity(MAIL_SECURITY value)
+{
+    m_Security = value;
+    emit SecurityChanged();
+    changed("Security");
+}
+
+void MailrunAgent::setUseEhlo(bool value)
+{
+    m_UseEhlo = value;
+    emit UseEhloChanged();
+    changed("UseEhlo");
+}
+
+void MailrunAgent::setEncodeHeaders(bool value)
+{
+    m_EncodeHeaders = value;
+    emit EncodeHeadersChanged();
+    changed("EncodeHeaders");
+}
+
+void MailrunAgent::setTimeoutSeconds(int value)
+{
+    m_TimeoutSeconds = value;
+    emit TimeoutSecondsChanged();
+    changed("TimeoutSeconds");
 }
 
 void MailrunAgent::setMsgBodyEncoding(MAIL_ENCODING value)
@@ -313,6 +350,13 @@ void MailrunAgent::InitProperties()
     m_MaxPropertyValue = 100;
     m_StateBoardProperty = QStringLiteral("Text");
     m_ProgressMeterProperty = QStringLiteral("Value");
+    m_Security = None;
+    m_TlsCaFile.clear();
+    m_UserName.clear();
+    m_Password.clear();
+    m_UseEhlo = false;
+    m_EncodeHeaders = false;
+    m_TimeoutSeconds = 0;
 }
 
 void MailrunAgent::ReadProperties(PropertyBag &bag)
@@ -337,6 +381,13 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_StateBoardProperty = bag.ReadProperty(QStringLiteral("StateBoardProperty"), QStringLiteral("Text")).toString();
     m_ProgressMeterProperty =
         bag.ReadProperty(QStringLiteral("ProgressMeterProperty"), QStringLiteral("Value")).toString();
+    // Bags saved before these properties existed lack the keys and give the defaults.
+    m_Security = static_cast<MAIL_SECURITY>(bag.ReadProperty(QStringLiteral("Security"), 0).toInt());
+    m_TlsCaFile = bag.ReadProperty(QStringLiteral("TlsCaFile"), QString()).toString();
+    m_UserName = bag.ReadProperty(QStringLiteral("UserName"), QString()).toString();
+    m_UseEhlo = bag.ReadProperty(QStringLiteral("UseEhlo"), false).toBool();
+    m_EncodeHeaders = bag.ReadProperty(QStringLiteral("EncodeHeaders"), false).toBool();
+    m_TimeoutSeconds = bag.ReadProperty(QStringLiteral("TimeoutSeconds"), 0).toInt();
 }
 
 void MailrunAgent::WriteProperties(PropertyBag &bag) const
@@ -358,6 +409,19 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     bag.WriteProperty(QStringLiteral("StateBoard"), PropertyBag::objectValue(StateBoard()), none);
     bag.WriteProperty(QStringLiteral("StateBoardProperty"), m_StateBoardProperty, QStringLiteral("Text"));
     bag.WriteProperty(QStringLiteral("ProgressMeterProperty"), m_ProgressMeterProperty, QStringLiteral("Value"));
+    // The optional properties follow; a design that never used them keeps its sixteen keys. A key
+    // the bag holds from an earlier write is written again, so that it cannot go stale. The
+    // password is never written.
+    const auto optional = [&bag](const QString &name, const QVariant &value, const QVariant &defaultValue) {
+        if (value != defaultValue || bag.ReadProperty(name, QVariant()).isValid())
+            bag.WriteProperty(name, value, defaultValue);
+    };
+    optional(QStringLiteral("Security"), static_cast<qint32>(m_Security), 0);
+    optional(QStringLiteral("TlsCaFile"), m_TlsCaFile, QString());
+    optional(QStringLiteral("UserName"), m_UserName, QString());
+    optional(QStringLiteral("UseEhlo"), m_UseEhlo, false);
+    optional(QStringLiteral("EncodeHeaders"), m_EncodeHeaders, false);
+    optional(QStringLiteral("TimeoutSeconds"), m_TimeoutSeconds, 0);
 }
 
 void MailrunAgent::ShowState(int value, const QString &text)

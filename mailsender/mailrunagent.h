@@ -45,6 +45,17 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
                 "Имя элемента управления на той же форме, передаваемого через ProgressMeter")
     Q_CLASSINFO("description:StateBoardName",
                 "Имя элемента управления на той же форме, передаваемого через StateBoard")
+    Q_CLASSINFO("description:Security", "Защита соединения: None (нет), StartTls (порт 587) или ImplicitTls "
+                                        "(порт 465); сертификат сервера проверяется всегда")
+    Q_CLASSINFO("description:TlsCaFile",
+                "Файл PEM с сертификатами центров сертификации, которым доверять помимо системных")
+    Q_CLASSINFO("description:UserName", "Имя пользователя для авторизации на сервере SMTP (только через TLS)")
+    Q_CLASSINFO("description:Password", "Пароль для авторизации; нигде не сохраняется")
+    Q_CLASSINFO("description:UseEhlo", "Приветствовать сервер командой EHLO вместо HELO")
+    Q_CLASSINFO("description:EncodeHeaders",
+                "Кодировать тему и имена вложений не из ASCII по RFC 2047/2231 в кодировке тела")
+    Q_CLASSINFO("description:TimeoutSeconds",
+                "Сколько секунд ждать каждого ответа сервера; 0 — ждать без ограничения")
 
     Q_PROPERTY(QString HostSMTP READ HostSMTP WRITE setHostSMTP NOTIFY HostSMTPChanged)
     Q_PROPERTY(int PortSMTP READ PortSMTP WRITE setPortSMTP NOTIFY PortSMTPChanged)
@@ -74,12 +85,24 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_PROPERTY(QString ProgressMeterName READ ProgressMeterName WRITE setProgressMeterName NOTIFY
                    ProgressMeterChanged)
     Q_PROPERTY(QString StateBoardName READ StateBoardName WRITE setStateBoardName NOTIFY StateBoardChanged)
+    // Optional properties for today's servers; their defaults keep the plain conversation.
+    Q_PROPERTY(MAIL_SECURITY Security READ Security WRITE setSecurity NOTIFY SecurityChanged)
+    Q_PROPERTY(QString TlsCaFile READ TlsCaFile WRITE setTlsCaFile NOTIFY TlsCaFileChanged)
+    Q_PROPERTY(QString UserName READ UserName WRITE setUserName NOTIFY UserNameChanged)
+    // Write-only and never stored: a form, a property dump or a bag never sees it.
+    Q_PROPERTY(
+        QString Password READ Password WRITE setPassword NOTIFY PasswordChanged DESIGNABLE false STORED false)
+    Q_PROPERTY(bool UseEhlo READ UseEhlo WRITE setUseEhlo NOTIFY UseEhloChanged)
+    Q_PROPERTY(bool EncodeHeaders READ EncodeHeaders WRITE setEncodeHeaders NOTIFY EncodeHeadersChanged)
+    Q_PROPERTY(int TimeoutSeconds READ TimeoutSeconds WRITE setTimeoutSeconds NOTIFY TimeoutSecondsChanged)
     // Set only where the control is being placed on a form (a designer); never stored.
     Q_PROPERTY(bool designTime READ isDesignTime WRITE setDesignTime DESIGNABLE false STORED false)
 
 public:
     enum MAIL_ENCODING : qint32 { WIN_1251 = 0, KOI8_R = 1 };
     Q_ENUM(MAIL_ENCODING)
+    enum MAIL_SECURITY : qint32 { None = 0, StartTls = 1, ImplicitTls = 2 };
+    Q_ENUM(MAIL_SECURITY)
 
     // The design size in twips.
     static constexpr int DesignWidthTwips = 420;
@@ -120,6 +143,23 @@ public:
     QString ProgressMeterProperty() const { return m_ProgressMeterProperty; }
     void setProgressMeterProperty(const QString &value);
 
+    MAIL_SECURITY Security() const { return m_Security; }
+    void setSecurity(MAIL_SECURITY value);
+    QString TlsCaFile() const { return m_TlsCaFile; }
+    void setTlsCaFile(const QString &value);
+    QString UserName() const { return m_UserName; }
+    void setUserName(const QString &value);
+    QString Password() const { return {}; }
+    void setPassword(const QString &value);
+    bool UseEhlo() const { return m_UseEhlo; }
+    void setUseEhlo(bool value);
+    bool EncodeHeaders() const { return m_EncodeHeaders; }
+    void setEncodeHeaders(bool value);
+    int TimeoutSeconds() const { return m_TimeoutSeconds; }
+    void setTimeoutSeconds(int value);
+    // EHLO is on when asked for, and whenever TLS or AUTH need it.
+    bool usesEhlo() const { return m_UseEhlo || m_Security != None || !m_UserName.isEmpty(); }
+
     QString msgListOfFilesName() const { return m_files.name(); }
     void setMsgListOfFilesName(const QString &name);
     QString ProgressMeterName() const { return m_meter.name(); }
@@ -139,7 +179,8 @@ public:
     Q_INVOKABLE QVariant BreakSession();
     Q_INVOKABLE void About();
 
-    // The container's persistence: defaults for a new control, and the sixteen bag keys.
+    // The container's persistence: defaults for a new control, the sixteen bag keys and the
+    // keys of the optional properties after them.
     Q_INVOKABLE void InitProperties();
     void ReadProperties(PropertyBag &bag);
     void WriteProperties(PropertyBag &bag) const;
@@ -176,6 +217,13 @@ signals:
     void StateBoardChanged();
     void StateBoardPropertyChanged();
     void ProgressMeterPropertyChanged();
+    void SecurityChanged();
+    void TlsCaFileChanged();
+    void UserNameChanged();
+    void PasswordChanged();
+    void UseEhloChanged();
+    void EncodeHeadersChanged();
+    void TimeoutSecondsChanged();
     // Any property write, for a container that marks its design as modified.
     void propertyChanged(const QString &name);
 
@@ -216,9 +264,17 @@ private:
     mutable ObjectRef m_board; // StateBoard
     QString m_StateBoardProperty = QStringLiteral("Text");
     QString m_ProgressMeterProperty = QStringLiteral("Value");
+    MAIL_SECURITY m_Security = None;
+    QString m_TlsCaFile;
+    QString m_UserName;
+    QString m_Password;
+    bool m_UseEhlo = false;
+    bool m_EncodeHeaders = false;
+    int m_TimeoutSeconds = 0;
     bool m_designTime = false;
     bool m_resolveScheduled = false;
 
+    friend class MailrunSession; // the one reader of the password
     MailrunSocket *m_Winsock1 = nullptr;
     MailrunSession *m_session = nullptr;
 };

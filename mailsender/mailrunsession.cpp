@@ -6,16 +6,22 @@
 #include "mailfiles.h"
 #include "mailrunagent.h"
 #include "mailrunsocket.h"
+#include "mailsenderlog.h"
 #include "messagesource.h"
 #include "mimemessage.h"
 #include "smtpreply.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
+#include <QMetaEnum>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -59,6 +65,40 @@ QString visibleLineBreaks(QString text)
         .replace(QLatin1Char('\n'), QLatin1String("\\n"))
         .replace(QChar(0), QLatin1String("\\0"));
 }
+
+// The reply's lines without their line ends.
+QList<QByteArray> replyLines(const QByteArray &reply)
+{
+    QList<QByteArray> lines = reply.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The words of the EHLO keyword line that starts with `keyword` ("AUTH PLAIN LOGIN"), upper-cased;
+// empty when the server does not offer it. "AUTH=LOGIN" of older servers counts as "AUTH LOGIN".
+QList<QByteArray> ehloExtension(const QByteArray &reply, const QByteArray &keyword)
+{
+    const QList<QByteArray> lines = replyLines(reply);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i).mid(4).toUpper();
+        if (line.startsWith(keyword + '='))
+            line[keyword.size()] = ' ';
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (!words.isEmpty() && words.first() == keyword)
+            return words;
+    }
+    return {};
+}
+
+QString stateName(MailrunSession::State state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<MailrunSession::State>().valueToKey(state));
+}
 }
 
 MailrunSession::MailrunSession(MailrunAgent &agent, MailrunSocket &socket)
@@ -70,6 +110,11 @@ MailrunSession::MailrunSession(MailrunAgent &agent, MailrunSocket &socket)
     connect(&m_socket, &MailrunSocket::Error, this, &MailrunSession::onError);
     connect(&m_socket, &MailrunSocket::SendProgress, this, &MailrunSession::onSendProgress);
     connect(&m_socket, &MailrunSocket::SendComplete, this, &MailrunSession::onSendComplete);
+    connect(&m_socket, &MailrunSocket::Encrypted, this, &MailrunSession::onEncrypted);
+    connect(&m_socket, &MailrunSocket::TlsFailed, this, &MailrunSession::onTlsFailed);
+    m_replyTimer = new QTimer(this);
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, &MailrunSession::onReplyTimeout);
 }
 
 MailrunSession::~MailrunSession() = default;
@@ -119,6 +164,28 @@ QString MailrunSession::failureText(Failure failure, const QString &detail)
                QString::number(Mailrun::SmtpReplyLimit) + QStringLiteral(" байт)");
     case Failure::AttachmentChanged:
         return QStringLiteral("Файл вложения изменился после подсчёта размера письма: ") + detail;
+    case Failure::BadSecurity:
+        return QStringLiteral("Неверное значение свойства Security: ") + detail;
+    case Failure::CaFile:
+        return detail;
+    case Failure::AuthWithoutTls:
+        return QStringLiteral("Авторизация (UserName) возможна только через TLS: задайте Security = StartTls "
+                              "или ImplicitTls");
+    case Failure::BadCredentials:
+        return QStringLiteral("Недопустимый символ в UserName или Password");
+    case Failure::NoStartTls:
+        return QStringLiteral("Сервер не поддерживает STARTTLS; письмо не отправлено");
+    case Failure::TlsInjection:
+        return QStringLiteral(
+            "Сервер прислал данные после ответа на STARTTLS, до начала TLS; сессия прервана");
+    case Failure::TlsFailed:
+        return QStringLiteral("Ошибка TLS: ") + detail;
+    case Failure::NoAuthMechanism:
+        return QStringLiteral("Сервер не предлагает авторизацию AUTH PLAIN или AUTH LOGIN");
+    case Failure::AuthRejected:
+        return QStringLiteral("Сервер отклонил авторизацию: ") + detail;
+    case Failure::Timeout:
+        return QStringLiteral("Нет ответа сервера за ") + detail;
     }
     return detail;
 }
@@ -132,7 +199,7 @@ void MailrunSession::reportFailure(Failure failure, const QString &detail)
 
 void MailrunSession::raiseError(Failure failure, const QString &detail)
 {
-    m_errorText = failureText(failure, detail);
+    m_errorText = redacted(failureText(failure, detail));
     QPointer<MailrunAgent> agent(&m_agent);
     QString text = m_errorText;
     emit m_agent.SessionError(text);
@@ -145,6 +212,7 @@ void MailrunSession::raiseError(Failure failure, const QString &detail)
 void MailrunSession::closeSocket()
 {
     m_running = false;
+    m_replyTimer->stop();
     m_transfer = Transfer::None;
     m_source.reset();
     m_replies.clear();
@@ -160,7 +228,71 @@ bool MailrunSession::showState(int value, const QString &text)
 
 void MailrunSession::activity(const QString &line)
 {
-    m_agent.WriteActivityLog(line);
+    m_agent.WriteActivityLog(redacted(line));
+}
+
+QString MailrunSession::redacted(QString text) const
+{
+    for (const QString &secret : m_secrets)
+        text.replace(secret, QLatin1String("***"));
+    return text;
+}
+
+QStringList MailrunSession::recipientList(const QString &recipients)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;]"));
+    QStringList list;
+    for (const QString &part : recipients.split(separators)) {
+        if (const QString address = part.trimmed(); !address.isEmpty())
+            list.append(address);
+    }
+    return list;
+}
+
+// The TLS and AUTH settings, before anything goes on the wire.
+bool MailrunSession::checkSecurity()
+{
+    const auto security = m_agent.Security();
+    if (security != MailrunAgent::None && security != MailrunAgent::StartTls &&
+        security != MailrunAgent::ImplicitTls) {
+        raiseError(Failure::BadSecurity, QString::number(security));
+        return false;
+    }
+    const QString user = m_agent.UserName();
+    const QString &password = m_agent.m_Password;
+    m_secrets.clear();
+    if (!password.isEmpty()) {
+        m_secrets.append(password);
+        m_secrets.append(QString::fromLatin1(password.toUtf8().toBase64()));
+        m_secrets.append(QString::fromLatin1(('\0' + user.toUtf8() + '\0' + password.toUtf8()).toBase64()));
+    }
+    if (!user.isEmpty() && security == MailrunAgent::None) {
+        raiseError(Failure::AuthWithoutTls);
+        return false;
+    }
+    // A NUL would split the AUTH PLAIN message differently on the server.
+    if (user.contains(QChar(0)) || password.contains(QChar(0)) || hasLineBreak(user)) {
+        raiseError(Failure::BadCredentials);
+        return false;
+    }
+    if (const auto failure = m_socket.setExtraCaFile(m_agent.TlsCaFile())) {
+        raiseError(Failure::CaFile, *failure);
+        return false;
+    }
+    return true;
+}
+
+// The machine's fully qualified name, or the local address literal when it has none (RFC 5321 4.1.4).
+QString MailrunSession::ehloDomain() const
+{
+    static const QRegularExpression fqdn(QStringLiteral(
+        "^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+$"));
+    QString name = QHostInfo::localHostName();
+    if (!name.contains(QLatin1Char('.')) && !QHostInfo::localDomainName().isEmpty())
+        name += QLatin1Char('.') + QHostInfo::localDomainName();
+    if (fqdn.match(name).hasMatch())
+        return name;
+    return m_socket.localAddressLiteral();
 }
 
 // The failure text for the first value that must not reach a command line or a header.
@@ -234,6 +366,11 @@ void MailrunSession::start()
         raiseError(Failure::BadValue, problem);
         return;
     }
+    if (!checkSecurity())
+        return;
+    m_rejected.clear();
+    m_recipients.clear();
+    m_tlsActive = false;
     const QString port = QString::number(m_agent.PortSMTP());
     activity(QStringLiteral("Connecting host ") + m_agent.HostSMTP() + QStringLiteral(", through port #") + port);
     if (!showState(-1, QStringLiteral("Попытка соединения с хостом ") + m_agent.HostSMTP()
@@ -243,8 +380,11 @@ void MailrunSession::start()
         raiseError(Failure::Aborted);
         return;
     }
-    if (const auto failure =
-            m_socket.Connect(m_agent.HostSMTP().trimmed(), static_cast<quint16>(m_agent.PortSMTP()))) {
+    const QString host = m_agent.HostSMTP().trimmed();
+    const auto portNumber = static_cast<quint16>(m_agent.PortSMTP());
+    if (const auto failure = m_agent.Security() == MailrunAgent::ImplicitTls
+                                 ? m_socket.ConnectEncrypted(host, portNumber)
+                                 : m_socket.Connect(host, portNumber)) {
         raiseError(Failure::ConnectFailed, *failure);
         return;
     }
@@ -252,6 +392,46 @@ void MailrunSession::start()
     m_transfer = Transfer::None;
     m_replies.clear();
     m_running = true;
+    armReplyTimer();
+}
+
+void MailrunSession::armReplyTimer()
+{
+    const int seconds = std::min(m_agent.TimeoutSeconds(), std::numeric_limits<int>::max() / 1000);
+    if (seconds <= 0 || !m_running) {
+        m_replyTimer->stop();
+        return;
+    }
+    m_replyTimer->start(seconds * 1000);
+}
+
+void MailrunSession::onReplyTimeout()
+{
+    if (!m_running)
+        return;
+    reportFailure(
+        Failure::Timeout,
+        QStringLiteral("%1 с (состояние %2)").arg(m_agent.TimeoutSeconds()).arg(stateName(m_state)));
+}
+
+void MailrunSession::onEncrypted()
+{
+    if (!m_running)
+        return;
+    m_tlsActive = true;
+    activity(QStringLiteral("TLS: ") + m_socket.tlsDescription());
+    qCDebug(lcMailrunSmtp).noquote() << "TLS:" << m_socket.tlsDescription();
+    if (m_state == TlsHandshake) {
+        m_state = EhloSent;
+        sendCommand(QStringLiteral("EHLO ") + m_helloDomain, QStringLiteral("EHLO ") + m_helloDomain);
+    }
+}
+
+void MailrunSession::onTlsFailed(const QString &reasons)
+{
+    if (!m_running)
+        return;
+    reportFailure(Failure::TlsFailed, reasons);
 }
 
 // Whether a reply may come now: not while the message is still going out.
@@ -290,6 +470,10 @@ void MailrunSession::onDataArrival()
             return;
         }
         activity(text);
+        if (lcMailrunSmtp().isDebugEnabled()) {
+            for (const QByteArray &line : replyLines(reply->text))
+                qCDebug(lcMailrunSmtp).noquote() << "S:" << redacted(Mailrun::Charset1251::decode(line));
+        }
         if (!handleReply(*reply))
             return;
         // Anything that came with this reply came before the command it would answer.
@@ -309,13 +493,26 @@ void MailrunSession::failOutOfTurn()
 
 void MailrunSession::sendCommand(const QString &command, const QString &logged)
 {
-    m_socket.SendData(Mailrun::Charset1251::encode(command) + "\r\n");
+    sendWire(Mailrun::Charset1251::encode(command) + "\r\n", logged);
+}
+
+// `logged` is what the logs show of the command: AUTH arguments are masked by the caller.
+void MailrunSession::sendWire(const QByteArray &wire, const QString &logged)
+{
+    m_socket.SendData(wire);
     activity(logged);
+    qCDebug(lcMailrunSmtp).noquote() << "C:" << logged;
+    armReplyTimer();
 }
 
 // Returns false when the session ended or the control went away.
 bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
 {
+    m_replyTimer->stop();
+    if (m_state >= EhloSent)
+        return handleExtendedReply(reply);
+    if (m_state == RcptToSent)
+        return handleRecipientReply(reply);
     const QString text = Mailrun::Charset1251::decode(reply.text);
     if (reply.kind != Mailrun::SmtpReply::Kind::Valid || !Mailrun::isAcceptedCode(reply.code)) {
         if (m_state == QuitSent) {
@@ -338,34 +535,38 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
             reportFailure(Failure::BadSender);
             return false;
         }
+        if (m_agent.usesEhlo()) {
+            m_state = EhloSent;
+            m_helloDomain = ehloDomain();
+            const QString ehlo = QStringLiteral("EHLO ") + m_helloDomain;
+            sendCommand(ehlo, ehlo);
+            return true;
+        }
         const QString helo = QStringLiteral("HELO ") + sender.left(at);
         sendCommand(helo, helo);
         return true;
     }
-    case HeloSent: {
-        m_state = MailFromSent;
-        if (refuseBadValue("Sender", m_agent.Sender()))
-            return false;
-        const QString command = QStringLiteral("MAIL FROM:") + m_agent.Sender().trimmed();
-        sendCommand(command, command);
+    case HeloSent:
+        sendMailFrom();
         return true;
-    }
     case MailFromSent: {
         m_state = RcptToSent;
         if (refuseBadValue("msgRecipient", m_agent.msgRecipient()))
             return false;
-        if (!m_agent.msgRecipient().contains(QLatin1Char('@'))) {
+        m_recipients = recipientList(m_agent.msgRecipient());
+        const bool wellFormed =
+            std::all_of(m_recipients.cbegin(), m_recipients.cend(),
+                        [](const QString &address) { return address.contains(QLatin1Char('@')); });
+        if (!m_agent.msgRecipient().contains(QLatin1Char('@')) || m_recipients.isEmpty() || !wellFormed) {
             reportFailure(Failure::BadRecipient);
             return false;
         }
-        const QString command = QStringLiteral("RCPT TO:") + m_agent.msgRecipient().trimmed();
-        sendCommand(command, command);
+        m_recipientIndex = 0;
+        sendRecipient();
         return true;
     }
     case RcptToSent:
-        m_state = DataSent;
-        sendCommand(QStringLiteral("DATA"), QStringLiteral("DATA"));
-        return true;
+        return handleRecipientReply(reply);
     case DataSent: {
         m_state = MessageSent;
         QPointer<MailrunSession> self(this);
@@ -394,7 +595,163 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
     case QuitSent:
         closeSocket();
         return false;
+    case EhloSent:
+    case StartTlsSent:
+    case TlsHandshake:
+    case AuthPlainSent:
+    case AuthLoginSent:
+    case AuthUserSent:
+    case AuthPasswordSent:
+        return handleExtendedReply(reply);
     }
+    return false;
+}
+
+void MailrunSession::sendMailFrom()
+{
+    m_state = MailFromSent;
+    if (refuseBadValue("Sender", m_agent.Sender()))
+        return;
+    const QString command = QStringLiteral("MAIL FROM:") + m_agent.Sender().trimmed();
+    sendCommand(command, command);
+}
+
+void MailrunSession::sendRecipient()
+{
+    const QString command = QStringLiteral("RCPT TO:") + m_recipients.at(m_recipientIndex);
+    sendCommand(command, command);
+}
+
+// One reply per RCPT TO; the session goes on when the server took at least one address.
+bool MailrunSession::handleRecipientReply(const Mailrun::SmtpReply &reply)
+{
+    if (reply.kind != Mailrun::SmtpReply::Kind::Valid || !Mailrun::isAcceptedCode(reply.code)) {
+        const QString address = m_recipients.value(m_recipientIndex);
+        m_rejected.append(address);
+        if (m_recipients.size() > 1)
+            activity(QStringLiteral("Recipient rejected: ") + address);
+    }
+    if (++m_recipientIndex < m_recipients.size()) {
+        sendRecipient();
+        return true;
+    }
+    if (m_rejected.size() >= m_recipients.size()) {
+        reportFailure(Failure::SmtpReply, Mailrun::Charset1251::decode(reply.text));
+        return false;
+    }
+    m_state = DataSent;
+    sendCommand(QStringLiteral("DATA"), QStringLiteral("DATA"));
+    return true;
+}
+
+// EHLO, STARTTLS and AUTH: each step wants its own reply code.
+bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
+{
+    const QString text = Mailrun::Charset1251::decode(reply.text);
+    if (reply.kind != Mailrun::SmtpReply::Kind::Valid) {
+        reportFailure(Failure::SmtpReply, text);
+        return false;
+    }
+    const int code = reply.code;
+    switch (m_state) {
+    case EhloSent: {
+        if (code / 100 == 2)
+            return afterEhlo(reply);
+        const bool needsExtensions =
+            (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) || !m_agent.UserName().isEmpty();
+        // A server that does not know EHLO gets HELO (RFC 5321 4.1.4), unless TLS or AUTH need EHLO.
+        if (code / 100 == 5 && !needsExtensions) {
+            m_state = HeloSent;
+            const QString helo = QStringLiteral("HELO ") + m_helloDomain;
+            sendCommand(helo, helo);
+            return true;
+        }
+        reportFailure(Failure::SmtpReply, text);
+        return false;
+    }
+    case StartTlsSent: {
+        if (code != 220) {
+            reportFailure(Failure::SmtpReply, text);
+            return false;
+        }
+        // Anything behind the 220 was not protected and would be read as the server's after the
+        // handshake: an injection.
+        if (m_replies.pending() > 0) {
+            reportFailure(Failure::TlsInjection);
+            return false;
+        }
+        if (const auto failure = m_socket.StartTls(m_agent.HostSMTP().trimmed())) {
+            reportFailure(Failure::TlsFailed, *failure);
+            return false;
+        }
+        m_state = TlsHandshake;
+        armReplyTimer();
+        return true;
+    }
+    case AuthPlainSent:
+    case AuthPasswordSent:
+        if (code != 235) {
+            reportFailure(Failure::AuthRejected, text);
+            return false;
+        }
+        sendMailFrom();
+        return true;
+    case AuthLoginSent:
+    case AuthUserSent: {
+        if (code != 334) {
+            reportFailure(Failure::AuthRejected, text);
+            return false;
+        }
+        const bool user = m_state == AuthLoginSent;
+        m_state = user ? AuthUserSent : AuthPasswordSent;
+        const QByteArray value = user ? m_agent.UserName().toUtf8() : m_agent.m_Password.toUtf8();
+        sendWire(value.toBase64() + "\r\n", QStringLiteral("***"));
+        return true;
+    }
+    default:
+        // Nothing may arrive while the handshake runs.
+        reportFailure(Failure::TlsInjection);
+        return false;
+    }
+}
+
+bool MailrunSession::afterEhlo(const Mailrun::SmtpReply &reply)
+{
+    if (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) {
+        if (ehloExtension(reply.text, "STARTTLS").isEmpty()) {
+            reportFailure(Failure::NoStartTls);
+            return false;
+        }
+        m_state = StartTlsSent;
+        sendCommand(QStringLiteral("STARTTLS"), QStringLiteral("STARTTLS"));
+        return true;
+    }
+    if (!m_agent.UserName().isEmpty())
+        return startAuth(reply);
+    sendMailFrom();
+    return true;
+}
+
+bool MailrunSession::startAuth(const Mailrun::SmtpReply &reply)
+{
+    // The credentials go only into an encrypted connection.
+    if (!m_tlsActive || !m_socket.isEncrypted()) {
+        reportFailure(Failure::AuthWithoutTls);
+        return false;
+    }
+    const QList<QByteArray> auth = ehloExtension(reply.text, "AUTH");
+    if (auth.contains("PLAIN")) {
+        m_state = AuthPlainSent;
+        const QByteArray message = '\0' + m_agent.UserName().toUtf8() + '\0' + m_agent.m_Password.toUtf8();
+        sendWire("AUTH PLAIN " + message.toBase64() + "\r\n", QStringLiteral("AUTH PLAIN ***"));
+        return true;
+    }
+    if (auth.contains("LOGIN")) {
+        m_state = AuthLoginSent;
+        sendCommand(QStringLiteral("AUTH LOGIN"), QStringLiteral("AUTH LOGIN"));
+        return true;
+    }
+    reportFailure(Failure::NoAuthMechanism);
     return false;
 }
 
@@ -403,7 +760,10 @@ void MailrunSession::startMessage()
     m_transfer = Transfer::Composing;
     Mailrun::MessageParts parts;
     parts.sender = m_agent.Sender();
-    parts.recipient = m_agent.msgRecipient();
+    // Several addresses go into To as one list; a single one as the host wrote it.
+    parts.recipient =
+        m_recipients.size() > 1 ? m_recipients.join(QStringLiteral(", ")) : m_agent.msgRecipient();
+    parts.encodeHeaders = m_agent.EncodeHeaders();
     parts.subject = m_agent.msgSubject();
     parts.body = m_agent.msgBody();
     parts.encoding = m_agent.msgBodyEncoding();
@@ -458,6 +818,8 @@ void MailrunSession::startMessage()
             QMetaObject::invokeMethod(self, &MailrunSession::onSourceFailed, Qt::QueuedConnection);
     }));
     activity(QStringLiteral("."));
+    qCDebug(lcMailrunSmtp).noquote() << "C: (message," << m_messageLength << "bytes)";
+    armReplyTimer();
     showSourceProgress();
 }
 
@@ -505,6 +867,8 @@ void MailrunSession::onSendProgress(qint64 bytesSent, qint64)
     }
     if (m_state != MessageSent || m_transfer != Transfer::Sending || m_messageLength <= 0)
         return;
+    // The message is moving: the server is not silent.
+    armReplyTimer();
     m_bytesSent += bytesSent;
     // The last byte has left: the server's reply is now in turn, even if a host's Refresh
     // below lets it arrive before the socket reports the send complete.
@@ -541,7 +905,10 @@ void MailrunSession::finish()
     const qint64 length = m_messageLength;
     const qint64 sent = m_bytesSent;
     closeSocket();
-    if (!showState(-1, QStringLiteral("SMTP-сессия завершена")))
+    QString over = QStringLiteral("SMTP-сессия завершена");
+    if (!m_rejected.isEmpty())
+        over += QStringLiteral(" (не принят: ") + m_rejected.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (!showState(-1, over))
         return;
     // The closing lines go first, so that a handler starting the next session finds a fresh log.
     activity(QString());

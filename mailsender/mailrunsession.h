@@ -6,11 +6,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class MailrunAgent;
 class MailrunSocket;
+class QTimer;
 
 namespace Mailrun
 {
@@ -32,6 +34,14 @@ public:
         DataSent = 4,
         MessageSent = 5,
         QuitSent = 6,
+        // Beyond the plain conversation: EHLO, TLS and authentication.
+        EhloSent = 7,
+        StartTlsSent = 8,
+        TlsHandshake = 9,
+        AuthPlainSent = 10,
+        AuthLoginSent = 11,
+        AuthUserSent = 12,
+        AuthPasswordSent = 13,
     };
     Q_ENUM(State)
 
@@ -52,6 +62,16 @@ public:
         ReplyTooLong,
         AttachmentChanged,
         BadValue, // the whole text is the detail
+        BadSecurity,
+        CaFile,
+        AuthWithoutTls,
+        BadCredentials,
+        NoStartTls,
+        TlsInjection,
+        TlsFailed,
+        NoAuthMechanism,
+        AuthRejected,
+        Timeout,
     };
 
     MailrunSession(MailrunAgent &agent, MailrunSocket &socket);
@@ -67,6 +87,10 @@ public:
     qint64 bytesSent() const { return m_bytesSent; }
     bool abortRequested() const { return m_abortRequested; }
     QString errorText() const { return m_errorText; }
+    // Addresses of msgRecipient: split at commas and semicolons, blanks removed, empty ones left out.
+    static QStringList recipientList(const QString &recipients);
+    // Recipients the server refused in the last session.
+    QStringList rejectedRecipients() const { return m_rejected; }
 
     static QString failureText(Failure failure, const QString &detail = {});
 
@@ -83,7 +107,21 @@ private:
 
     bool handleReply(const Mailrun::SmtpReply &reply);
     void failOutOfTurn();
+    bool handleRecipientReply(const Mailrun::SmtpReply &reply);
+    bool handleExtendedReply(const Mailrun::SmtpReply &reply);
+    bool afterEhlo(const Mailrun::SmtpReply &reply);
+    bool startAuth(const Mailrun::SmtpReply &reply);
+    void sendMailFrom();
+    void sendRecipient();
+    void onEncrypted();
+    void onTlsFailed(const QString &reasons);
+    void onReplyTimeout();
+    void armReplyTimer();
+    bool checkSecurity();
+    QString ehloDomain() const;
+    QString redacted(QString text) const;
     void sendCommand(const QString &command, const QString &logged);
+    void sendWire(const QByteArray &wire, const QString &logged);
     void startMessage();
     void onSourceFailed();
     bool showSourceProgress();
@@ -110,4 +148,11 @@ private:
     Mailrun::SmtpReplyAssembler m_replies;
     std::shared_ptr<Mailrun::MessageSource> m_source;
     int m_sourceTextsShown = 0;
+    QStringList m_recipients;
+    qsizetype m_recipientIndex = 0;
+    QStringList m_rejected;
+    QString m_helloDomain;
+    bool m_tlsActive = false;
+    QStringList m_secrets; // the password and its AUTH forms, never shown
+    QTimer *m_replyTimer = nullptr;
 };

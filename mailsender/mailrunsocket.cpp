@@ -1,5 +1,9 @@
 #include "mailrunsocket.h"
 
+#include <QHostAddress>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -14,6 +18,12 @@ constexpr int LingerMs = 5000;
 // Nesting of this component's signals that run host code. Kept outside the instances,
 // because a handler may destroy the instance whose signal it is handling.
 thread_local int eventDepth = 0;
+
+// Over TLS the plain bytes are encrypted at once and wait as encrypted bytes.
+qint64 unsentBytes(const QSslSocket &socket)
+{
+    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+}
 
 struct DepthScope
 {
@@ -80,17 +90,105 @@ std::optional<QString> MailrunSocket::Connect(const QString &host, quint16 port)
 {
     if (m_tcp)
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
-    m_tcp = new QTcpSocket(this);
+    m_tcp = newSocket();
+    m_tcp->connectToHost(host, port);
+    return std::nullopt;
+}
+
+std::optional<QString> MailrunSocket::ConnectEncrypted(const QString &host, quint16 port)
+{
+    if (m_tcp)
+        return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
+    if (!QSslSocket::supportsSsl())
+        return QStringLiteral("TLS недоступен: нет библиотеки TLS");
+    m_tcp = newSocket();
+    m_tcp->connectToHostEncrypted(host, port, host);
+    return std::nullopt;
+}
+
+QSslSocket *MailrunSocket::newSocket()
+{
+    auto *tcp = new QSslSocket(this);
     m_received.clear();
     m_sending = false;
     m_handedOver = 0;
     m_reported = 0;
-    connect(m_tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
-    connect(m_tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
-    connect(m_tcp, &QTcpSocket::errorOccurred, this,
+    m_tlsErrors.clear();
+    // Verification is never switched off: the system's store, plus the CAs the host names.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!m_extraCaFile.isEmpty())
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                              QSslCertificate::fromPath(m_extraCaFile, QSsl::Pem));
+    tcp->setSslConfiguration(tls);
+    connect(tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
+    connect(tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
+    connect(tcp, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError error) { onError(static_cast<int>(error)); });
-    m_tcp->connectToHost(host, port);
+    connect(tcp, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors) {
+            if (!m_tlsErrors.contains(error.errorString()))
+                m_tlsErrors.append(error.errorString());
+        }
+    });
+    // Over TLS, bytesWritten comes when bytes are encrypted; the refill waits for the network.
+    connect(tcp, &QSslSocket::encryptedBytesWritten, this, &MailrunSocket::onEncryptedBytesWritten);
+    connect(tcp, &QSslSocket::encrypted, this, [this] {
+        DepthScope depth;
+        emit Encrypted();
+    });
+    return tcp;
+}
+
+std::optional<QString> MailrunSocket::setExtraCaFile(const QString &path)
+{
+    m_extraCaFile.clear();
+    if (path.isEmpty())
+        return std::nullopt;
+    if (QSslCertificate::fromPath(path, QSsl::Pem).isEmpty())
+        return QStringLiteral("Нет сертификатов в файле TlsCaFile: ") + path;
+    m_extraCaFile = path;
     return std::nullopt;
+}
+
+std::optional<QString> MailrunSocket::StartTls(const QString &peerName)
+{
+    if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState)
+        return QStringLiteral("Соединение закрыто");
+    if (!QSslSocket::supportsSsl())
+        return QStringLiteral("TLS недоступен: нет библиотеки TLS");
+    if (!m_received.isEmpty() || m_tcp->bytesAvailable() > 0)
+        return QStringLiteral("Сервер прислал данные до начала TLS");
+    m_tcp->setPeerVerifyName(peerName);
+    m_tcp->startClientEncryption();
+    return std::nullopt;
+}
+
+bool MailrunSocket::isEncrypted() const
+{
+    return m_tcp && m_tcp->isEncrypted();
+}
+
+QString MailrunSocket::tlsDescription() const
+{
+    if (!isEncrypted())
+        return {};
+    const QSslCipher cipher = m_tcp->sessionCipher();
+    return cipher.protocolString() + QStringLiteral(", ") + cipher.name();
+}
+
+QString MailrunSocket::localAddressLiteral() const
+{
+    if (!m_tcp)
+        return {};
+    QHostAddress address = m_tcp->localAddress();
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QLatin1Char('[') + QHostAddress(ipv4).toString() + QLatin1Char(']');
+    address.setScopeId(QString());
+    return QStringLiteral("[IPv6:") + address.toString() + QLatin1Char(']');
 }
 
 void MailrunSocket::SendData(const QByteArray &bytes)
@@ -161,12 +259,12 @@ void MailrunSocket::Close()
 
 qint64 MailrunSocket::pendingBytes() const
 {
-    return (m_tcp ? m_tcp->bytesToWrite() : 0) + (m_source ? m_source->remaining() : 0) + m_afterSource.size();
+    return (m_tcp ? unsentBytes(*m_tcp) : 0) + (m_source ? m_source->remaining() : 0) + m_afterSource.size();
 }
 
 void MailrunSocket::topUp()
 {
-    while (m_tcp && m_source && m_tcp->bytesToWrite() < LowWater) {
+    while (m_tcp && m_source && unsentBytes(*m_tcp) < LowWater) {
         if (m_source->remaining() <= 0) {
             m_source.reset();
             if (!m_afterSource.isEmpty())
@@ -217,11 +315,17 @@ void MailrunSocket::onBytesWritten(qint64)
     }
 }
 
+void MailrunSocket::onEncryptedBytesWritten()
+{
+    // Over TLS this, not bytesWritten, tells that bytes have left.
+    onBytesWritten(0);
+}
+
 qint64 MailrunSocket::takeUnreportedBytes()
 {
     if (!m_tcp)
         return 0;
-    const qint64 sent = m_handedOver - m_tcp->bytesToWrite();
+    const qint64 sent = m_handedOver - unsentBytes(*m_tcp);
     const qint64 bytes = std::max<qint64>(0, sent - m_reported);
     m_reported += bytes;
     return bytes;
@@ -240,7 +344,7 @@ void MailrunSocket::reportProgress()
         topUp();
         if (!m_tcp)
             break;
-        const qint64 sent = m_handedOver - m_tcp->bytesToWrite();
+        const qint64 sent = m_handedOver - unsentBytes(*m_tcp);
         if (sent > m_reported) {
             const qint64 bytes = sent - m_reported;
             m_reported = sent;
@@ -271,5 +375,9 @@ void MailrunSocket::onError(int socketError)
         return;
     const QString description = m_tcp->errorString();
     DepthScope depth;
+    if (socketError == QAbstractSocket::SslHandshakeFailedError || !m_tlsErrors.isEmpty()) {
+        emit TlsFailed(m_tlsErrors.isEmpty() ? description : m_tlsErrors.join(QStringLiteral("; ")));
+        return;
+    }
     emit Error(errorNumber(socketError), description);
 }

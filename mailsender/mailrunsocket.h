@@ -6,11 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
 
-class QTcpSocket;
+class QSslSocket;
 
 // Bytes produced on demand, so a large message goes out as the socket drains.
 class MAILRUN_EXPORT MailrunByteSource
@@ -38,6 +39,19 @@ public:
 
     // Starts connecting and returns at once; the failure text when it cannot even start.
     std::optional<QString> Connect(const QString &host, quint16 port);
+    // The same with TLS from the first byte; the certificate must match `host`.
+    std::optional<QString> ConnectEncrypted(const QString &host, quint16 port);
+    // Turns the open connection into TLS. Refused while received bytes wait unread: they came
+    // before the handshake and would pass for the server's.
+    std::optional<QString> StartTls(const QString &peerName);
+    // CAs trusted beside the system's store for the next connection (PEM); the failure text when
+    // the file gives no certificate.
+    std::optional<QString> setExtraCaFile(const QString &path);
+    bool isEncrypted() const;
+    // "TLSv1.3, TLS_AES_256_GCM_SHA384" once encrypted.
+    QString tlsDescription() const;
+    // The local end of the connection as an address literal: "[127.0.0.1]", "[IPv6:::1]".
+    QString localAddressLiteral() const;
     void SendData(const QByteArray &bytes);
     void SendStream(std::unique_ptr<MailrunByteSource> source);
     QByteArray GetData();
@@ -55,17 +69,22 @@ signals:
     void Error(int number, const QString &description);
     void SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void SendComplete();
+    void Encrypted();
+    // The handshake failed; `reasons` names why (certificate checks first).
+    void TlsFailed(const QString &reasons);
 
 private:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onError(int socketError);
+    void onEncryptedBytesWritten();
+    QSslSocket *newSocket();
     void reportProgress();
     void topUp();
     void write(const QByteArray &bytes);
     qint64 pendingBytes() const;
 
-    QTcpSocket *m_tcp = nullptr;
+    QSslSocket *m_tcp = nullptr;
     std::unique_ptr<MailrunByteSource> m_source;
     QByteArray m_afterSource;
     QByteArray m_received;
@@ -78,4 +97,6 @@ private:
     bool m_reportAgain = false;
     bool m_reportQueued = false;
     int m_protocol = 0;
+    QString m_extraCaFile;
+    QStringList m_tlsErrors;
 };

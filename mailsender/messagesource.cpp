@@ -1,5 +1,7 @@
 #include "messagesource.h"
 
+#include "headerencoding.h"
+
 #include "charset1251.h"
 #include "koi8.h"
 #include "mailfiles.h"
@@ -75,7 +77,7 @@ Mailrun::MessageSource::MessageSource(const MessageParts &parts)
 
     addText(QLatin1String("From: ") + parts.sender + QLatin1Char('\n'));
     addText(QLatin1String("To:") + parts.recipient + QLatin1Char('\n'));
-    addText(QLatin1String("Subject:") + parts.subject + QLatin1Char('\n'));
+    addText(subjectLine(parts.subject, parts.encoding, parts.encodeHeaders));
     text.append("Mime-Version: 1.0\n");
     if (parts.withAttachments) {
         QStringList names;
@@ -84,13 +86,8 @@ Mailrun::MessageSource::MessageSource(const MessageParts &parts)
         m_boundary = chooseBoundary(bodyBytes, names);
         text.append("Content-Type: multipart/mixed; boundary=\"" + m_boundary + "\"\n\n");
         for (const QString &path : parts.paths) {
-            const QString name = quotedParameter(FileNameOf(path));
             text.append("--" + m_boundary + "\n");
-            addText(QLatin1String("Content-type: application/octet-stream; name=\"") + name +
-                    QLatin1String("\"\n"));
-            text.append("Content-Transfer-Encoding: base64\n");
-            addText(QLatin1String("Content-Disposition: attachment; filename=\"") + name +
-                    QLatin1String("\"\n"));
+            addText(attachmentHeaderLines(FileNameOf(path), parts.encoding, parts.encodeHeaders));
             text.append("\n");
             pushText();
 

@@ -1,6 +1,7 @@
 #include "mimemessage.h"
 
 #include "charset1251.h"
+#include "headerencoding.h"
 #include "koi8.h"
 #include "mailfiles.h"
 
@@ -166,7 +167,7 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             m_message.reserve(encoded + m_parts.body.size() + 1024 * (m_parts.paths.size() + 1));
             append(QLatin1String("From: ") + m_parts.sender + QLatin1Char('\n'));
             append(QLatin1String("To:") + m_parts.recipient + QLatin1Char('\n'));
-            append(QLatin1String("Subject:") + m_parts.subject + QLatin1Char('\n'));
+            append(subjectLine(m_parts.subject, m_parts.encoding, m_parts.encodeHeaders));
             append("Mime-Version: 1.0\n");
             if (m_parts.withAttachments) {
                 QStringList names;
@@ -188,13 +189,11 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
                 m_phase = Phase::TextPart;
                 break;
             }
-            const QString name = quotedParameter(FileNameOf(m_parts.paths.at(m_fileIndex)));
             append("--");
             m_message.append(m_boundary);
             append("\n");
-            append(QLatin1String("Content-type: application/octet-stream; name=\"") + name + QLatin1String("\"\n"));
-            append("Content-Transfer-Encoding: base64\n");
-            append(QLatin1String("Content-Disposition: attachment; filename=\"") + name + QLatin1String("\"\n"));
+            append(attachmentHeaderLines(FileNameOf(m_parts.paths.at(m_fileIndex)), m_parts.encoding,
+                                         m_parts.encodeHeaders));
             append("\n");
             if (m_hooks.showState)
                 m_hooks.showState(-1, QStringLiteral("Перекодировка файла(-ов) в Base64 (MIME)..."));

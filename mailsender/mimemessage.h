@@ -58,6 +58,7 @@ struct MAILRUN_TEST_EXPORT MessageParts
     bool withAttachments = false;
     QStringList paths;
     qint64 attachmentsTotal = 0;
+    bool encodeHeaders = false; // subject and file names beyond ASCII as encoded words
 };
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller

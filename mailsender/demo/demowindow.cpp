@@ -3,6 +3,7 @@
 #include "mailsender/mailrunagent.h"
 #include "mailsender/propertybag.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -16,6 +17,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -37,6 +40,13 @@ DemoWindow::DemoWindow(QWidget *parent)
     , m_encoding(new QComboBox(this))
     , m_activityLog(new QLineEdit(this))
     , m_errorLog(new QLineEdit(this))
+    , m_security(new QComboBox(this))
+    , m_caFile(new QLineEdit(this))
+    , m_user(new QLineEdit(this))
+    , m_password(new QLineEdit(this))
+    , m_useEhlo(new QCheckBox(QStringLiteral("EHLO вместо HELO"), this))
+    , m_encodeHeaders(new QCheckBox(QStringLiteral("Кодировать тему и имена файлов (RFC 2047/2231)"), this))
+    , m_timeout(new QSpinBox(this))
     , m_files(new QListWidget(this))
     , m_progress(new QProgressBar(this))
     , m_state(new QLineEdit(this))
@@ -58,6 +68,19 @@ DemoWindow::DemoWindow(QWidget *parent)
     m_encoding->addItem(QStringLiteral("KOI8-R"), MailrunAgent::KOI8_R);
     m_activityLog->setObjectName(QStringLiteral("txtActivityLog"));
     m_errorLog->setObjectName(QStringLiteral("txtErrorLog"));
+    m_security->setObjectName(QStringLiteral("cboSecurity"));
+    m_security->addItem(QStringLiteral("Нет"), MailrunAgent::None);
+    m_security->addItem(QStringLiteral("STARTTLS (порт 587)"), MailrunAgent::StartTls);
+    m_security->addItem(QStringLiteral("TLS (порт 465)"), MailrunAgent::ImplicitTls);
+    m_caFile->setObjectName(QStringLiteral("txtCaFile"));
+    m_user->setObjectName(QStringLiteral("txtUser"));
+    m_password->setObjectName(QStringLiteral("txtPassword"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_useEhlo->setObjectName(QStringLiteral("chkUseEhlo"));
+    m_encodeHeaders->setObjectName(QStringLiteral("chkEncodeHeaders"));
+    m_timeout->setObjectName(QStringLiteral("txtTimeout"));
+    m_timeout->setRange(0, 3600);
+    m_timeout->setSpecialValueText(QStringLiteral("без ограничения"));
     m_files->setObjectName(QStringLiteral("List1"));
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setRange(0, 100);
@@ -79,6 +102,13 @@ DemoWindow::DemoWindow(QWidget *parent)
     form->addRow(QStringLiteral("Кодировка:"), m_encoding);
     form->addRow(QStringLiteral("Журнал сессии:"), m_activityLog);
     form->addRow(QStringLiteral("Журнал ошибок:"), m_errorLog);
+    form->addRow(QStringLiteral("Защита:"), m_security);
+    form->addRow(QStringLiteral("Файл CA (PEM):"), m_caFile);
+    form->addRow(QStringLiteral("Пользователь:"), m_user);
+    form->addRow(QStringLiteral("Пароль:"), m_password);
+    form->addRow(QString(), m_useEhlo);
+    form->addRow(QString(), m_encodeHeaders);
+    form->addRow(QStringLiteral("Ожидание ответа, с:"), m_timeout);
 
     auto *addButton = new QPushButton(QStringLiteral("Добавить…"), this);
     addButton->setObjectName(QStringLiteral("cmdAdd"));
@@ -150,6 +180,13 @@ void DemoWindow::applyFields()
     m_agent->setMsgBodyEncoding(static_cast<MailrunAgent::MAIL_ENCODING>(m_encoding->currentData().toInt()));
     m_agent->setActivityLog(m_activityLog->text());
     m_agent->setErrorLog(m_errorLog->text());
+    m_agent->setSecurity(static_cast<MailrunAgent::MAIL_SECURITY>(m_security->currentData().toInt()));
+    m_agent->setTlsCaFile(m_caFile->text());
+    m_agent->setUserName(m_user->text());
+    m_agent->setPassword(m_password->text());
+    m_agent->setUseEhlo(m_useEhlo->isChecked());
+    m_agent->setEncodeHeaders(m_encodeHeaders->isChecked());
+    m_agent->setTimeoutSeconds(m_timeout->value());
 }
 
 void DemoWindow::send()
@@ -192,6 +229,13 @@ void DemoWindow::loadFields()
     m_encoding->setCurrentIndex(m_agent->msgBodyEncoding() == MailrunAgent::KOI8_R ? 1 : 0);
     m_activityLog->setText(m_agent->ActivityLog());
     m_errorLog->setText(m_agent->ErrorLog());
+    m_security->setCurrentIndex(std::max(0, m_security->findData(static_cast<int>(m_agent->Security()))));
+    m_caFile->setText(m_agent->TlsCaFile());
+    m_user->setText(m_agent->UserName());
+    // The password is typed for each run; the bag never holds it.
+    m_useEhlo->setChecked(m_agent->UseEhlo());
+    m_encodeHeaders->setChecked(m_agent->EncodeHeaders());
+    m_timeout->setValue(m_agent->TimeoutSeconds());
 }
 
 void DemoWindow::storeFields()

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MailrunAgent;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -43,6 +44,13 @@ private:
     QComboBox *m_encoding;
     QLineEdit *m_activityLog;
     QLineEdit *m_errorLog;
+    QComboBox *m_security;
+    QLineEdit *m_caFile;
+    QLineEdit *m_user;
+    QLineEdit *m_password;
+    QCheckBox *m_useEhlo;
+    QCheckBox *m_encodeHeaders;
+    QSpinBox *m_timeout;
     QListWidget *m_files;
     QProgressBar *m_progress;
     QLineEdit *m_state;

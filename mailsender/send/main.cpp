@@ -56,6 +56,18 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
         agent.setActivityLog(*options.activityLog);
     if (options.errorLog)
         agent.setErrorLog(*options.errorLog);
+    if (options.security)
+        agent.setSecurity(static_cast<MailrunAgent::MAIL_SECURITY>(*options.security));
+    if (options.user)
+        agent.setUserName(*options.user);
+    if (options.password)
+        agent.setPassword(*options.password);
+    if (options.caFile)
+        agent.setTlsCaFile(*options.caFile);
+    if (options.replyTimeout)
+        agent.setTimeoutSeconds(*options.replyTimeout);
+    if (options.encodeHeaders)
+        agent.setEncodeHeaders(true);
 }
 }
 
@@ -75,6 +87,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     const SendOptions &options = *parsed.options;
+    // Nothing started from here inherits the password.
+    qunsetenv("MAILRUN_PASSWORD");
 
     // The host's objects, by the names a saved properties file refers to.
     QObject host;

@@ -19,6 +19,17 @@ std::optional<int> parseEncoding(const QString &text)
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
 }
+
+std::optional<int> parseSecurity(const QString &text)
+{
+    if (text == QLatin1String("none"))
+        return 0;
+    if (text == QLatin1String("starttls"))
+        return 1;
+    if (text == QLatin1String("tls"))
+        return 2;
+    return std::nullopt;
+}
 }
 
 ParsedOptions parseSendOptions(const QStringList &arguments)
@@ -30,7 +41,8 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт сервера SMTP (25)."),
                                   QStringLiteral("PORT"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Адрес отправителя."), QStringLiteral("ADDR"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Адрес получателя."), QStringLiteral("ADDR"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Адрес получателя (можно повторять)."),
+                                QStringLiteral("ADDR"));
     const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("Тема."), QStringLiteral("TEXT"));
     const QCommandLineOption body(QStringLiteral("body"), QStringLiteral("Текст письма."), QStringLiteral("TEXT"));
     const QCommandLineOption bodyFile(QStringLiteral("body-file"), QStringLiteral("Текст письма из файла (UTF-8)."),
@@ -53,8 +65,30 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Прервать сессию, не завершившуюся за это время (секунды)."),
                                      QStringLiteral("SECONDS"));
-    parser.addOptions({host, port, from, to, subject, body, bodyFile, encoding, attach, activityLog, errorLog, save,
-                       load, timeout});
+    const QCommandLineOption security(
+        QStringLiteral("security"),
+        QStringLiteral("Защита соединения: none, starttls (порт 587) или tls (порт 465)."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("Имя пользователя для AUTH (только с TLS)."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        QStringLiteral("Пароль из первой строки файла; иначе из переменной окружения MAILRUN_PASSWORD."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    QStringLiteral("Доверять также центрам сертификации из файла PEM."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption replyTimeout(
+        QStringLiteral("reply-timeout"),
+        QStringLiteral("Сколько секунд ждать каждого ответа сервера (0 — всегда)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption encodeHeaders(
+        QStringLiteral("encode-headers"),
+        QStringLiteral("Кодировать тему и имена вложений не из ASCII (RFC 2047/2231)."));
+    parser.addOptions({host,     port,   from,         to,       subject,      body,         bodyFile,
+                       encoding, attach, activityLog,  errorLog, save,         load,         timeout,
+                       security, user,   passwordFile, caFile,   replyTimeout, encodeHeaders});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -84,8 +118,9 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     }
     if (parser.isSet(from))
         options.from = parser.value(from);
+    // Several --to make one list; a single one goes in as given.
     if (parser.isSet(to))
-        options.to = parser.value(to);
+        options.to = parser.values(to).join(QStringLiteral(", "));
     if (parser.isSet(subject))
         options.subject = parser.value(subject);
     if (parser.isSet(body) && parser.isSet(bodyFile)) {
@@ -127,6 +162,42 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
             result.error = QStringLiteral("неверное время ожидания: ") + parser.value(timeout);
             return result;
         }
+    }
+    if (parser.isSet(security)) {
+        options.security = parseSecurity(parser.value(security));
+        if (!options.security) {
+            result.error = QStringLiteral("неверный режим защиты: ") + parser.value(security);
+            return result;
+        }
+    }
+    if (parser.isSet(user))
+        options.user = parser.value(user);
+    if (parser.isSet(caFile))
+        options.caFile = QFileInfo(parser.value(caFile)).absoluteFilePath();
+    if (parser.isSet(replyTimeout)) {
+        bool ok = false;
+        const int value = parser.value(replyTimeout).toInt(&ok);
+        if (!ok || value < 0 || value > std::numeric_limits<int>::max() / 1000) {
+            result.error = QStringLiteral("неверное время ожидания ответа: ") + parser.value(replyTimeout);
+            return result;
+        }
+        options.replyTimeout = value;
+    }
+    options.encodeHeaders = parser.isSet(encodeHeaders);
+    // The password never comes from the command line, where every user of the machine can read it.
+    if (parser.isSet(passwordFile)) {
+        QFile file(parser.value(passwordFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.error = QStringLiteral("не удаётся прочитать ") + file.fileName() + QStringLiteral(": ") +
+                           file.errorString();
+            return result;
+        }
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        options.password = QString::fromUtf8(line);
+    } else if (qEnvironmentVariableIsSet("MAILRUN_PASSWORD")) {
+        options.password = qEnvironmentVariable("MAILRUN_PASSWORD");
     }
     if (!options.loadProperties.isEmpty() && !QFileInfo(options.loadProperties).isFile()) {
         result.error = QStringLiteral("нет файла свойств: ") + options.loadProperties;

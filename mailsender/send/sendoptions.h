@@ -22,6 +22,12 @@ struct SendOptions
     QString saveProperties;
     QString loadProperties;
     int timeoutSeconds = 0;
+    std::optional<int> security;
+    std::optional<QString> user;
+    std::optional<QString> password; // from --password-file or MAILRUN_PASSWORD, never the command line
+    std::optional<QString> caFile;
+    std::optional<int> replyTimeout;
+    bool encodeHeaders = false;
 };
 
 struct ParsedOptions

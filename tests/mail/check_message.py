@@ -5,7 +5,9 @@ Prints JSON: the headers, whether it is multipart, and for each leaf part its co
 charset, file name, decoded payload as hex, and (for text) the text decoded by its charset.
 """
 import email
+import email.header
 import email.policy
+import email.utils
 import json
 import sys
 
@@ -29,6 +31,15 @@ for part in msg.walk():
             entry["text"] = payload.decode(charset)
         except (LookupError, UnicodeDecodeError):
             entry["text"] = payload.decode("latin-1")
+    # Encoded file names: the RFC 2231 parameter and the encoded words, each decoded on its own.
+    for name, value in part.get_params(header="content-disposition") or []:
+        if name != "filename":
+            continue
+        if isinstance(value, tuple):
+            entry["filename_2231"] = email.utils.collapse_rfc2231_value(value)
+        else:
+            entry["filename_2047"] = str(email.header.make_header(email.header.decode_header(
+                email.utils.unquote(value))))
     parts.append(entry)
 # Header values are raw windows-1251 bytes; read them from the header block itself.
 head = raw.split(b"\r\n\r\n", 1)[0]
@@ -41,6 +52,7 @@ print(json.dumps({
     "from": headers.get(b"from", ""),
     "to": headers.get(b"to", ""),
     "subject": headers.get(b"subject", ""),
+    "subject_decoded": str(email.message_from_bytes(raw, policy=email.policy.default)["subject"] or ""),
     "multipart": msg.is_multipart(),
     "defects": len(msg.defects),
     "parts": parts,

@@ -113,6 +113,7 @@ private slots:
     void contextMenuOpensAbout();
     void propertyEditorShowsOnlyBrowsableProperties();
     void designerSaveAndRunTimeLoadKeepEveryValue();
+    void optionalPropertiesTravelButNeverThePassword();
 
 private:
     MailrunAgent *formAgent() const;
@@ -356,6 +357,41 @@ void DesignerPluginTest::designerSaveAndRunTimeLoadKeepEveryValue()
     QCOMPARE(copy->StateBoard(), loaded->findChild<QLabel *>(QStringLiteral("lblState")));
     loaded->show();
     QVERIFY(!copy->isVisible());
+}
+
+// The TLS and AUTH settings are designed like the others; the password is neither shown nor saved.
+void DesignerPluginTest::optionalPropertiesTravelButNeverThePassword()
+{
+    MailrunAgent *agent = formAgent();
+    QVERIFY(agent);
+    auto *sheet = qt_extension<QDesignerPropertySheetExtension *>(m_core->extensionManager(), agent);
+    QVERIFY(sheet);
+    const QString password = QStringLiteral("Designer-Secret-42");
+    agent->setSecurity(MailrunAgent::StartTls);
+    agent->setUserName(QStringLiteral("mailer"));
+    agent->setTimeoutSeconds(25);
+    agent->setEncodeHeaders(true);
+    agent->setPassword(password);
+    for (const char *name : {"Security", "UserName", "TimeoutSeconds", "EncodeHeaders"}) {
+        const int index = sheet->indexOf(QLatin1String(name));
+        QVERIFY2(index >= 0 && sheet->isVisible(index), name);
+        sheet->setChanged(index, true);
+    }
+    const int passwordIndex = sheet->indexOf(QStringLiteral("Password"));
+    QVERIFY(passwordIndex < 0 || !sheet->isVisible(passwordIndex));
+
+    const QString saved = m_form->contents();
+    QVERIFY(!saved.contains(password));
+    QVERIFY(!saved.contains(QStringLiteral("\"Password\"")));
+    QString error;
+    QScopedPointer<QWidget> loaded(loadAtRunTime(saved.toUtf8(), &error));
+    QVERIFY2(loaded, qPrintable(error + saved));
+    auto *copy = loaded->findChild<MailrunAgent *>(QStringLiteral("MailrunAgent1"));
+    QVERIFY(copy);
+    QCOMPARE(copy->Security(), MailrunAgent::StartTls);
+    QCOMPARE(copy->UserName(), QStringLiteral("mailer"));
+    QCOMPARE(copy->TimeoutSeconds(), 25);
+    QVERIFY(copy->EncodeHeaders());
 }
 
 QTEST_MAIN(DesignerPluginTest)

@@ -1,0 +1,3 @@
+#include "mailsenderlog.h"
+
+Q_LOGGING_CATEGORY(lcMailrunSmtp, "mailrun.smtp", QtWarningMsg)

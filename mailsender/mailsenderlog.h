@@ -1,0 +1,9 @@
+#pragma once
+
+#include "mailrunglobal.h"
+
+#include <QLoggingCategory>
+
+// The SMTP conversation at debug level ("mailrun.smtp.debug=true"): commands and reply lines,
+// never the message and never credentials.
+MAILRUN_TEST_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcMailrunSmtp)

@@ -41,7 +41,7 @@ bool isInside(const QString &path, const QString &dir)
 
 void AppPaths::setHome(const QString &dir)
 {
-    s_home = QDir(dir).absolutePath();
+    s_home = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
 }
 
 QString AppPaths::home()
@@ -119,7 +119,7 @@ QString AppPaths::logsDir()
 void AppPaths::setInstalledDataDir(const QString &dir)
 {
     s_dataDir = dir;
-    s_dataDirSet = true;
+    s_dataDirSet = !dir.isNull();
 }
 
 QString AppPaths::installedDataDir()

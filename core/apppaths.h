@@ -14,6 +14,7 @@
 //    folder's txt/ when a copy is there.
 namespace AppPaths
 {
+// An empty dir returns to the default home.
 void setHome(const QString &dir);
 QString home();
 
@@ -40,7 +41,8 @@ QString iniPath();
 QString logsDir();
 
 // Overrides the installed data folder (tests point it at the source tree).
-// Without it the folder is found from the executable's place.
+// Without it, or after a null QString, the folder is found from the
+// executable's place.
 void setInstalledDataDir(const QString &dir);
 QString installedDataDir();
 

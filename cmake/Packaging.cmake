@@ -22,6 +22,9 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALEMBIX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A shlibs file for libmailrun1 (the only library with a soname).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The tools and the plugin link libmailrun.so.1 from this build; their
 # dependency on libmailrun1 comes from the component dependencies below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/mailsender")
@@ -47,8 +50,13 @@ hardware, and the tables and sounds the program uses.")
 # libmailrun1
 set(CPACK_DEBIAN_MAILRUN_PACKAGE_NAME libmailrun1)
 set(CPACK_DEBIAN_MAILRUN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_MAILRUN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_MAILRUN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# ldconfig through a trigger, as Debian wants, not from the maintainer
+# scripts that CPack would write for a library in /usr/lib.
+set(CPACK_DEBIAN_MAILRUN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/triggers"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/postinst"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_MAILRUN_DESCRIPTION
     "mail-sender control for Qt programs - shared library
 Mailrun provides MailrunAgent, a mail-sender control for Qt host programs:

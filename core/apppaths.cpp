@@ -1,4 +1,5 @@
 #include "core/apppaths.h"
+#include "core/corelog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,9 +135,12 @@ QString AppPaths::findData(const QString &relative)
     if (!dataDir.isEmpty())
         candidates << QDir(dataDir).filePath(relative);
     for (const QString &c : std::as_const(candidates)) {
-        if (QFileInfo::exists(c))
+        if (QFileInfo::exists(c)) {
+            qCDebug(lcCore).noquote() << relative << "found as" << QDir::cleanPath(c);
             return QDir::cleanPath(c);
+        }
     }
+    qCDebug(lcCore).noquote() << relative << "found nowhere; looked in" << candidates.join(QStringLiteral(", "));
     return QDir::cleanPath(candidates[0]);
 }
 

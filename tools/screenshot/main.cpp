@@ -2,9 +2,8 @@
 // with the demonstration settings, «start» answered with fixed values, the
 // heater turned up and a stretch of run time passed on a manual clock, so
 // the picture is the same on every machine.
-#include "app/form1.h"
+#include "app/application.h"
 #include "app/onewirewiring.h"
-#include "app/runwiring.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
@@ -79,9 +78,9 @@ int main(int argc, char *argv[])
     seams.quit = [] {};
     StartOptions options;
     options.adapter = QStringLiteral("sim");
-    Form1 form(options, std::move(seams));
-    form.startUp();
-    RunWiring run(form);
+    Application program(options, std::move(seams));
+    program.startUp();
+    Form1 &form = program.window();
     form.resize(1040, 720);
     form.show();
 

@@ -66,7 +66,10 @@ int main(int argc, char *argv[])
     AppPaths::setHome(home.path());
     if (parser.isSet(dataOption))
         AppPaths::setInstalledDataDir(parser.value(dataOption));
-    OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath());
+    if (const auto written = OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()); !written) {
+        std::fprintf(stderr, "alembix-screenshot: %s\n", qPrintable(written.error()));
+        return 1;
+    }
     Regional::setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     QLocale::setDefault(Regional::locale());
 

@@ -6,6 +6,7 @@
 #include "mailfiles.h"
 #include "mailrunagent.h"
 #include "mailrunsocket.h"
+#include "messagesource.h"
 #include "mimemessage.h"
 #include "smtpreply.h"
 
@@ -14,23 +15,32 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 namespace
 {
-// Host events run between composition slices of this length.
-constexpr qint64 ComposeSliceMs = 20;
-
+// Hands the message to the socket as it drains; tells the session, through the event loop,
+// when the message cannot go on.
 class WireSource final : public MailrunByteSource
 {
 public:
-    explicit WireSource(Mailrun::WireStream stream)
-        : m_stream(std::move(stream))
+    WireSource(std::shared_ptr<Mailrun::MessageSource> source, std::function<void()> onFailure)
+        : m_source(std::move(source))
+        , m_onFailure(std::move(onFailure))
     {
     }
-    QByteArray read(qint64 max) override { return m_stream.read(max); }
-    qint64 remaining() const override { return m_stream.remaining(); }
+    QByteArray read(qint64 max) override
+    {
+        QByteArray bytes = m_source->read(max);
+        if (m_source->failed() && m_onFailure)
+            std::exchange(m_onFailure, nullptr)();
+        return bytes;
+    }
+    qint64 remaining() const override { return m_source->failed() ? 0 : m_source->remaining(); }
 
 private:
-    Mailrun::WireStream m_stream;
+    std::shared_ptr<Mailrun::MessageSource> m_source;
+    std::function<void()> m_onFailure;
 };
 
 bool hasLineBreak(const QString &text)
@@ -38,9 +48,16 @@ bool hasLineBreak(const QString &text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
+bool hasNul(const QString &text)
+{
+    return text.contains(QChar(0));
+}
+
 QString visibleLineBreaks(QString text)
 {
-    return text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QChar(0), QLatin1String("\\0"));
 }
 }
 
@@ -74,6 +91,7 @@ QString MailrunSession::failureText(Failure failure, const QString &detail)
     case Failure::LineBreak:
         return QStringLiteral("Недопустимый символ перевода строки в ") + detail;
     case Failure::ConnectFailed:
+    case Failure::BadValue:
         return detail;
     case Failure::SocketError:
         return QStringLiteral("Winsock Error number ") + detail;
@@ -93,6 +111,14 @@ QString MailrunSession::failureText(Failure failure, const QString &detail)
                               "элементов!");
     case Failure::AttachmentMissing:
         return QStringLiteral("SMTP Error: attachment not found: ") + detail;
+    case Failure::NulCharacter:
+        return QStringLiteral("Недопустимый нулевой символ в ") + detail;
+    case Failure::ReplyTooLong:
+        return QStringLiteral("SMTP Error: ") + detail +
+               QStringLiteral("... (ответ сервера слишком длинный: больше ") +
+               QString::number(Mailrun::SmtpReplyLimit) + QStringLiteral(" байт)");
+    case Failure::AttachmentChanged:
+        return QStringLiteral("Файл вложения изменился после подсчёта размера письма: ") + detail;
     }
     return detail;
 }
@@ -120,8 +146,8 @@ void MailrunSession::closeSocket()
 {
     m_running = false;
     m_transfer = Transfer::None;
-    m_composer.reset();
-    m_received.clear();
+    m_source.reset();
+    m_replies.clear();
     m_socket.Close();
 }
 
@@ -137,6 +163,7 @@ void MailrunSession::activity(const QString &line)
     m_agent.WriteActivityLog(line);
 }
 
+// The failure text for the first value that must not reach a command line or a header.
 QString MailrunSession::lineBreakProblem() const
 {
     const struct
@@ -150,17 +177,36 @@ QString MailrunSession::lineBreakProblem() const
         {"msgSubject", m_agent.msgSubject()},
     };
     for (const auto &property : properties) {
+        const QString where = QStringLiteral("свойстве ") + QLatin1String(property.name);
         if (hasLineBreak(property.value))
-            return QStringLiteral("свойстве ") + QLatin1String(property.name);
+            return failureText(Failure::LineBreak, where);
+        if (hasNul(property.value))
+            return failureText(Failure::NulCharacter, where);
     }
     if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
         for (const QString &item : *items) {
             const QString path = Mailrun::itemPath(item);
+            const QString where = QStringLiteral("имени файла вложения: ") + visibleLineBreaks(path);
             if (hasLineBreak(path))
-                return QStringLiteral("имени файла вложения: ") + visibleLineBreaks(path);
+                return failureText(Failure::LineBreak, where);
+            if (hasNul(path))
+                return failureText(Failure::NulCharacter, where);
         }
     }
     return {};
+}
+
+// Values are checked where they are used too: the host may change them while the session runs.
+bool MailrunSession::refuseBadValue(const char *property, const QString &value)
+{
+    const QString where = QStringLiteral("свойстве ") + QLatin1String(property);
+    if (hasLineBreak(value))
+        reportFailure(Failure::LineBreak, where);
+    else if (hasNul(value))
+        reportFailure(Failure::NulCharacter, where);
+    else
+        return false;
+    return true;
 }
 
 void MailrunSession::start()
@@ -185,7 +231,7 @@ void MailrunSession::start()
             QFile::remove(log);
     }
     if (const QString problem = lineBreakProblem(); !problem.isEmpty()) {
-        raiseError(Failure::LineBreak, problem);
+        raiseError(Failure::BadValue, problem);
         return;
     }
     const QString port = QString::number(m_agent.PortSMTP());
@@ -204,28 +250,61 @@ void MailrunSession::start()
     }
     m_state = AwaitGreeting;
     m_transfer = Transfer::None;
-    m_received.clear();
+    m_replies.clear();
     m_running = true;
+}
+
+// Whether a reply may come now: not while the message is still going out.
+bool MailrunSession::awaitingReply()
+{
+    if (m_state != MessageSent || m_transfer == Transfer::Sent)
+        return true;
+    if (m_transfer != Transfer::Sending)
+        return false;
+    // The last bytes may have left without their report yet (a host's events delayed it);
+    // count them first, so the reply to the message is not taken for one out of turn.
+    m_bytesSent += m_socket.takeUnreportedBytes();
+    if (m_bytesSent >= m_messageLength)
+        m_transfer = Transfer::Sent;
+    return m_transfer == Transfer::Sent;
 }
 
 void MailrunSession::onDataArrival()
 {
     if (!m_running)
         return;
-    m_received.append(m_socket.GetData());
+    m_replies.feed(m_socket.GetData());
     QPointer<MailrunSession> self(this);
+    if (!awaitingReply()) {
+        if (self && m_running)
+            failOutOfTurn();
+        return;
+    }
     while (self && m_running) {
-        Mailrun::SmtpReplyParse parse = Mailrun::takeSmtpReply(m_received);
-        if (parse.outcome == Mailrun::SmtpReplyParse::Outcome::NeedMore)
+        std::optional<Mailrun::SmtpReply> reply = m_replies.next();
+        if (!reply)
             return;
-        if (parse.outcome == Mailrun::SmtpReplyParse::Outcome::TooLong) {
-            reportFailure(Failure::SmtpReply, Mailrun::Charset1251::decode(parse.reply));
+        const QString text = Mailrun::Charset1251::decode(reply->text);
+        if (reply->kind == Mailrun::SmtpReply::Kind::TooLong) {
+            reportFailure(Failure::ReplyTooLong, text);
             return;
         }
-        activity(Mailrun::Charset1251::decode(parse.reply));
-        if (!handleReply(parse.reply))
+        activity(text);
+        if (!handleReply(*reply))
             return;
+        // Anything that came with this reply came before the command it would answer.
+        if (self && m_running && m_replies.pending() > 0) {
+            failOutOfTurn();
+            return;
+        }
     }
+}
+
+void MailrunSession::failOutOfTurn()
+{
+    const QString text = Mailrun::Charset1251::decode(m_replies.pendingBytes());
+    activity(text);
+    reportFailure(Failure::SmtpReply, text);
 }
 
 void MailrunSession::sendCommand(const QString &command, const QString &logged)
@@ -235,10 +314,10 @@ void MailrunSession::sendCommand(const QString &command, const QString &logged)
 }
 
 // Returns false when the session ended or the control went away.
-bool MailrunSession::handleReply(const QByteArray &reply)
+bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
 {
-    const QString text = Mailrun::Charset1251::decode(reply);
-    if (!Mailrun::isAcceptedReply(reply)) {
+    const QString text = Mailrun::Charset1251::decode(reply.text);
+    if (reply.kind != Mailrun::SmtpReply::Kind::Valid || !Mailrun::isAcceptedCode(reply.code)) {
         if (m_state == QuitSent) {
             closeSocket();
             return false;
@@ -251,6 +330,8 @@ bool MailrunSession::handleReply(const QByteArray &reply)
         if (!showState(0, QStringLiteral("Авторизация на сервере...")) || !m_running)
             return false;
         m_state = HeloSent;
+        if (refuseBadValue("Sender", m_agent.Sender()))
+            return false;
         const QString sender = m_agent.Sender().trimmed();
         const qsizetype at = sender.indexOf(QLatin1Char('@'));
         if (at < 0) {
@@ -263,12 +344,16 @@ bool MailrunSession::handleReply(const QByteArray &reply)
     }
     case HeloSent: {
         m_state = MailFromSent;
+        if (refuseBadValue("Sender", m_agent.Sender()))
+            return false;
         const QString command = QStringLiteral("MAIL FROM:") + m_agent.Sender().trimmed();
         sendCommand(command, command);
         return true;
     }
     case MailFromSent: {
         m_state = RcptToSent;
+        if (refuseBadValue("msgRecipient", m_agent.msgRecipient()))
+            return false;
         if (!m_agent.msgRecipient().contains(QLatin1Char('@'))) {
             reportFailure(Failure::BadRecipient);
             return false;
@@ -293,6 +378,13 @@ bool MailrunSession::handleReply(const QByteArray &reply)
             reportFailure(Failure::SmtpReply, text);
             return false;
         }
+        // The last bytes may have left inside a host's Refresh, before their progress was shown.
+        if (m_lastPercent != 100) {
+            m_lastPercent = 100;
+            if (!showState(100, QString()) || !m_running ||
+                !showState(-1, QStringLiteral("Ожидание подтверждения от сервера...")) || !m_running)
+                return false;
+        }
         if (!showState(-1, QStringLiteral("Отправка данных серверу завершена")) || !m_running)
             return false;
         m_state = QuitSent;
@@ -315,6 +407,9 @@ void MailrunSession::startMessage()
     parts.subject = m_agent.msgSubject();
     parts.body = m_agent.msgBody();
     parts.encoding = m_agent.msgBodyEncoding();
+    if (refuseBadValue("Sender", parts.sender) || refuseBadValue("msgRecipient", parts.recipient) ||
+        refuseBadValue("msgSubject", parts.subject))
+        return;
     if (QObject *list = m_agent.msgListOfFiles()) {
         const auto items = Mailrun::readFileList(list);
         if (!items) {
@@ -330,8 +425,13 @@ void MailrunSession::startMessage()
             parts.paths.append(Mailrun::itemPath(item));
         // The host may have changed the list since the session started.
         for (const QString &path : std::as_const(parts.paths)) {
+            const QString where = QStringLiteral("имени файла вложения: ") + visibleLineBreaks(path);
             if (hasLineBreak(path)) {
-                reportFailure(Failure::LineBreak, QStringLiteral("имени файла вложения: ") + visibleLineBreaks(path));
+                reportFailure(Failure::LineBreak, where);
+                return;
+            }
+            if (hasNul(path)) {
+                reportFailure(Failure::NulCharacter, where);
                 return;
             }
         }
@@ -340,49 +440,52 @@ void MailrunSession::startMessage()
                 reportFailure(Failure::AttachmentMissing, path);
                 return;
             }
-            parts.attachmentsTotal += QFileInfo(path).size();
         }
     }
-    // The hooks run host code; a host that destroys the control there stops the composer.
+    // The files are measured now; the message is made from them while the socket drains.
+    m_source = std::make_shared<Mailrun::MessageSource>(parts);
+    m_sourceTextsShown = 0;
+    m_messageLength = m_source->wireLength();
+    if (m_source->fileCount() == 0) {
+        if (!showState(-1, QStringLiteral("Отправка данных серверу...")) || !m_running)
+            return;
+        m_sourceTextsShown = 1;
+    }
+    m_transfer = Transfer::Sending;
     QPointer<MailrunSession> self(this);
-    Mailrun::MessageComposer::Hooks hooks;
-    hooks.showState = [self](int value, const QString &text) {
+    m_socket.SendStream(std::make_unique<WireSource>(m_source, [self] {
         if (self)
-            self->m_agent.ShowState(value, text);
-    };
-    hooks.aborted = [self] { return !self || !self->m_running || self->m_abortRequested; };
-    hooks.lastPercent = &m_lastPercent;
-    m_composer = std::make_shared<Mailrun::MessageComposer>(std::move(parts), std::move(hooks));
-    continueMessage();
+            QMetaObject::invokeMethod(self, &MailrunSession::onSourceFailed, Qt::QueuedConnection);
+    }));
+    activity(QStringLiteral("."));
+    showSourceProgress();
 }
 
-void MailrunSession::continueMessage()
+void MailrunSession::onSourceFailed()
 {
-    if (!m_running || !m_composer)
-        return;
-    QPointer<MailrunSession> self(this);
-    const std::shared_ptr<Mailrun::MessageComposer> composer = m_composer;
-    const auto status = composer->step(ComposeSliceMs);
-    // The hooks ran host code, which may have destroyed the control or ended the session.
-    if (!self || !m_running || !m_composer)
-        return;
-    if (status == Mailrun::MessageComposer::Status::Aborted) {
-        reportFailure(Failure::Aborted);
-        return;
+    if (m_running && m_source && m_source->failed())
+        reportFailure(Failure::AttachmentChanged, m_source->failedPath());
+}
+
+// The state texts of the attachments, as the source reaches them: for each file the encoding
+// text and then the preparing text, and the sending text after the last file. False when the
+// session ended meanwhile.
+bool MailrunSession::showSourceProgress()
+{
+    if (!m_source)
+        return m_running;
+    const int files = m_source->fileCount();
+    const int reached =
+        m_source->filesStarted() + m_source->filesFinished() + (m_source->filesFinished() == files ? 1 : 0);
+    while (m_running && m_source && m_sourceTextsShown < reached) {
+        const int k = m_sourceTextsShown++;
+        const QString text = k == 2 * files ? QStringLiteral("Отправка данных серверу...")
+                             : k % 2 == 0 ? QStringLiteral("Перекодировка файла(-ов) в Base64 (MIME)...")
+                                          : QStringLiteral("Подготовка данных к отправке...");
+        if (!showState(-1, text))
+            return false;
     }
-    if (status == Mailrun::MessageComposer::Status::Working) {
-        QTimer::singleShot(0, this, &MailrunSession::continueMessage);
-        return;
-    }
-    const qint64 wireLength = m_composer->wireLength();
-    Mailrun::WireStream wire(m_composer->takeMessage(), wireLength);
-    m_composer.reset();
-    m_messageLength = wire.size();
-    if (!showState(-1, QStringLiteral("Отправка данных серверу...")) || !m_running)
-        return;
-    m_transfer = Transfer::Sending;
-    m_socket.SendStream(std::make_unique<WireSource>(std::move(wire)));
-    activity(QStringLiteral("."));
+    return m_running;
 }
 
 void MailrunSession::onError(int number, const QString &description)
@@ -407,8 +510,18 @@ void MailrunSession::onSendProgress(qint64 bytesSent, qint64)
     // below lets it arrive before the socket reports the send complete.
     if (m_bytesSent >= m_messageLength)
         m_transfer = Transfer::Sent;
-    const int p = static_cast<int>(m_bytesSent * 50 / m_messageLength) + 50;
-    if (p - m_lastPercent > 5 || p == 100) {
+    QPointer<MailrunSession> self(this);
+    if (!showSourceProgress() || !self)
+        return;
+    // Files are encoded just ahead of the socket: the encoding half and the sending half of the
+    // progress now grow together, and 100 means the last byte has left.
+    const qint64 total = m_source ? m_source->attachmentsTotal() : 0;
+    const qint64 encodedHalf = total > 0 ? std::min<qint64>(50, m_source->bytesEncoded() * 50 / total) : 50;
+    const int p =
+        m_bytesSent >= m_messageLength
+            ? 100
+            : static_cast<int>(std::min<qint64>(99, encodedHalf + m_bytesSent * 50 / m_messageLength));
+    if (p - m_lastPercent > 5 || (p == 100 && m_lastPercent != 100)) {
         m_lastPercent = p;
         if (!showState(p, QString()) || !m_running)
             return;

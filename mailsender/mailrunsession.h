@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailrunglobal.h"
+#include "smtpreply.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,7 +14,7 @@ class MailrunSocket;
 
 namespace Mailrun
 {
-class MessageComposer;
+class MessageSource;
 }
 
 // One SMTP conversation at a time on the control's socket: each whole reply advances the
@@ -47,6 +48,10 @@ public:
         ListType,
         ListEmpty,
         AttachmentMissing,
+        NulCharacter,
+        ReplyTooLong,
+        AttachmentChanged,
+        BadValue, // the whole text is the detail
     };
 
     MailrunSession(MailrunAgent &agent, MailrunSocket &socket);
@@ -76,10 +81,13 @@ private:
     void onSendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void onSendComplete();
 
-    bool handleReply(const QByteArray &reply);
+    bool handleReply(const Mailrun::SmtpReply &reply);
+    void failOutOfTurn();
     void sendCommand(const QString &command, const QString &logged);
     void startMessage();
-    void continueMessage();
+    void onSourceFailed();
+    bool showSourceProgress();
+    bool awaitingReply();
     void finish();
     void reportFailure(Failure failure, const QString &detail = {});
     void raiseError(Failure failure, const QString &detail = {});
@@ -87,6 +95,7 @@ private:
     bool showState(int value, const QString &text);
     void activity(const QString &line);
     QString lineBreakProblem() const;
+    bool refuseBadValue(const char *property, const QString &value);
 
     MailrunAgent &m_agent;
     MailrunSocket &m_socket;
@@ -98,6 +107,7 @@ private:
     qint64 m_messageLength = 0;
     qint64 m_bytesSent = 0;
     QString m_errorText;
-    QByteArray m_received;
-    std::shared_ptr<Mailrun::MessageComposer> m_composer;
+    Mailrun::SmtpReplyAssembler m_replies;
+    std::shared_ptr<Mailrun::MessageSource> m_source;
+    int m_sourceTextsShown = 0;
 };

@@ -83,6 +83,8 @@ std::optional<QString> MailrunSocket::Connect(const QString &host, quint16 port)
     m_tcp = new QTcpSocket(this);
     m_received.clear();
     m_sending = false;
+    m_handedOver = 0;
+    m_reported = 0;
     connect(m_tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
     connect(m_tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
     connect(m_tcp, &QTcpSocket::errorOccurred, this,
@@ -99,7 +101,14 @@ void MailrunSocket::SendData(const QByteArray &bytes)
     if (m_source)
         m_afterSource.append(bytes);
     else
-        m_tcp->write(bytes);
+        write(bytes);
+}
+
+void MailrunSocket::write(const QByteArray &bytes)
+{
+    const qint64 written = m_tcp->write(bytes);
+    if (written > 0)
+        m_handedOver += written;
 }
 
 void MailrunSocket::SendStream(std::unique_ptr<MailrunByteSource> source)
@@ -161,10 +170,14 @@ void MailrunSocket::topUp()
         if (m_source->remaining() <= 0) {
             m_source.reset();
             if (!m_afterSource.isEmpty())
-                m_tcp->write(std::exchange(m_afterSource, QByteArray()));
+                write(std::exchange(m_afterSource, QByteArray()));
             break;
         }
-        m_tcp->write(m_source->read(Chunk));
+        const QByteArray chunk = m_source->read(Chunk);
+        // A source that cannot go on (a file that changed) stops here; its owner ends the session.
+        if (chunk.isEmpty())
+            break;
+        write(chunk);
     }
 }
 
@@ -175,26 +188,81 @@ void MailrunSocket::onReadyRead()
     m_received.append(m_tcp->readAll());
     if (m_received.isEmpty())
         return;
-    DepthScope depth;
-    emit DataArrival(m_received.size());
-}
-
-void MailrunSocket::onBytesWritten(qint64 bytes)
-{
-    topUp();
-    const qint64 remaining = pendingBytes();
     QPointer<MailrunSocket> self(this);
     {
         DepthScope depth;
-        emit SendProgress(bytes, remaining);
+        emit DataArrival(m_received.size());
     }
-    if (!self || !m_tcp)
+    // Data that came while a handler ran events got no readyRead of its own.
+    if (self && m_tcp && m_tcp->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &MailrunSocket::onReadyRead, Qt::QueuedConnection);
+}
+
+void MailrunSocket::onBytesWritten(qint64)
+{
+    QPointer<MailrunSocket> self(this);
+    reportProgress();
+    if (!self)
         return;
-    if (m_sending && pendingBytes() == 0) {
-        m_sending = false;
-        DepthScope depth;
-        emit SendComplete();
+    // Whatever a handler's events let leave after the last look is seen once the loop is back.
+    if (m_tcp && m_sending && !m_reportQueued) {
+        m_reportQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_reportQueued = false;
+                reportProgress();
+            },
+            Qt::QueuedConnection);
     }
+}
+
+qint64 MailrunSocket::takeUnreportedBytes()
+{
+    if (!m_tcp)
+        return 0;
+    const qint64 sent = m_handedOver - m_tcp->bytesToWrite();
+    const qint64 bytes = std::max<qint64>(0, sent - m_reported);
+    m_reported += bytes;
+    return bytes;
+}
+
+void MailrunSocket::reportProgress()
+{
+    if (m_reporting) {
+        m_reportAgain = true;
+        return;
+    }
+    QPointer<MailrunSocket> self(this);
+    m_reporting = true;
+    do {
+        m_reportAgain = false;
+        topUp();
+        if (!m_tcp)
+            break;
+        const qint64 sent = m_handedOver - m_tcp->bytesToWrite();
+        if (sent > m_reported) {
+            const qint64 bytes = sent - m_reported;
+            m_reported = sent;
+            DepthScope depth;
+            emit SendProgress(bytes, pendingBytes());
+            if (!self)
+                return;
+            if (!m_tcp)
+                break;
+            // The handler may have let more leave; that is reported before any completion.
+            m_reportAgain = true;
+            continue;
+        }
+        if (m_sending && pendingBytes() == 0) {
+            m_sending = false;
+            DepthScope depth;
+            emit SendComplete();
+            if (!self)
+                return;
+        }
+    } while (m_reportAgain && m_tcp);
+    m_reporting = false;
 }
 
 void MailrunSocket::onError(int socketError)

@@ -43,6 +43,9 @@ public:
     QByteArray GetData();
     void Close();
     bool isOpen() const { return m_tcp != nullptr; }
+    // Bytes that have left since the last SendProgress, taken as reported without the event:
+    // for a reply that overtook the report (a host's Refresh ran events meanwhile).
+    qint64 takeUnreportedBytes();
 
     // Winsock-style numbers for the failures a QTcpSocket reports.
     static int errorNumber(int qtSocketError);
@@ -57,7 +60,9 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onError(int socketError);
+    void reportProgress();
     void topUp();
+    void write(const QByteArray &bytes);
     qint64 pendingBytes() const;
 
     QTcpSocket *m_tcp = nullptr;
@@ -65,5 +70,12 @@ private:
     QByteArray m_afterSource;
     QByteArray m_received;
     bool m_sending = false;
+    // Counted from what the socket has taken and still holds, not from bytesWritten: Qt does
+    // not emit that signal again while a handler of it runs (a host's Refresh may run events).
+    qint64 m_handedOver = 0;
+    qint64 m_reported = 0;
+    bool m_reporting = false;
+    bool m_reportAgain = false;
+    bool m_reportQueued = false;
     int m_protocol = 0;
 };

@@ -62,6 +62,43 @@ void appendFinal(QByteArray &out, const char *data, qint64 n, int &column)
 }
 }
 
+QByteArray Mailrun::chooseBoundary(QByteArrayView body, const QStringList &fileNames)
+{
+    QByteArray boundary(Boundary);
+    const auto used = [&] {
+        if (body.contains(boundary))
+            return true;
+        for (const QString &name : fileNames) {
+            if (Charset1251::encode(name).contains(boundary))
+                return true;
+        }
+        return false;
+    };
+    // Base64 text has no "=" inside a line and no "-", so it never holds a boundary.
+    for (int suffix = 1; used(); ++suffix)
+        boundary = QByteArray(Boundary) + '_' + QByteArray::number(suffix);
+    return boundary;
+}
+
+void Mailrun::appendBase64(QByteArray &out, const char *data, qint64 n, int &column, bool final)
+{
+    if (n <= 0)
+        return;
+    const qint64 finalPiece = final ? (n % 3 ? n % 3 : 3) : 0;
+    appendGroups(out, data, (n - finalPiece) / 3, column);
+    if (finalPiece > 0)
+        appendFinal(out, data + n - finalPiece, finalPiece, column);
+}
+
+qint64 Mailrun::base64Length(qint64 n)
+{
+    if (n <= 0)
+        return 0;
+    const qint64 chars = (n + 2) / 3 * 4;
+    const qint64 lines = (chars + LineLength - 1) / LineLength;
+    return chars + (lines - 1) * 2;
+}
+
 QString Mailrun::charsetName(qint32 encoding)
 {
     switch (encoding) {
@@ -132,8 +169,13 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             append(QLatin1String("Subject:") + m_parts.subject + QLatin1Char('\n'));
             append("Mime-Version: 1.0\n");
             if (m_parts.withAttachments) {
+                QStringList names;
+                for (const QString &path : std::as_const(m_parts.paths))
+                    names.append(FileNameOf(path));
+                const QString body = m_parts.encoding == 1 ? ToKoi8(m_parts.body) : m_parts.body;
+                m_boundary = chooseBoundary(Charset1251::encode(body), names);
                 append("Content-Type: multipart/mixed; boundary=\"");
-                append(Boundary);
+                m_message.append(m_boundary);
                 append("\"\n\n");
                 m_phase = Phase::FileStart;
             } else {
@@ -148,7 +190,7 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             }
             const QString name = quotedParameter(FileNameOf(m_parts.paths.at(m_fileIndex)));
             append("--");
-            append(Boundary);
+            m_message.append(m_boundary);
             append("\n");
             append(QLatin1String("Content-type: application/octet-stream; name=\"") + name + QLatin1String("\"\n"));
             append("Content-Transfer-Encoding: base64\n");
@@ -171,7 +213,7 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             if (m_hooks.showState)
                 m_hooks.showState(-1, QStringLiteral("Подготовка данных к отправке..."));
             append("--");
-            append(Boundary);
+            m_message.append(m_boundary);
             append("\r\n");
             ++m_fileIndex;
             m_phase = Phase::FileStart;
@@ -185,7 +227,7 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             append("\n\r\n");
             if (m_parts.withAttachments) {
                 append("--");
-                append(Boundary);
+                m_message.append(m_boundary);
                 append("--\r\n");
             }
             m_phase = Phase::Measure;

@@ -15,6 +15,17 @@ namespace Mailrun
 {
 inline constexpr char Boundary[] = "=====PartBoundary31415926";
 
+// The boundary of a message: the fixed one, made longer only when the body text or a file
+// name holds it, so that no line of the message can be taken for a delimiter.
+MAILRUN_TEST_EXPORT QByteArray chooseBoundary(QByteArrayView body, const QStringList &fileNames);
+
+// Appends the Base64 text of `n` bytes, continuing lines of 76 characters at `column`;
+// `final` pads the last group (otherwise `n` must be a multiple of 3).
+MAILRUN_TEST_EXPORT void appendBase64(QByteArray &out, const char *data, qint64 n, int &column, bool final);
+
+// The length of EncodeBase64's text for `n` bytes.
+MAILRUN_TEST_EXPORT qint64 base64Length(qint64 n);
+
 // The charset named in the text part: empty for a value that is neither of the two.
 MAILRUN_TEST_EXPORT QString charsetName(qint32 encoding);
 
@@ -87,6 +98,7 @@ private:
     Hooks m_hooks;
     Phase m_phase = Phase::Headers;
     QByteArray m_message;
+    QByteArray m_boundary;
     qsizetype m_fileIndex = 0;
     QFile m_file;
     qint64 m_mainGroupsLeft = 0;

@@ -1,12 +1,15 @@
-// mail_bench [--size-mb N]: sends an N MB (default 100) attachment through MailrunAgent to a
-// loopback SMTP sink, then uploads an equally large message with curl to the same sink.
+// mail_bench [--size-mb N]: sends an N MB (default 100) attachment with mailrun-send to a
+// loopback SMTP sink, uploads the same message, already encoded, with curl to the same sink,
+// and sends it once more through MailrunAgent in this process to time the host's event loop.
 // Prints name=value lines:
-//   mail_time_ratio_vs_curl   our wall time / curl's (goal <= 1.5)
-//   mail_peak_rss_ratio       peak resident memory / file size (goal <= 3)
-//   mail_max_event_gap_ms     longest pause of the host's event loop while encoding (goal <= 50)
+//   mail_peak_rss_mb_100mb    peak resident memory of mailrun-send, MB (goal <= 40 at any size)
+//   mail_time_ratio_vs_curl   mailrun-send's wall time / curl's (goal <= 1.5), CPU times beside
+//   mail_peak_rss_ratio       that peak / the file's size
+//   mail_max_event_gap_ms     longest pause of the host's event loop while sending (goal <= 50)
 
 #include "mailsender/mailrunagent.h"
 #include "mailsender/mailrunfilelist.h"
+#include "mailsender/messagesource.h"
 #include "mailsender/mimemessage.h"
 
 #include <QApplication>
@@ -17,9 +20,12 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +33,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -144,12 +151,12 @@ public:
     void setText(const QString &text)
     {
         m_text = text;
-        // The loop is only kept busy while the attachment is encoded.
+        // The loop is only kept busy while the attachment is encoded and sent.
         if (text.startsWith(QStringLiteral("Перекодировка"))) {
             m_encoding = true;
             m_timer.start();
         }
-        if (text.startsWith(QStringLiteral("Отправка данных серверу..."))) {
+        if (text.startsWith(QStringLiteral("Ожидание подтверждения"))) {
             m_encoding = false;
             m_timer.stop();
         }
@@ -196,6 +203,55 @@ double cpuSeconds(int who)
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+struct ChildRun
+{
+    bool ok = false;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    long peakRssKb = 0;
+    std::string error;
+};
+
+// Runs a program to its end and measures it alone (wait4 gives that child's own usage).
+ChildRun runChild(const QString &program, const QStringList &arguments)
+{
+    ChildRun run;
+    std::vector<QByteArray> storage{program.toLocal8Bit()};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.error = "cannot start " + program.toStdString();
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) < 0) {
+        run.error = "wait4 failed";
+        return run;
+    }
+    run.wallSeconds = timer.nsecsElapsed() / 1e9;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakRssKb = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok)
+        run.error = program.toStdString() + " exited with " + std::to_string(WEXITSTATUS(status));
+    return run;
+}
+
 long peakRssKb()
 {
     rusage usage{};
@@ -222,6 +278,45 @@ int main(int argc, char *argv[])
         return 1;
     }
     Sink sink;
+    const QString port = QString::number(sink.port());
+
+    // mailrun-send alone: its memory and time.
+    const ChildRun send = runChild(QStringLiteral(MAILRUN_SEND_PATH),
+                                   {"--host", "127.0.0.1", "--port", port, "--from", "bench@example.org",
+                                    "--to", "sink@example.org", "--subject", "bench", "--body",
+                                    "100 MB attachment", "--attach", input});
+    if (!send.ok) {
+        std::fprintf(stderr, "mailrun-send failed: %s\n", send.error.c_str());
+        return 1;
+    }
+    const qint64 sendWireBytes = sink.lastMessageBytes();
+
+    // The same message, already encoded, for curl (which adds the end-of-data line itself).
+    const QString equivalent = dir.filePath(QStringLiteral("message.eml"));
+    {
+        Mailrun::MessageParts parts;
+        parts.sender = QStringLiteral("bench@example.org");
+        parts.recipient = QStringLiteral("sink@example.org");
+        parts.subject = QStringLiteral("bench");
+        parts.body = QStringLiteral("100 MB attachment");
+        parts.withAttachments = true;
+        parts.paths = {input};
+        Mailrun::MessageSource source(parts);
+        QFile file(equivalent);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        while (source.remaining() > 3)
+            file.write(source.read(std::min<qint64>(1 << 20, source.remaining() - 3)));
+    }
+    const ChildRun curl =
+        runChild(QStringLiteral("curl"),
+                 {"-s", "-S", "--url", QStringLiteral("smtp://127.0.0.1:%1").arg(port), "--mail-from",
+                  "bench@example.org", "--mail-rcpt", "sink@example.org", "--upload-file", equivalent});
+    if (!curl.ok) {
+        std::fprintf(stderr, "curl failed: %s\n", curl.error.c_str());
+        return 1;
+    }
+    const qint64 curlWireBytes = sink.lastMessageBytes();
 
     MailrunAgent agent;
     agent.setHostSMTP(QStringLiteral("127.0.0.1"));
@@ -253,58 +348,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     const double ourSeconds = ours.nsecsElapsed() / 1e9;
-    // CPU time, sink thread included on both sides: steadier than wall time on a busy machine.
     const double ourCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    const long peakKb = peakRssKb();
-    const qint64 wireBytes = sink.lastMessageBytes();
-
-    // The same number of bytes for curl: a message of the same wire form, built after our
-    // peak memory has been taken.
-    const QString equivalent = dir.filePath(QStringLiteral("message.eml"));
-    {
-        Mailrun::MessageParts parts;
-        parts.sender = agent.Sender();
-        parts.recipient = agent.msgRecipient();
-        parts.subject = agent.msgSubject();
-        parts.body = agent.msgBody();
-        parts.withAttachments = true;
-        parts.paths = {input};
-        parts.attachmentsTotal = size;
-        auto message = Mailrun::MessageComposer::compose(parts, {});
-        Mailrun::WireStream wire(std::move(*message));
-        QFile file(equivalent);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        // curl adds the end-of-data line itself.
-        while (wire.remaining() > 3)
-            file.write(wire.read(std::min<qint64>(1 << 20, wire.remaining() - 3)));
-    }
-    QProcess curl;
-    QElapsedTimer theirs;
-    const double sinkCpuBefore = cpuSeconds(RUSAGE_SELF);
-    const double curlCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-    theirs.start();
-    curl.start(QStringLiteral("curl"), {"-s", "-S", "--url", QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port()),
-                                        "--mail-from", "bench@example.org", "--mail-rcpt", "sink@example.org",
-                                        "--upload-file", equivalent});
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-        return 1;
-    }
-    const double curlSeconds = theirs.nsecsElapsed() / 1e9;
-    const double curlCpu = cpuSeconds(RUSAGE_CHILDREN) - curlCpuBefore + cpuSeconds(RUSAGE_SELF) - sinkCpuBefore;
 
     std::printf("mail_attachment_mb=%lld\n", static_cast<long long>(sizeMb));
-    std::printf("mail_wire_bytes=%lld\n", static_cast<long long>(wireBytes));
-    std::printf("curl_wire_bytes=%lld\n", static_cast<long long>(sink.lastMessageBytes()));
-    std::printf("mail_send_seconds=%.3f\n", ourSeconds);
-    std::printf("curl_send_seconds=%.3f\n", curlSeconds);
-    std::printf("mail_time_ratio_vs_curl=%.2f\n", ourSeconds / curlSeconds);
-    std::printf("mail_cpu_seconds=%.3f\n", ourCpu);
-    std::printf("curl_cpu_seconds=%.3f\n", curlCpu);
-    std::printf("mail_cpu_ratio_vs_curl=%.2f\n", ourCpu / curlCpu);
-    std::printf("mail_peak_rss_mb=%.1f\n", peakKb / 1024.0);
-    std::printf("mail_peak_rss_ratio=%.2f\n", peakKb * 1024.0 / static_cast<double>(size));
+    std::printf("mail_wire_bytes=%lld\n", static_cast<long long>(sendWireBytes));
+    std::printf("curl_wire_bytes=%lld\n", static_cast<long long>(curlWireBytes));
+    std::printf("mail_send_seconds=%.3f\n", send.wallSeconds);
+    std::printf("curl_send_seconds=%.3f\n", curl.wallSeconds);
+    std::printf("mail_time_ratio_vs_curl=%.2f\n", send.wallSeconds / curl.wallSeconds);
+    std::printf("mail_cpu_seconds=%.3f\n", send.cpuSeconds);
+    std::printf("curl_cpu_seconds=%.3f\n", curl.cpuSeconds);
+    std::printf("mail_cpu_ratio_vs_curl=%.2f\n", send.cpuSeconds / curl.cpuSeconds);
+    std::printf("mail_peak_rss_mb_%lldmb=%.1f\n", static_cast<long long>(sizeMb), send.peakRssKb / 1024.0);
+    std::printf("mail_peak_rss_ratio=%.3f\n", send.peakRssKb * 1024.0 / static_cast<double>(size));
+    std::printf("mail_agent_send_seconds=%.3f\n", ourSeconds);
+    std::printf("mail_agent_cpu_seconds=%.3f\n", ourCpu);
+    std::printf("mail_agent_peak_rss_mb=%.1f\n", peakRssKb() / 1024.0);
     std::printf("mail_max_event_gap_ms=%.1f\n", meter.maxGapMs());
     return 0;
 }

@@ -11,24 +11,25 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
-#include <QStandardPaths>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +73,8 @@ private slots:
     void commandLineProperties();
     void demoWindowSends();
     void demoWindowKeepsItsFields();
+    void hostRunsEventsInRefresh_data();
+    void hostRunsEventsInRefresh();
 
 private:
     // The next message the server stores, parsed.
@@ -151,6 +154,9 @@ void MailServerTest::messages_data()
     QTest::newRow("koi8-r body") << russian << 1 << QList<int>{} << false << "koi8-r";
     QTest::newRow("koi8-r body with a file") << russian << 1 << QList<int>{10} << false << "koi8-r";
     QTest::newRow("encoding 7: empty charset") << russian << 7 << QList<int>{} << false << "";
+    QTest::newRow("body lines equal to the boundary")
+        << QStringLiteral("a\n--=====PartBoundary31415926--\n--=====PartBoundary31415926\nz") << 0
+        << QList<int>{10} << false << "windows-1251";
     QTest::newRow("a line with a single dot") << QStringLiteral("before\n.\nafter\n..two dots") << 0 << QList<int>{}
                                               << false << "windows-1251";
 }
@@ -381,6 +387,120 @@ void MailServerTest::demoWindowKeepsItsFields()
         QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("cboEncoding"))->currentIndex(), 1);
         QCOMPARE(window.agent()->msgBodyEncoding(), MailrunAgent::KOI8_R);
     }
+}
+
+// A progress object that runs events in Refresh; stands for a host's progress bar that
+// repaints, with buttons alive.
+class EventfulMeter final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int Value READ Value WRITE setValue)
+
+public:
+    enum Mode { Once, Twice, Loop20ms };
+    explicit EventfulMeter(Mode mode)
+        : m_mode(mode)
+    {
+    }
+    int Value() const { return m_value; }
+    void setValue(int value) { m_value = value; }
+    Q_INVOKABLE void Refresh()
+    {
+        switch (m_mode) {
+        case Once:
+            QCoreApplication::processEvents();
+            break;
+        case Twice:
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            break;
+        case Loop20ms: {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 20)
+                QCoreApplication::processEvents();
+            break;
+        }
+        }
+    }
+
+private:
+    Mode m_mode;
+    int m_value = 0;
+};
+
+void MailServerTest::hostRunsEventsInRefresh_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("size");
+    const struct
+    {
+        const char *tag;
+        EventfulMeter::Mode mode;
+    } modes[] = {{"processEvents once", EventfulMeter::Once},
+                 {"processEvents twice", EventfulMeter::Twice},
+                 {"processEvents for 20 ms", EventfulMeter::Loop20ms}};
+    for (const auto &m : modes) {
+        for (const int mb : {1, 10})
+            QTest::addRow("%s, %d MB", m.tag, mb) << int(m.mode) << mb * 1024 * 1024;
+    }
+}
+
+// Whatever the host does in Refresh, the message drains: one SessionOver, the whole message
+// stored, and progress and the log count every byte.
+void MailServerTest::hostRunsEventsInRefresh()
+{
+    QFETCH(int, mode);
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    const QByteArray bytes = randomBytes(size);
+    const QString file = writeFile(dir.filePath(QStringLiteral("big.bin")), bytes);
+    MailrunFileList list;
+    list.AddItem(file);
+    EventfulMeter meter(static_cast<EventfulMeter::Mode>(mode));
+    QLineEdit board;
+    MailrunAgent agent;
+    agent.setHostSMTP(QStringLiteral("127.0.0.1"));
+    agent.setPortSMTP(m_port);
+    agent.setSender(QStringLiteral("sender@example.org"));
+    agent.setMsgRecipient(QStringLiteral("rcpt@example.org"));
+    agent.setMsgSubject(QStringLiteral("events in Refresh"));
+    agent.setMsgBody(QStringLiteral("x"));
+    agent.setMsgListOfFiles(&list);
+    agent.setProgressMeter(&meter);
+    agent.setStateBoard(&board);
+    agent.setActivityLog(dir.filePath(QStringLiteral("activity.log")));
+    QStringList errors;
+    int overs = 0;
+    connect(&agent, &MailrunAgent::SessionError, this, [&](QString &text) { errors.append(text); });
+    connect(&agent, &MailrunAgent::SessionOver, this, [&] { ++overs; });
+    agent.SendMessage();
+    QTRY_VERIFY_WITH_TIMEOUT(overs + errors.size() > 0, 120000);
+    // Nothing more is raised afterwards.
+    QTest::qWait(200);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(overs, 1);
+    QCOMPARE(meter.Value(), 100);
+    QCOMPARE(board.text(), QStringLiteral("SMTP-сессия завершена"));
+
+    const QJsonObject message = nextMessage();
+    QVERIFY(!message.isEmpty());
+    const QJsonArray parts = message.value("parts").toArray();
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(QByteArray::fromHex(parts.at(0).toObject().value("payload_hex").toString().toLatin1()), bytes);
+
+    QFile log(agent.ActivityLog());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QByteArray total, sent;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("TOTAL DATA BYTES IN MESSAGE = "))
+            total = line.mid(30).trimmed();
+        if (line.startsWith("TOTAL BYTES SENT = "))
+            sent = line.mid(19).trimmed();
+    }
+    QVERIFY(!total.isEmpty());
+    QCOMPARE(sent, total);
 }
 
 QTEST_MAIN(MailServerTest)

@@ -118,6 +118,13 @@ private slots:
     void breakDuringEncoding();
     void destroyedInsideAnEvent_data();
     void destroyedInsideAnEvent();
+    void valueChangedWhileRunning_data();
+    void valueChangedWhileRunning();
+    void repliesJudged_data();
+    void repliesJudged();
+    void attachmentChangesAfterCounting_data();
+    void attachmentChangesAfterCounting();
+    void boundaryInTheBody();
 };
 
 namespace
@@ -209,11 +216,11 @@ void MailSessionTest::conversation_data()
     QStringList multiLine = normalConversation();
     multiLine.replace(2, "S: 250-fake\\r\\n250-PIPELINING\\r\\n250 8BITMIME");
     QTest::newRow("multi-line reply") << multiLine << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
-    QStringList twoAtOnce = normalConversation();
-    twoAtOnce.replace(0, "S: 220 fake ready\\r\\n250 hello");
-    twoAtOnce.removeAt(2);
+    // The second reply came before HELO was sent: it answers nothing.
     QTest::newRow("two replies in one arrival")
-        << twoAtOnce << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
+        << QStringList{"S: 220 fake ready\\r\\n250 hello", "C: HELO me", "E"} << Sender << Recipient
+        << "error:SMTP Error: 250 hello\r\n"
+        << int(MailrunSession::HeloSent);
     QTest::newRow("550 to RCPT TO")
         << upToData().mid(0, 6) + QStringList{"S: 550 no such user", "E"} << Sender << Recipient
         << "error:SMTP Error: 550 no such user\r\n" << int(MailrunSession::RcptToSent);
@@ -543,7 +550,8 @@ void MailSessionTest::fileListProblems()
 
 void MailSessionTest::breakDuringEncoding()
 {
-    Rig rig(upToData() + QStringList{"S: 354 go ahead", "E"});
+    // The file is encoded as the socket drains, so part of it has left; the end of data never.
+    Rig rig(upToData() + QStringList{"S: 354 go ahead", "Q"});
     const QString file = writeFile(rig.dir.filePath(QStringLiteral("big.bin")), QByteArray(8 * 1024 * 1024, 'b'));
     MailrunFileList list;
     list.AddItem(file);
@@ -610,6 +618,217 @@ void MailSessionTest::destroyedInsideAnEvent()
     QVERIFY(!rig.agent);
     if (!connecting)
         QTRY_VERIFY2(rig.server.isDone(), qPrintable(rig.server.failure()));
+}
+
+void MailSessionTest::valueChangedWhileRunning_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("state"); // changed once the command of this state has been sent
+    QTest::addColumn<QString>("error");
+    const struct
+    {
+        const char *name;
+        const char *value;
+        const char *injected;
+    } properties[] = {
+        {"Sender", "me@x.org", "RCPT TO:evil@example.test"},
+        {"msgRecipient", "you@y.org", "RCPT TO:evil@example.test"},
+        {"msgSubject", "subject", "Bcc: evil@example.test"},
+    };
+    const struct
+    {
+        const char *tag;
+        const char *separator;
+        const char *error;
+    } breaks[] = {
+        {"CR LF", "\r\n", "Недопустимый символ перевода строки в свойстве "},
+        {"LF", "\n", "Недопустимый символ перевода строки в свойстве "},
+        {"NUL", "\0", "Недопустимый нулевой символ в свойстве "},
+    };
+    const int states[] = {MailrunSession::AwaitGreeting, MailrunSession::HeloSent,
+                          MailrunSession::MailFromSent, MailrunSession::RcptToSent, MailrunSession::DataSent};
+    for (const auto &p : properties) {
+        for (const int state : states) {
+            for (const auto &b : breaks) {
+                // Only CR LF everywhere; the other two at one state each, to keep the table short.
+                if (qstrcmp(b.tag, "CR LF") != 0 && state != MailrunSession::HeloSent)
+                    continue;
+                const QString value = QLatin1String(p.value) +
+                                      QString::fromLatin1(b.separator, b.tag[0] == 'N' ? 1 : -1) +
+                                      QLatin1String(p.injected);
+                QTest::addRow("%s, %s, after state %d", p.name, b.tag, state)
+                    << QByteArray(p.name) << value << state
+                    << QString::fromUtf8(b.error) + QLatin1String(p.name);
+            }
+        }
+    }
+}
+
+// A value the host changes while the session runs is checked where it is used, before any
+// of it goes out.
+void MailSessionTest::valueChangedWhileRunning()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QString, value);
+    QFETCH(int, state);
+    QFETCH(QString, error);
+    // The server answers every line; what it took in is checked afterwards.
+    QStringList script{
+        "S: 220 fake ready",    "C: HELO me", "S: 250 hello", "C: MAIL FROM:me@x.org", "S: 250 ok",
+        "C: RCPT TO:you@y.org", "S: 250 ok",  "C: DATA",      "S: 354 go ahead",       "Q"};
+    Rig rig(script);
+    bool changed = false;
+    auto change = [&] {
+        if (!changed && int(rig.agent->session()->state()) == state) {
+            changed = true;
+            rig.agent->setProperty(property, value);
+        }
+    };
+    ShowRecorder board;
+    // In state 0 the value changes as the state board shows the connecting text.
+    board.onText = [&](const QString &) { change(); };
+    rig.agent->setStateBoard(&board);
+    // Connected after the session's own handler: the state's command has been sent.
+    QObject::connect(rig.agent->Winsock1(), &MailrunSocket::DataArrival, rig.agent, change);
+    rig.agent->SendMessage();
+    QTRY_COMPARE(rig.errors, QStringList{error});
+    QVERIFY(changed);
+    QCOMPARE(rig.overs, 0);
+    QCOMPARE(readLines(rig.agent->ErrorLog()), QStringList{error});
+    QTRY_VERIFY2(rig.server.isDone() || !rig.server.failure().isEmpty(), qPrintable(rig.server.failure()));
+    // A failure of the script means the client sent a line it should not have.
+    QVERIFY2(rig.server.failure().isEmpty() || rig.server.failure().contains(QLatin1String("client closed")),
+             qPrintable(rig.server.failure()));
+    QVERIFY(!rig.agent->Winsock1()->isOpen());
+}
+
+void MailSessionTest::repliesJudged_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("outcome"); // "over", "error:<text>" or "prefix:<start of the error text>"
+
+    const QString tooLong = QStringLiteral("prefix:SMTP Error: 220");
+    const QString big(100 * 1024, QLatin1Char('g'));
+    QTest::newRow("100 KB greeting in one write") << QStringList{"P: 220 " + big + "\\r\\n", "E"} << tooLong;
+    QTest::newRow("100 KB greeting in two writes")
+        << QStringList{"P: 220 " + big.left(50000), "P: " + big.mid(50000) + "\\r\\n", "E"} << tooLong;
+    QTest::newRow("100 KB multi-line greeting")
+        << QStringList{"S: " + QStringList(10, "220-" + big.left(10240)).join(QLatin1String("\\r\\n")),
+                       "S: 220 ok", "E"}
+        << tooLong;
+    QStringList bareLf = normalConversation();
+    bareLf.replace(0, "P: 220 fake ready\n");
+    bareLf.replace(2, "P: 250-hello\n250 there\n");
+    QTest::newRow("replies ending in a bare LF") << bareLf << "over";
+    QTest::newRow("250ok") << QStringList{"S: 220 fake ready", "C: HELO me", "S: 250ok", "E"}
+                           << "error:SMTP Error: 250ok\r\n";
+    QTest::newRow("2500 nonsense") << QStringList{"S: 220 fake ready", "C: HELO me", "S: 2500 nonsense", "E"}
+                                   << "error:SMTP Error: 2500 nonsense\r\n";
+    QTest::newRow("250 and NUL") << QStringList{"S: 220 fake ready", "C: HELO me",
+                                                QStringLiteral("P: 250") + QChar(0) +
+                                                    QStringLiteral("\\r\\n"),
+                                                "E"}
+                                 << "prefix:SMTP Error: 250";
+    QTest::newRow("250- then 550 to RCPT TO")
+        << upToData().mid(0, 6) + QStringList{"S: 250-ok\\r\\n550 5.1.1 no such user", "E"}
+        << "error:SMTP Error: 250-ok\r\n550 5.1.1 no such user\r\n";
+    QTest::newRow("the whole conversation in one packet")
+        << QStringList{"S: 220 a\\r\\n250 b\\r\\n250 c\\r\\n250 d\\r\\n354 e", "C: HELO me", "E"}
+        << "error:SMTP Error: 250 b\r\n250 c\r\n250 d\r\n354 e\r\n";
+    QTest::newRow("a reply in the middle of the message")
+        << upToData() + QStringList{"S: 354 go ahead", "S: 250 too early", "Q"}
+        << "error:SMTP Error: 250 too early\r\n";
+}
+
+void MailSessionTest::repliesJudged()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QString, outcome);
+    Rig rig(script);
+    ShowRecorder recorder;
+    if (QTest::currentDataTag() == QLatin1String("a reply in the middle of the message"))
+        rig.attachAndShowOn(4 * 1024 * 1024, recorder);
+    rig.agent->SendMessage();
+    QTRY_VERIFY(rig.ended());
+    QTRY_VERIFY2(rig.server.isDone() || !rig.server.failure().isEmpty(), qPrintable(rig.server.failure()));
+    QVERIFY2(rig.server.failure().isEmpty(), qPrintable(rig.server.failure()));
+    if (outcome == QLatin1String("over")) {
+        QCOMPARE(rig.errors, QStringList());
+        QCOMPARE(rig.overs, 1);
+        return;
+    }
+    QCOMPARE(rig.overs, 0);
+    QCOMPARE(rig.errors.size(), 1);
+    if (outcome.startsWith(QLatin1String("error:")))
+        QCOMPARE(rig.errors.first(), outcome.mid(6));
+    else
+        QVERIFY2(rig.errors.first().startsWith(outcome.mid(7)), qPrintable(rig.errors.first()));
+    if (outcome == QLatin1String("prefix:SMTP Error: 220")) {
+        QVERIFY2(rig.errors.first().contains(QStringLiteral("ответ сервера слишком длинный")),
+                 qPrintable(rig.errors.first()));
+        QVERIFY(rig.errors.first().size() < 400);
+    }
+    QVERIFY(!rig.agent->Winsock1()->isOpen());
+}
+
+void MailSessionTest::attachmentChangesAfterCounting_data()
+{
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::newRow("grows") << QByteArray(300001, 'g');
+    QTest::newRow("shrinks") << QByteArray(1000, 's');
+    QTest::newRow("emptied") << QByteArray();
+}
+
+// The message's length is fixed from the files' sizes before the first byte; a file that
+// changes after that ends the session rather than sending another length.
+void MailSessionTest::attachmentChangesAfterCounting()
+{
+    QFETCH(QByteArray, replacement);
+    Rig rig(upToData() + QStringList{"S: 354 go ahead", "Q"});
+    const QString first =
+        writeFile(rig.dir.filePath(QStringLiteral("first.bin")), QByteArray(3 * 1024 * 1024, 'f'));
+    const QString second = writeFile(rig.dir.filePath(QStringLiteral("second.bin")), QByteArray(300000, 's'));
+    rig.files.AddItem(first);
+    rig.files.AddItem(second);
+    rig.agent->setMsgListOfFiles(&rig.files);
+    ShowRecorder board;
+    board.onText = [&](const QString &text) {
+        // The first file is being sent; the second has been counted and not yet read.
+        if (text == QStringLiteral("Перекодировка файла(-ов) в Base64 (MIME)...") &&
+            board.texts().count(text) == 1)
+            writeFile(second, replacement);
+    };
+    rig.agent->setStateBoard(&board);
+    rig.agent->SendMessage();
+    QTRY_COMPARE(
+        rig.errors,
+        QStringList{QStringLiteral("Файл вложения изменился после подсчёта размера письма: ") + second});
+    QCOMPARE(rig.overs, 0);
+    QVERIFY(!rig.agent->Winsock1()->isOpen());
+    QTRY_VERIFY2(rig.server.isDone(), qPrintable(rig.server.failure()));
+    QVERIFY(rig.agent->session()->bytesSent() < rig.agent->session()->messageLength());
+}
+
+// A body line equal to the closing delimiter must not end the multipart structure.
+void MailSessionTest::boundaryInTheBody()
+{
+    Rig rig(normalConversation());
+    const QString body = QStringLiteral("before\n--=====PartBoundary31415926--\nafter");
+    rig.agent->setMsgBody(body);
+    rig.files.AddItem(writeFile(rig.dir.filePath(QStringLiteral("a.bin")), "abc"));
+    rig.agent->setMsgListOfFiles(&rig.files);
+    rig.agent->SendMessage();
+    QTRY_COMPARE(rig.overs, 1);
+    QTRY_VERIFY2(rig.server.isDone(), qPrintable(rig.server.failure()));
+    const QByteArray data = rig.server.data();
+    const QByteArray boundary = "=====PartBoundary31415926_1";
+    QVERIFY2(data.contains("boundary=\"" + boundary + "\"\r\n"), data.constData());
+    // Every delimiter line is the longer boundary; the body's line is text.
+    QCOMPARE(data.count("\r\n--" + boundary + "\r\n"), 2);
+    QCOMPARE(data.count("\r\n--" + boundary + "--\r\n"), 1);
+    QVERIFY(data.contains("\r\nbefore\r\n--=====PartBoundary31415926--\r\nafter\r\n"));
+    QCOMPARE(rig.agent->session()->messageLength(), data.size());
 }
 
 QTEST_MAIN(MailSessionTest)

@@ -11,6 +11,7 @@
 #include "mailsender/mailrunagent.h"
 #include "mailsender/mailrunfilelist.h"
 #include "mailsender/mailrunsocket.h"
+#include "mailsender/messagesource.h"
 #include "mailsender/mimemessage.h"
 #include "mailsender/propertybag.h"
 #include "mailsender/smtpreply.h"
@@ -116,6 +117,11 @@ private slots:
     void wireForm();
     void replies_data();
     void replies();
+    void replyAssembler_data();
+    void replyAssembler();
+    void streamedMessage_data();
+    void streamedMessage();
+    void streamedFileChanges();
     void showStateScaling_data();
     void showStateScaling();
     void hostObjects();
@@ -417,6 +423,165 @@ void MailUnitsTest::replies()
     QCOMPARE(int(parse.outcome), lastOutcome);
     if (parse.outcome == Mailrun::SmtpReplyParse::Outcome::TooLong)
         QVERIFY(received.startsWith(parse.reply) && !parse.reply.isEmpty());
+}
+
+void MailUnitsTest::replyAssembler_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QStringList>("expected"); // "V<code>", "M" or "T" per reply, in order
+    QTest::newRow("CR LF") << QByteArray("220 hi\r\n250 ok\r\n") << QStringList{"V220", "V250"};
+    QTest::newRow("bare LF") << QByteArray("250 ok\n354 go\n") << QStringList{"V250", "V354"};
+    QTest::newRow("code alone") << QByteArray("250\r\n") << QStringList{"V250"};
+    QTest::newRow("multi-line, one code") << QByteArray("250-a\r\n250-b\n250 c\r\n") << QStringList{"V250"};
+    QTest::newRow("multi-line, last line decides")
+        << QByteArray("250-a\r\n250 c\r\n221 x\r\n") << QStringList{"V250", "V221"};
+    QTest::newRow("250ok") << QByteArray("250ok\r\n") << QStringList{"M"};
+    QTest::newRow("2500 nonsense") << QByteArray("2500 nonsense\r\n") << QStringList{"M"};
+    QTest::newRow("250 and NUL") << QByteArray("250\0\r\n", 6) << QStringList{"M"};
+    QTest::newRow("code changes") << QByteArray("250-ok\r\n550 5.1.1 no such user\r\n") << QStringList{"M"};
+    QTest::newRow("two digits") << QByteArray("25 ok\r\n") << QStringList{"M"};
+    QTest::newRow("empty line") << QByteArray("\r\n") << QStringList{"M"};
+    QTest::newRow("64 KB line") << QByteArray("250 ") + QByteArray(65536 - 6, 'a') + "\r\n"
+                                << QStringList{"V250"};
+    QTest::newRow("one byte over 64 KB") << QByteArray("250 ") + QByteArray(65536 - 5, 'a') + "\r\n"
+                                         << QStringList{"T"};
+    QTest::newRow("100 KB line") << QByteArray("220 ") + QByteArray(100 * 1024, 'g') + "\r\n"
+                                 << QStringList{"T"};
+    QByteArray lines;
+    for (int i = 0; i < 10; ++i)
+        lines += "250-" + QByteArray(10000, 'm') + "\r\n";
+    QTest::newRow("100 KB multi-line reply") << lines + "250 end\r\n" << QStringList{"T"};
+    QTest::newRow("endless line") << QByteArray(70000, 'x') << QStringList{"T"};
+}
+
+// The verdicts do not depend on how the bytes arrive: whole, byte by byte, or in two pieces
+// cut anywhere.
+void MailUnitsTest::replyAssembler()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QStringList, expected);
+    auto run = [&](const QList<QByteArrayView> &pieces) -> QStringList {
+        Mailrun::SmtpReplyAssembler assembler;
+        QStringList got;
+        for (QByteArrayView piece : pieces) {
+            assembler.feed(piece);
+            while (const auto reply = assembler.next()) {
+                switch (reply->kind) {
+                case Mailrun::SmtpReply::Kind::Valid:
+                    got.append(QStringLiteral("V%1").arg(reply->code));
+                    break;
+                case Mailrun::SmtpReply::Kind::Malformed:
+                    got.append(QStringLiteral("M"));
+                    break;
+                case Mailrun::SmtpReply::Kind::TooLong:
+                    // Only the start of the reply is kept for the message.
+                    got.append(reply->text.size() <= 128 && received.startsWith(reply->text)
+                                   ? QStringLiteral("T")
+                                   : QStringLiteral("T?"));
+                    break;
+                }
+            }
+        }
+        return got;
+    };
+    QCOMPARE(run({received}), expected);
+    QList<QByteArrayView> bytes;
+    for (qsizetype i = 0; i < received.size(); ++i)
+        bytes.append(QByteArrayView(received).sliced(i, 1));
+    QCOMPARE(run(bytes), expected);
+    const qsizetype step = std::max<qsizetype>(1, received.size() / 97);
+    for (qsizetype cut = 1; cut < received.size(); cut += step) {
+        const QByteArrayView all(received);
+        QCOMPARE(run({all.first(cut), all.sliced(cut)}), expected);
+    }
+}
+
+void MailUnitsTest::streamedMessage_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QList<qint64>>("sizes"); // -1: a file that cannot be read
+    QTest::newRow("single part") << QStringLiteral("Привет\n.\n..x\rend") << 0 << QList<qint64>{};
+    QTest::newRow("koi8-r, body ending in CR") << QStringLiteral("тело\r") << 1 << QList<qint64>{};
+    QTest::newRow("small files") << QStringLiteral("x") << 0 << QList<qint64>{1, 2, 3, 57, 58, 0};
+    QTest::newRow("unreadable file") << QStringLiteral("x") << 0 << QList<qint64>{100, -1};
+    QTest::newRow("files across read slices")
+        << QStringLiteral(".dot") << 7
+        << QList<qint64>{Mailrun::MessageSource::ReadChunk - 1, Mailrun::MessageSource::ReadChunk * 2 + 1};
+    QTest::newRow("boundary in the body")
+        << QStringLiteral("--=====PartBoundary31415926--\n=====PartBoundary31415926_1") << 0
+        << QList<qint64>{5};
+}
+
+// The streamed message is byte for byte the composed message in its wire form, its length is
+// known before the first byte, and the size of the pieces asked for does not matter.
+void MailUnitsTest::streamedMessage()
+{
+    QFETCH(QString, body);
+    QFETCH(int, encoding);
+    QFETCH(QList<qint64>, sizes);
+    QTemporaryDir dir;
+    Mailrun::MessageParts parts;
+    parts.sender = QStringLiteral("a@b.c");
+    parts.recipient = QStringLiteral("d@e.f");
+    parts.subject = QStringLiteral("Тема");
+    parts.body = body;
+    parts.encoding = encoding;
+    parts.withAttachments = !sizes.isEmpty();
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(i));
+        if (sizes.at(i) < 0)
+            QVERIFY(QDir().mkdir(path));
+        else
+            writeFile(dir.path(), QStringLiteral("f%1.bin").arg(i), randomBytes(sizes.at(i)));
+        parts.paths.append(path);
+        parts.attachmentsTotal += std::max<qint64>(0, sizes.at(i));
+    }
+    const auto composed = Mailrun::MessageComposer::compose(parts, {});
+    QVERIFY(composed);
+    Mailrun::WireStream reference(*composed);
+    const QByteArray expected = reference.read(1LL << 40);
+    for (const qint64 piece : {qint64(1), qint64(7), qint64(4096), qint64(1) << 30}) {
+        Mailrun::MessageSource source(parts);
+        QCOMPARE(source.wireLength(), expected.size());
+        QByteArray got;
+        while (source.remaining() > 0) {
+            const QByteArray bytes = source.read(piece);
+            QVERIFY(!bytes.isEmpty());
+            QVERIFY(bytes.size() <= piece);
+            got += bytes;
+        }
+        QVERIFY(!source.failed());
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(got, expected);
+        QCOMPARE(source.filesStarted(), sizes.size());
+        QCOMPARE(source.filesFinished(), sizes.size());
+    }
+}
+
+void MailUnitsTest::streamedFileChanges()
+{
+    QTemporaryDir dir;
+    const qint64 size = Mailrun::MessageSource::ReadChunk * 3;
+    const QString path = writeFile(dir.path(), QStringLiteral("f.bin"), QByteArray(size, 'f'));
+    Mailrun::MessageParts parts;
+    parts.withAttachments = true;
+    parts.paths = {path};
+    Mailrun::MessageSource source(parts);
+    const qint64 length = source.wireLength();
+    QByteArray got = source.read(Mailrun::MessageSource::ReadChunk);
+    // Grows while it is being read: caught before its last slice goes out.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("more");
+    file.close();
+    while (source.remaining() > 0 && !source.failed())
+        got += source.read(4096);
+    QVERIFY(source.failed());
+    QCOMPARE(source.failedPath(), path);
+    QVERIFY(got.size() < length);
+    QVERIFY(!got.contains("\r\n.\r\n"));
+    QVERIFY(source.read(4096).isEmpty());
 }
 
 void MailUnitsTest::showStateScaling_data()

@@ -24,11 +24,12 @@ std::optional<QString> ScriptedPrompter::inputBox(const QString &title, const QS
         whileOpen(Asked(m_asked.back()));
     if (m_answers.empty())
         return std::nullopt;
-    Answer a = m_answers.front();
+    // Read in place: a copy of the variant trips GCC's -Wmaybe-uninitialized at -O2.
+    std::optional<QString> answer;
+    if (const auto *s = std::get_if<std::optional<QString>>(&m_answers.front()))
+        answer = *s;
     m_answers.pop_front();
-    if (auto *s = std::get_if<std::optional<QString>>(&a))
-        return *s;
-    return std::nullopt;
+    return answer;
 }
 
 void ScriptedPrompter::message(const QString &title, const QString &text)

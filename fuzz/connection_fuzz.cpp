@@ -1,0 +1,26 @@
+// Adapter connection strings ("sim:...", "ds2480b:...") of any form: understood or refused
+// with a reason, never a crash; a string that check() accepts is one the parsers accept too.
+#include "onewire/adapterfactory.h"
+#include "onewire/ds2480badapter.h"
+#include "onewire/simoptions.h"
+
+#include <QString>
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    (void)AdapterFactory::check(text);
+    (void)AdapterFactory::check(QStringLiteral("sim:") + text);
+    (void)AdapterFactory::check(QStringLiteral("ds2480b:") + text);
+    QString error;
+    if (!SimOptions::parse(text, &error) && error.isEmpty())
+        std::abort();
+    error.clear();
+    if (!Ds2480bAdapter::parseConnection(text, &error) && error.isEmpty())
+        std::abort();
+    (void)AdapterFactory::serialPortFor(text, [](const QString &) { return false; });
+    return 0;
+}

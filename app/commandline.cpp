@@ -11,12 +11,16 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 6> kOptions{{
-    {"--home", "DIR", "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы)"},
+constexpr std::array<Option, 8> kOptions{{
+    {"--home", "DIR",
+     "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
+     "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
     {"--locale", "NAME", "региональный формат чисел и дат, например ru_RU (по умолчанию — системный)"},
     {"--adapter", "STRING", "адаптер 1-Wire: sim (имитация) или ds2480b:/dev/ttyUSB0"},
     {"--sim-speed", "N", "во сколько раз быстрее идёт время имитированной установки (число больше 0)"},
     {"--write-demo-settings", "FILE", "записать демонстрационный файл настроек в FILE и выйти"},
+    {"--quit-after", "SECONDS", "закрыть окно через SECONDS секунд (для проверок и снимков экрана)"},
+    {"--print-paths", nullptr, "показать папки программы: настройки, журналы, данные — и выйти"},
     {"--help", nullptr, "показать эту справку и выйти"},
 }};
 
@@ -71,7 +75,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 cl.error = rejected(QStringLiteral("Параметр %1 не принимает значения.").arg(arg));
                 return cl;
             }
-            cl.help = true;
+            if (arg == QLatin1String("--print-paths"))
+                cl.printPaths = true;
+            else
+                cl.help = true;
             continue;
         }
         if (!hasValue) {
@@ -107,6 +114,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return cl;
             }
             cl.simSpeed = n;
+        } else if (arg == QLatin1String("--quit-after")) {
+            bool ok = false;
+            const double n = value.toDouble(&ok);
+            if (!ok || !(n > 0)) {
+                cl.error = rejected(
+                    QStringLiteral("Значение --quit-after должно быть числом секунд больше 0, а не «%1».")
+                        .arg(value));
+                return cl;
+            }
+            cl.quitAfter = n;
         } else if (arg == QLatin1String("--write-demo-settings")) {
             if (value.isEmpty()) {
                 cl.error = rejected(QStringLiteral("Параметру --write-demo-settings нужен файл."));
@@ -128,6 +145,6 @@ QString commandLineHelp()
         text += QStringLiteral("  %1  %2\n").arg(left, -28).arg(QString::fromUtf8(o.help));
     }
     text += QStringLiteral("\nПапки txt/ и sound/ ищутся в текущей папке, затем в папке программы "
-                           "(--home), затем в установленной папке данных.\n");
+                           "(--home), затем в установленной папке данных (../share/alembix рядом с bin/).\n");
     return text;
 }

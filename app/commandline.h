@@ -17,6 +17,10 @@ struct CommandLine
     bool help = false;              // --help
     QStringList qtOptions;          // Qt's own options, passed on to QApplication
 
+    // For checks and screenshots: close the window after this many seconds.
+    std::optional<double> quitAfter; // --quit-after SECONDS
+    bool printPaths = false;         // --print-paths: where the files go, then exit
+
     // Set when the arguments are not accepted: a message naming the accepted
     // options. The program then exits with code 2.
     QString error;

@@ -9,7 +9,9 @@ namespace
 {
 QString s_home;
 QString s_programName = QStringLiteral("alembix");
-QString s_dataDir = QStringLiteral(ALEMBIX_DATADIR);
+QString s_dataDir; // set only by setInstalledDataDir
+bool s_dataDirSet = false;
+QString s_exeDir;
 
 bool writableFileOrFolder(const QString &path)
 {
@@ -19,20 +21,78 @@ bool writableFileOrFolder(const QString &path)
     QFileInfo dir(fi.absolutePath());
     return dir.exists() && dir.isWritable();
 }
+
+QString xdgDir(const char *variable, const QString &fallbackUnderHome)
+{
+    // The XDG rules ignore a relative value.
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir(QDir::homePath()).filePath(fallbackUnderHome);
+}
+
+bool isInside(const QString &path, const QString &dir)
+{
+    if (dir.isEmpty())
+        return false;
+    const QString base = QDir::cleanPath(QDir(dir).absolutePath()) + u'/';
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(base);
+}
 }
 
 void AppPaths::setHome(const QString &dir)
 {
-    s_home = QDir(dir).absolutePath();
+    s_home = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
 }
 
 QString AppPaths::home()
 {
     if (!s_home.isEmpty())
         return s_home;
+    if (installed())
+        return QDir(xdgConfigHome()).filePath(s_programName);
+    const QString exe = executableDir();
+    return exe.isEmpty() ? QDir::currentPath() : exe;
+}
+
+void AppPaths::setExecutableDir(const QString &dir)
+{
+    s_exeDir = dir;
+}
+
+QString AppPaths::executableDir()
+{
+    if (!s_exeDir.isEmpty())
+        return s_exeDir;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
+    return QString();
+}
+
+QString AppPaths::installedDataDirFor(const QString &exeDir)
+{
+    if (exeDir.isEmpty())
+        return QString();
+    const QDir bin(QDir::cleanPath(QDir(exeDir).absolutePath()));
+    if (bin.dirName() != QLatin1String("bin"))
+        return QString();
+    const QString data = QDir::cleanPath(bin.filePath(QStringLiteral("../share/alembix")));
+    return QFileInfo(data).isDir() ? data : QString();
+}
+
+bool AppPaths::installed()
+{
+    return !installedDataDirFor(executableDir()).isEmpty();
+}
+
+QString AppPaths::xdgConfigHome()
+{
+    return xdgDir("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString AppPaths::xdgDataHome()
+{
+    return xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
 
 void AppPaths::setProgramName(const QString &name)
@@ -52,34 +112,35 @@ QString AppPaths::iniPath()
 
 QString AppPaths::logsDir()
 {
+    if (s_home.isEmpty() && installed())
+        return QDir(xdgDataHome()).filePath(s_programName + QStringLiteral("/logs"));
     return QDir(home()).filePath(QStringLiteral("logs"));
 }
 
 void AppPaths::setInstalledDataDir(const QString &dir)
 {
     s_dataDir = dir;
+    s_dataDirSet = !dir.isNull();
 }
 
 QString AppPaths::installedDataDir()
 {
-    return s_dataDir;
+    return s_dataDirSet ? s_dataDir : installedDataDirFor(executableDir());
 }
 
 QString AppPaths::findData(const QString &relative)
 {
-    const QString candidates[] = {
-        QDir::current().filePath(relative),
-        QDir(home()).filePath(relative),
-        QDir(s_dataDir).filePath(relative),
-    };
-    for (const QString &c : candidates) {
+    const QString dataDir = installedDataDir();
+    QStringList candidates{QDir::current().filePath(relative), QDir(home()).filePath(relative)};
+    if (!dataDir.isEmpty())
+        candidates << QDir(dataDir).filePath(relative);
+    for (const QString &c : std::as_const(candidates)) {
         if (QFileInfo::exists(c)) {
             qCDebug(lcCore).noquote() << relative << "found as" << QDir::cleanPath(c);
             return QDir::cleanPath(c);
         }
     }
-    qCDebug(lcCore).noquote() << relative << "found nowhere; looked in" << candidates[0] << candidates[1]
-                              << candidates[2];
+    qCDebug(lcCore).noquote() << relative << "found nowhere; looked in" << candidates.join(QStringLiteral(", "));
     return QDir::cleanPath(candidates[0]);
 }
 
@@ -94,7 +155,9 @@ QString AppPaths::formulaReadPath(const QString &relative)
 QString AppPaths::formulaWritePath(const QString &relative)
 {
     const QString read = formulaReadPath(relative);
-    if (writableFileOrFolder(read))
+    // The shipped files stay as shipped, even where the user could write
+    // them (an installed tree of the user's own).
+    if (writableFileOrFolder(read) && !isInside(read, installedDataDir()))
         return read;
     const QString inHome = QDir(home()).filePath(relative);
     QDir().mkpath(QFileInfo(inHome).absolutePath());

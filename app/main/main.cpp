@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -45,16 +46,27 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    if (cl.printPaths) {
+        QCoreApplication core(argc, argv); // for the executable's folder
+        if (!cl.home.isEmpty())
+            AppPaths::setHome(cl.home);
+        print(stdout, QStringLiteral("home=%1\nsettings=%2\nlogs=%3\ndata=%4\n")
+                          .arg(AppPaths::home(), AppPaths::iniPath(), AppPaths::logsDir(),
+                               AppPaths::installedDataDir()));
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("alembix"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.alembix.Alembix"));
     Regional::setLocale(cl.locale ? *cl.locale : QLocale::system());
     QLocale::setDefault(Regional::locale());
-    if (!cl.home.isEmpty()) {
-        // A home that cannot be made still starts the program; writes then
-        // fail and show in the status bar.
-        QDir().mkpath(cl.home);
+    if (!cl.home.isEmpty())
         AppPaths::setHome(cl.home);
-    }
+    // A home that cannot be made still starts the program; writes then fail
+    // and show in the status bar. An installed program's home is made here.
+    if (!cl.home.isEmpty() || AppPaths::installed())
+        QDir().mkpath(AppPaths::home());
 
     // An adapter string that names no known adapter ends start-up here.
     const QString adapterError = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath());
@@ -71,5 +83,8 @@ int main(int argc, char *argv[])
     Application program(options);
     program.startUp();
     program.window().showMaximized();
+    if (cl.quitAfter)
+        QTimer::singleShot(std::chrono::milliseconds(qRound64(*cl.quitAfter * 1000)), &program.window(),
+                           &QWidget::close);
     return app.exec();
 }

@@ -71,6 +71,15 @@ void CommandLineTest::program_data()
     QTest::newRow("speed not a number") << QStringList{"--sim-speed", "fast"} << 2 << QStringList{"fast"};
     QTest::newRow("speed zero") << QStringList{"--sim-speed", "0"} << 2 << QStringList{"--sim-speed"};
     QTest::newRow("help takes no value") << QStringList{"--help=yes"} << 2 << QStringList{"--help"};
+    QTest::newRow("help lists the check options")
+        << QStringList{"--help"} << 0 << QStringList{"--quit-after SECONDS", "--print-paths"};
+    QTest::newRow("quit-after zero") << QStringList{"--quit-after", "0"} << 2 << QStringList{"--quit-after"};
+    QTest::newRow("quit-after not a number") << QStringList{"--quit-after=soon"} << 2 << QStringList{"soon"};
+    QTest::newRow("print-paths takes no value")
+        << QStringList{"--print-paths=yes"} << 2 << QStringList{"--print-paths"};
+    QTest::newRow("print-paths of a given home")
+        << QStringList{"--home", "/nonexistent/h", "--print-paths"} << 0
+        << QStringList{"settings=/nonexistent/h/alembix.ini", "logs=/nonexistent/h/logs"};
 }
 
 void CommandLineTest::program()

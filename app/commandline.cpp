@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "monitor/listenaddress.h"
+
 #include <array>
 
 namespace
@@ -11,12 +13,19 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 6> kOptions{{
-    {"--home", "DIR", "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы)"},
+constexpr std::array<Option, 11> kOptions{{
+    {"--home", "DIR",
+     "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы)"},
     {"--locale", "NAME", "региональный формат чисел и дат, например ru_RU (по умолчанию — системный)"},
     {"--adapter", "STRING", "адаптер 1-Wire: sim (имитация) или ds2480b:/dev/ttyUSB0"},
     {"--sim-speed", "N", "во сколько раз быстрее идёт время имитированной установки (число больше 0)"},
     {"--write-demo-settings", "FILE", "записать демонстрационный файл настроек в FILE и выйти"},
+    {"--monitor", "[ADDR:]PORT",
+     "страница наблюдения за перегонкой (только просмотр); без адреса — 127.0.0.1"},
+    {"--mqtt", "HOST[:PORT]", "публиковать состояние на брокер MQTT (порт 1883, 8883 — с TLS)"},
+    {"--mqtt-credentials", "FILE", "файл с именем (строка 1) и паролем (строка 2) для брокера MQTT"},
+    {"--mqtt-tls", nullptr, "связь с брокером MQTT через TLS"},
+    {"--mqtt-ca", "FILE", "сертификаты для проверки брокера MQTT (по умолчанию — системные)"},
     {"--help", nullptr, "показать эту справку и выйти"},
 }};
 
@@ -71,7 +80,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 cl.error = rejected(QStringLiteral("Параметр %1 не принимает значения.").arg(arg));
                 return cl;
             }
-            cl.help = true;
+            if (arg == QLatin1String("--mqtt-tls"))
+                cl.mqttTls = true;
+            else
+                cl.help = true;
             continue;
         }
         if (!hasValue) {
@@ -113,6 +125,26 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return cl;
             }
             cl.writeDemoSettings = value;
+        } else if (arg == QLatin1String("--monitor")) {
+            QString why;
+            if (!ListenAddress::parse(value, &why)) {
+                cl.error = rejected(why + u'.');
+                return cl;
+            }
+            cl.monitor = value;
+        } else if (arg == QLatin1String("--mqtt")) {
+            QString why;
+            if (!BrokerAddress::parse(value, &why)) {
+                cl.error = rejected(why + u'.');
+                return cl;
+            }
+            cl.mqtt = value;
+        } else if (arg == QLatin1String("--mqtt-credentials") || arg == QLatin1String("--mqtt-ca")) {
+            if (value.isEmpty()) {
+                cl.error = rejected(QStringLiteral("Параметру %1 нужен файл.").arg(arg));
+                return cl;
+            }
+            (arg == QLatin1String("--mqtt-ca") ? cl.mqttCa : cl.mqttCredentials) = value;
         }
     }
     return cl;

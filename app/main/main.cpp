@@ -1,10 +1,13 @@
 #include "app/commandline.h"
 #include "app/demosettings.h"
+#include "app/dialogprompter.h"
 #include "app/form1.h"
+#include "app/monitorwiring.h"
 #include "app/onewirewiring.h"
 #include "app/runwiring.h"
 #include "core/apppaths.h"
 #include "core/regional.h"
+#include "monitor/promptwatch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,9 +72,22 @@ int main(int argc, char *argv[])
     StartOptions options;
     options.adapter = cl.adapter;
     options.simSpeed = cl.simSpeed.value_or(1.0);
-    Form1 form(options);
+    // The questions pass a watch, so the status page can show the one that waits.
+    auto questions = std::make_unique<PromptWatch>();
+    PromptWatch *watch = questions.get();
+    Form1::Seams seams;
+    seams.prompter = std::move(questions);
+    Form1 form(options, std::move(seams));
+    watch->setInner(std::make_unique<DialogPrompter>(&form));
     form.startUp();
     RunWiring run(form);
+    MonitorWiring::Options watching;
+    watching.monitor = cl.monitor;
+    watching.mqtt = cl.mqtt;
+    watching.mqttCredentials = cl.mqttCredentials;
+    watching.mqttCa = cl.mqttCa;
+    watching.mqttTls = cl.mqttTls;
+    MonitorWiring monitor(form, watch, watching);
     form.showMaximized();
     return app.exec();
 }

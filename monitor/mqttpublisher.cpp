@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -25,14 +26,16 @@ QByteArray onOff(bool on)
     return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
 }
 
-// "78,4" as the window shows it becomes "78.4"; anything else is empty.
+// "78,4°C" as the window shows it becomes "78.4"; no number gives empty.
 QByteArray number(const QString &text)
 {
-    QString t = text.trimmed();
+    static const QRegularExpression leading(QStringLiteral("^\\s*(-?\\d+(?:[.,]\\d+)?)"));
+    const QRegularExpressionMatch m = leading.match(text);
+    if (!m.hasMatch())
+        return {};
+    QString t = m.captured(1);
     t.replace(u',', u'.');
-    bool ok = false;
-    t.toDouble(&ok);
-    return ok ? t.toUtf8() : QByteArray();
+    return t.toUtf8();
 }
 } // namespace
 
@@ -326,6 +329,9 @@ void MqttPublisher::refresh()
             s.failure.isEmpty() ? QByteArrayLiteral("нет") : s.failure.toUtf8());
     QJsonObject state = s.toJson();
     state.remove(QStringLiteral("log"));
-    state.remove(QStringLiteral("now"));
+    // The clock would make every look a change.
+    QJsonObject times = state.value(QStringLiteral("times")).toObject();
+    times.remove(QStringLiteral("now"));
+    state.insert(QStringLiteral("times"), times);
     publish(QStringLiteral("state"), QJsonDocument(state).toJson(QJsonDocument::Compact));
 }

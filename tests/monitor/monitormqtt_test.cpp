@@ -309,6 +309,84 @@ private slots:
         QVERIFY(!broker.output().contains(password.toUtf8()));
     }
 
+    void tlsChecksTheBroker_data()
+    {
+        QTest::addColumn<QString>("serverNames"); // subjectAltName of the broker's certificate
+        QTest::addColumn<bool>("trustedCa");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("our CA, our name") << "IP:127.0.0.1,DNS:localhost" << true << true;
+        QTest::newRow("another CA") << "IP:127.0.0.1,DNS:localhost" << false << false;
+        QTest::newRow("our CA, another name") << "DNS:broker.example" << true << false;
+    }
+
+    void tlsChecksTheBroker()
+    {
+        QFETCH(QString, serverNames);
+        QFETCH(bool, trustedCa);
+        QFETCH(bool, connects);
+        QTemporaryDir dir;
+        const QString d = dir.path() + u'/';
+        auto openssl = [&](const QStringList &args) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        auto makeCa = [&](const QString &name) {
+            return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                            "/CN=" + name, "-keyout", d + name + ".key", "-out", d + name + ".pem"});
+        };
+        QVERIFY(makeCa(QStringLiteral("ca")));
+        QVERIFY(makeCa(QStringLiteral("otherca")));
+        QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=broker", "-keyout",
+                         d + "server.key", "-out", d + "server.csr"}));
+        QFile ext(d + "ext.cnf");
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=" + serverNames.toLatin1() + "\n");
+        ext.close();
+        QVERIFY(
+            openssl({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
+                     "-CAcreateserial", "-days", "2", "-extfile", d + "ext.cnf", "-out", d + "server.pem"}));
+
+        const quint16 port = freePort();
+        Broker broker(
+            dir.path(), port,
+            QStringLiteral("allow_anonymous true\ncertfile %1server.pem\nkeyfile %1server.key\nuser root\n")
+                .arg(d));
+        QVERIFY(broker.start());
+
+        FakeSource source;
+        source.s.boilerTemp = QStringLiteral("20,5");
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = port;
+        o.tls = true;
+        o.caFile = d + (trustedCa ? "ca.pem" : "otherca.pem");
+        o.hostName = QStringLiteral("tls");
+        MqttPublisher publisher(source, o);
+        QVERIFY(publisher.usesTls());
+        QString error;
+        QVERIFY2(publisher.start(&error), qPrintable(error));
+        if (connects) {
+            QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
+        } else {
+            QTest::qWait(2500);
+            QVERIFY(!publisher.isConnected());
+        }
+        publisher.stop();
+    }
+
+    void port8883MeansTls()
+    {
+        FakeSource source;
+        MqttOptions o;
+        o.broker.host = QStringLiteral("broker.lan");
+        o.broker.port = 8883;
+        QVERIFY(MqttPublisher(source, o).usesTls());
+        o.broker.port = 1883;
+        QVERIFY(!MqttPublisher(source, o).usesTls());
+    }
+
     void credentialFileFaults_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -4,9 +4,15 @@
 #include "charts/graphrenderer.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "monitor/monitorserver.h"
 #include "tests/monitor/monitorrig.h"
 
+#include <QDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +82,41 @@ private slots:
         const QString failure = monitor.feed().snapshot().failure;
         QVERIFY(!failure.isEmpty());
         QCOMPARE(failure, wireOneWire(form).adapterStatus());
+    }
+
+    void theMenuItemShowsTheLinkWithItsQrCode()
+    {
+        QTemporaryDir dir;
+        MonitorWiring::Options watching;
+        watching.monitor = QStringLiteral("127.0.0.1:0");
+        MonitorRig rig(dir.path(), watching);
+        QVERIFY(rig.monitor->server());
+        auto *item = rig.form->control<QAction>(QStringLiteral("mnuMonitor"));
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("Наблюдение…"));
+        item->trigger();
+        auto *window = rig.form->findChild<QDialog *>(QStringLiteral("frmMonitor"));
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!window->isModal()); // the run goes on while it is open
+        auto *link = window->findChild<QLineEdit *>(QStringLiteral("MonitorLink"));
+        QCOMPARE(link->text(), rig.monitor->server()->url().toString(QUrl::FullyEncoded));
+        QVERIFY(!window->findChild<QLabel *>(QStringLiteral("MonitorQr"))->pixmap().isNull());
+    }
+
+    void aBusyPortIsReportedAndTheProgramGoesOn()
+    {
+        QTemporaryDir dir;
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        MonitorWiring::Options watching;
+        watching.monitor = QStringLiteral("%1").arg(taken.serverPort());
+        MonitorRig rig(dir.path(), watching);
+        QVERIFY(!rig.monitor->server());
+        QVERIFY(rig.form->statusBar()->currentMessage().contains(
+            QStringLiteral("Страница наблюдения не открыта")));
+        rig.form->control<QAction>(QStringLiteral("mnuMonitor"))->trigger();
+        auto *window = rig.form->findChild<QDialog *>(QStringLiteral("frmMonitor"));
+        QVERIFY(window->findChild<QLineEdit *>(QStringLiteral("MonitorLink"))->text().isEmpty());
     }
 
     void logTailKeepsWholeLines()

@@ -27,7 +27,7 @@ function rows(id,list,cells){var t=document.getElementById(id);while(t.firstChil
 list.forEach(function(it){var tr=document.createElement('tr');cells(it).forEach(function(c,i){var td=document.createElement('td');
 td.textContent=c;if(i===cells(it).length-1)td.className='v';tr.appendChild(td);});t.appendChild(tr);});}
 function show(s){
-set('temp',s.boilerTemp);set('stage',s.stage);
+set('temp',s.boilerTemp||'—');set('stage',s.stage);
 set('heaterSteps',s.heater.steps);set('heaterPower',s.heater.power);
 set('heaters',(s.heater.heater1On?'тен 1 включён':'тен 1 выключен')+', '+(s.heater.heater2On?'тен 2 включён':'тен 2 выключен'));
 set('takeoffMode',s.takeoff.mode);set('takeoffSteps',s.takeoff.steps);set('takeoffWidth',s.takeoff.widthMs);
@@ -84,7 +84,7 @@ QByteArray MonitorPage::html(const MonitorSnapshot &s, const QByteArray &scriptN
     page += QStringLiteral("<div id=\"failure\" class=\"fail\"%1>%2</div>\n")
                 .arg(s.failure.isEmpty() ? QStringLiteral(" hidden") : QString(), escape(s.failure));
     page += QStringLiteral("<div class=\"temp\" id=\"temp\" title=\"терм.1_кег\">%1</div>\n")
-                .arg(escape(s.boilerTemp));
+                .arg(s.boilerTemp.isEmpty() ? QStringLiteral("—") : escape(s.boilerTemp));
     page += QStringLiteral("<div class=\"stage\" id=\"stage\">%1</div>\n").arg(escape(s.stage));
     page += QStringLiteral("<table>\n");
     page += row(QStringLiteral("Шаги тена"), QStringLiteral("heaterSteps"), s.heaterSteps);

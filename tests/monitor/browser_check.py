@@ -38,13 +38,13 @@ def main():
         text = lambda id_: driver.find_element(By.ID, id_).text.strip()
         wait = WebDriverWait(driver, WAIT, poll_frequency=0.2)
 
-        wait.until(lambda d: text("temp") != "" and text("stage") != "")
+        wait.until(lambda d: text("temp") not in ("", "—") and text("stage") != "")
         first_temp = text("temp")
         if driver.find_element(By.ID, "question").is_displayed():
             raise RuntimeError("a question is shown before one was asked")
         say("seen-temp " + first_temp)
 
-        wait.until(lambda d: text("temp") not in ("", first_temp) and text("stage") == "НАГРЕВ")
+        wait.until(lambda d: text("temp") not in ("", "—", first_temp) and text("stage") == "НАГРЕВ")
         say("seen-change " + text("temp"))
 
         wait.until(lambda d: d.find_element(By.ID, "question").is_displayed()

@@ -103,6 +103,28 @@ private slots:
         QVERIFY(!window->findChild<QLabel *>(QStringLiteral("MonitorQr"))->pixmap().isNull());
     }
 
+    void theMonitorKeyIsReadAndNeverWritten()
+    {
+        QTemporaryDir dir;
+        MonitorRig rig(dir.path(), {}, {{QStringLiteral("Monitor"), QStringLiteral("127.0.0.1:0")}});
+        QFile ini(AppPaths::iniPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray before = ini.readAll();
+        ini.close();
+        QVERIFY(rig.monitor->server() && rig.monitor->server()->isListening());
+        rig.form->control<QAction>(QStringLiteral("mnuMonitor"))->trigger();
+        rig.start();
+        rig.runTo(3);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), before);
+        // The option wins over the key.
+        MonitorWiring::Options watching;
+        watching.monitor = QStringLiteral("127.0.0.2:0");
+        MonitorWiring other(*rig.form, nullptr, watching);
+        QVERIFY(other.server());
+        QCOMPARE(other.server()->address().address, QHostAddress(QStringLiteral("127.0.0.2")));
+    }
+
     void aBusyPortIsReportedAndTheProgramGoesOn()
     {
         QTemporaryDir dir;

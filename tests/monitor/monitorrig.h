@@ -5,6 +5,7 @@
 #include "app/onewirewiring.h"
 #include "app/runwiring.h"
 #include "core/apppaths.h"
+#include "core/inifile.h"
 #include "core/scriptedprompter.h"
 #include "monitor/promptwatch.h"
 #include "onewire/simbus.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMap>
 #include <QTest>
 #include <QToolBar>
 
@@ -22,11 +24,15 @@
 // wired as the program wires it.
 struct MonitorRig
 {
-    MonitorRig(const QString &home, MonitorWiring::Options watching)
+    // mainKeys: keys of section Main written into the settings file first.
+    MonitorRig(const QString &home, MonitorWiring::Options watching,
+               const QMap<QString, QString> &mainKeys = {})
     {
         QDir().mkpath(home);
         AppPaths::setHome(home);
         OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath());
+        for (auto it = mainKeys.begin(); it != mainKeys.end(); ++it)
+            WriteIni(QStringLiteral("Main"), it.key(), it.value(), AppPaths::iniPath());
         Form1::Seams seams = scriptedSeams(clock, prompter);
         auto watch = std::make_unique<PromptWatch>(std::move(seams.prompter));
         questions = watch.get();

@@ -2,7 +2,6 @@
 
 #include "app/form1.h"
 #include "app/monitorfeed.h"
-#include "app/onewirewiring.h"
 #include "core/inifile.h"
 #include "monitor/listenaddress.h"
 #include "monitor/monitorserver.h"
@@ -14,14 +13,13 @@
 #include <QMenu>
 #include <QStatusBar>
 
-MonitorWiring::MonitorWiring(Form1 &form, const PromptWatch *questions, Options options, QObject *parent)
+MonitorWiring::MonitorWiring(Form1 &form, const PromptWatch *questions, Options options,
+                             std::function<QString()> failureText, QObject *parent)
     : QObject(parent)
     , m_form(form)
     , m_options(std::move(options))
 {
-    Form1 *window = &form;
-    m_feed = std::make_unique<MonitorFeed>(form, questions,
-                                           [window] { return wireOneWire(*window).adapterStatus(); });
+    m_feed = std::make_unique<MonitorFeed>(form, questions, std::move(failureText));
 
     if (auto *settings = form.control<QMenu>(QStringLiteral("mnuSettings"))) {
         QAction *item = settings->addAction(QStringLiteral("Наблюдение…"));

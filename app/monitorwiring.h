@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Form1;
@@ -32,7 +33,10 @@ public:
     };
 
     // questions: the prompter in front of the window's real one.
-    MonitorWiring(Form1 &form, const PromptWatch *questions, Options options, QObject *parent = nullptr);
+    // failureText: what has failed, for the page's alarm and the MQTT alarm;
+    // today the adapter's failure.
+    MonitorWiring(Form1 &form, const PromptWatch *questions, Options options,
+                  std::function<QString()> failureText, QObject *parent = nullptr);
     ~MonitorWiring() override;
 
     MonitorServer *server() const { return m_server.get(); }

@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
     watching.mqttCredentials = cl.mqttCredentials;
     watching.mqttCa = cl.mqttCa;
     watching.mqttTls = cl.mqttTls;
-    MonitorWiring monitor(form, watch, watching);
+    MonitorWiring monitor(form, watch, watching, [&form] { return wireOneWire(form).adapterStatus(); });
     form.showMaximized();
     return app.exec();
 }

@@ -56,7 +56,8 @@ private slots:
         auto run = std::make_unique<RunWiring>(*form);
         MonitorWiring::Options watching;
         watching.monitor = QStringLiteral("127.0.0.1:0");
-        auto monitor = std::make_unique<MonitorWiring>(*form, questions, watching);
+        auto monitor =
+            std::make_unique<MonitorWiring>(*form, questions, watching, std::function<QString()>());
         QVERIFY(monitor->server() && monitor->server()->isListening());
 
         // «start», the three boxes cancelled.

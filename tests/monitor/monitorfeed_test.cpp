@@ -78,7 +78,7 @@ private slots:
         options.adapter = QStringLiteral("ds2480b:") + dir.path() + QStringLiteral("/no-such-port");
         Form1 form(options, scriptedSeams(clock, prompter));
         form.startUp();
-        MonitorWiring monitor(form, nullptr, {});
+        MonitorWiring monitor(form, nullptr, {}, [&form] { return wireOneWire(form).adapterStatus(); });
         const QString failure = monitor.feed().snapshot().failure;
         QVERIFY(!failure.isEmpty());
         QCOMPARE(failure, wireOneWire(form).adapterStatus());
@@ -120,7 +120,7 @@ private slots:
         // The option wins over the key.
         MonitorWiring::Options watching;
         watching.monitor = QStringLiteral("127.0.0.2:0");
-        MonitorWiring other(*rig.form, nullptr, watching);
+        MonitorWiring other(*rig.form, nullptr, watching, {});
         QVERIFY(other.server());
         QCOMPARE(other.server()->address().address, QHostAddress(QStringLiteral("127.0.0.2")));
     }

@@ -44,7 +44,9 @@ struct MonitorRig
         bus = dynamic_cast<SimBus *>(&wireOneWire(*form).adapter());
         bus->setFixedTemperature(0, 25.0);
         run = std::make_unique<RunWiring>(*form);
-        monitor = std::make_unique<MonitorWiring>(*form, questions, std::move(watching));
+        Form1 *window = form.get();
+        monitor = std::make_unique<MonitorWiring>(*form, questions, std::move(watching),
+                                                  [window] { return wireOneWire(*window).adapterStatus(); });
     }
     ~MonitorRig()
     {

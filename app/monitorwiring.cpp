@@ -2,6 +2,7 @@
 
 #include "app/form1.h"
 #include "app/monitorfeed.h"
+#include "core/apppaths.h"
 #include "core/inifile.h"
 #include "monitor/listenaddress.h"
 #include "monitor/monitorserver.h"
@@ -28,7 +29,7 @@ MonitorWiring::MonitorWiring(Form1 &form, const PromptWatch *questions, Options 
     }
 
     // Options first; the keys of Main are read, never written.
-    const QString ini = form.iniPath();
+    const QString ini = AppPaths::iniPath();
     const QString at = !m_options.monitor.isEmpty()
                            ? m_options.monitor
                            : ReadIni(QStringLiteral("Main"), QStringLiteral("Monitor"), ini).trimmed();

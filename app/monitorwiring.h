@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/watchoptions.h"
+
 #include <QObject>
 #include <QString>
 
@@ -23,14 +25,7 @@ class MonitorWiring final : public QObject
     Q_OBJECT
 
 public:
-    struct Options
-    {
-        QString monitor;         // --monitor; empty: the key Monitor
-        QString mqtt;            // --mqtt; empty: the key Mqtt
-        QString mqttCredentials; // --mqtt-credentials
-        QString mqttCa;          // --mqtt-ca
-        bool mqttTls = false;    // --mqtt-tls
-    };
+    using Options = WatchOptions;
 
     // questions: the prompter in front of the window's real one.
     // failureText: what has failed, for the page's alarm and the MQTT alarm;

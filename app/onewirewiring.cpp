@@ -25,7 +25,7 @@ namespace
 // settings are read, so the default adapter is always on the first port.
 QString comPortAtLoad(Form1 &form)
 {
-    if (auto *port = form.control<QLineEdit>(QStringLiteral("ComPort")))
+    if (auto *port = form.control<QLineEdit>(Design::ComPort))
         return port->text();
     return QStringLiteral("1");
 }
@@ -46,25 +46,20 @@ QString OneWireWiring::checkConnection(const QString &adapterOption, const QStri
     return AdapterFactory::check(connection(adapterOption, iniPath));
 }
 
-bool OneWireWiring::writeDemoDeviceLine(const QString &file, QString *error)
+Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)
 {
     const auto bytes = SimBus::firstThermometerRom();
     RomCode code{};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         code[i] = bytes[i];
-    return SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file, error);
-}
-
-OneWireWiring &wireOneWire(Form1 &form)
-{
-    if (auto *existing = form.findChild<OneWireWiring *>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new OneWireWiring(form);
+    QString error;
+    if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file, &error))
+        return fail(error);
+    return {};
 }
 
 OneWireWiring::OneWireWiring(Form1 &form)
-    : QObject(&form)
-    , m_form(form)
+    : m_form(form)
 {
     const QString conn =
         AdapterFactory::choose(form.options().adapter, AppPaths::iniPath(), comPortAtLoad(form));
@@ -119,13 +114,13 @@ void OneWireWiring::showAdapterStatus()
 
 void OneWireWiring::wireGrid()
 {
-    auto *table = m_form.control<QTableWidget>(QStringLiteral("MSFlexGrid1"));
+    auto *table = m_form.control<QTableWidget>(Design::MSFlexGrid1);
     if (!table)
         return;
     m_gridBinder = new GridBinder(m_net->grid(), table, this);
     connect(m_gridBinder, &GridBinder::doubleClicked, this,
             [this](int row, int col) { m_net->gridDoubleClick(row, col, m_form.prompter()); });
-    if (auto *rescan = m_form.control<QAbstractButton>(QStringLiteral("Command1")))
+    if (auto *rescan = m_form.control<QAbstractButton>(Design::Command1))
         connect(rescan, &QAbstractButton::clicked, this, &OneWireWiring::ScanDevices);
 }
 
@@ -141,9 +136,9 @@ void OneWireWiring::wireServicePanel()
 
     // The adapter's own reason for a failure, in the panel's free space
     // right of the rows, below Command18.
-    auto *panel = m_form.control<QWidget>(QStringLiteral("ServicePanel"));
-    auto *above = m_form.control<QWidget>(QStringLiteral("Command18"));
-    auto *below = m_form.control<QWidget>(QStringLiteral("Command20"));
+    auto *panel = m_form.control<QWidget>(Design::ServicePanel);
+    auto *above = m_form.control<QWidget>(Design::Command18);
+    auto *below = m_form.control<QWidget>(Design::Command20);
     if (!panel || !above || !below)
         return;
     m_adapterStatus = new QLabel(panel);
@@ -161,11 +156,11 @@ void OneWireWiring::ScanDevices()
 {
     m_net->setIniPath(settingsPath(m_form));
     m_net->ScanDevices(m_form.state());
-    if (auto *profiles = m_form.control<QListWidget>(QStringLiteral("SysProfile"))) {
+    if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
         profiles->clear();
         profiles->addItems(m_net->SysProfile());
     }
-    if (auto *pow = m_form.control<QLineEdit>(QStringLiteral("Text44")))
+    if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
         pow->setText(QString::number(m_form.state().StartLevelResult));
     showAdapterStatus();
 }
@@ -179,7 +174,7 @@ bool OneWireWiring::measure()
     const auto shown = m_net->ShowKegTemp(m_form.state());
     if (!shown)
         return false;
-    if (auto *indicator = m_form.control<QLineEdit>(QStringLiteral("Text231")))
+    if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231))
         indicator->setText(*shown);
     return true;
 }
@@ -206,10 +201,10 @@ void OneWireWiring::setHeaterPower(double watts)
         sim->setHeaterPower(watts);
 }
 
-RunCycle::Hooks withOneWireHooks(Form1 &form, RunCycle::Hooks hooks)
+RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks)
 {
-    Form1 *f = &form;
-    hooks.measure = [f] { return wireOneWire(*f).measure(); };
-    hooks.setLevel = [f](RunCycle::LineLevel level) { wireOneWire(*f).setLevel(static_cast<int>(level)); };
+    OneWireWiring *w = &wiring;
+    hooks.measure = [w] { return w->measure(); };
+    hooks.setLevel = [w](RunCycle::LineLevel level) { w->setLevel(static_cast<int>(level)); };
     return hooks;
 }

@@ -1,13 +1,9 @@
+#include "app/application.h"
 #include "app/commandline.h"
 #include "app/demosettings.h"
-#include "app/dialogprompter.h"
-#include "app/form1.h"
-#include "app/monitorwiring.h"
 #include "app/onewirewiring.h"
-#include "app/runwiring.h"
 #include "core/apppaths.h"
 #include "core/regional.h"
-#include "monitor/promptwatch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,9 +37,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!cl.writeDemoSettings.isEmpty()) {
-        QString error;
-        if (!writeDemoSettings(cl.writeDemoSettings, &error)) {
-            print(stderr, QStringLiteral("alembix: не удалось записать %1: %2\n").arg(cl.writeDemoSettings, error));
+        if (const auto written = writeDemoSettings(cl.writeDemoSettings); !written) {
+            print(stderr, QStringLiteral("alembix: не удалось записать %1: %2\n")
+                              .arg(cl.writeDemoSettings, written.error()));
             return 1;
         }
         return 0;
@@ -72,22 +68,13 @@ int main(int argc, char *argv[])
     StartOptions options;
     options.adapter = cl.adapter;
     options.simSpeed = cl.simSpeed.value_or(1.0);
-    // The questions pass a watch, so the status page can show the one that waits.
-    auto questions = std::make_unique<PromptWatch>();
-    PromptWatch *watch = questions.get();
-    Form1::Seams seams;
-    seams.prompter = std::move(questions);
-    Form1 form(options, std::move(seams));
-    watch->setInner(std::make_unique<DialogPrompter>(&form));
-    form.startUp();
-    RunWiring run(form);
-    MonitorWiring::Options watching;
-    watching.monitor = cl.monitor;
-    watching.mqtt = cl.mqtt;
-    watching.mqttCredentials = cl.mqttCredentials;
-    watching.mqttCa = cl.mqttCa;
-    watching.mqttTls = cl.mqttTls;
-    MonitorWiring monitor(form, watch, watching, [&form] { return wireOneWire(form).adapterStatus(); });
-    form.showMaximized();
+    options.watching.monitor = cl.monitor;
+    options.watching.mqtt = cl.mqtt;
+    options.watching.mqttCredentials = cl.mqttCredentials;
+    options.watching.mqttCa = cl.mqttCa;
+    options.watching.mqttTls = cl.mqttTls;
+    Application program(options);
+    program.startUp();
+    program.window().showMaximized();
     return app.exec();
 }

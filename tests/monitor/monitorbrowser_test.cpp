@@ -1,17 +1,10 @@
 // A real headless chromium watches a simulated run on the status page: the
 // temperature and the stage change, and an open question appears while the
 // run waits for its answer.
-#include "app/form1.h"
-#include "app/monitorwiring.h"
-#include "app/onewirewiring.h"
-#include "app/runwiring.h"
-#include "core/apppaths.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "monitor/monitorserver.h"
-#include "monitor/promptwatch.h"
 #include "onewire/simbus.h"
-#include "tests/support/scriptedseams.h"
+#include "tests/monitor/monitorrig.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,34 +30,20 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        AppPaths::setHome(home.path());
-        OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath());
-
-        ManualClock *clock = nullptr;
-        ScriptedPrompter *prompter = nullptr;
-        Form1::Seams seams = scriptedSeams(clock, prompter);
-        auto watch = std::make_unique<PromptWatch>(std::move(seams.prompter));
-        PromptWatch *questions = watch.get();
-        seams.prompter = std::move(watch);
-        StartOptions options;
-        options.adapter = QStringLiteral("sim");
-        auto form = std::make_unique<Form1>(options, std::move(seams));
-        form->startUp();
-        auto *bus = dynamic_cast<SimBus *>(&wireOneWire(*form).adapter());
-        QVERIFY(bus);
-        bus->setFixedTemperature(0, 25.0);
-        auto run = std::make_unique<RunWiring>(*form);
-        MonitorWiring::Options watching;
+        WatchOptions watching;
         watching.monitor = QStringLiteral("127.0.0.1:0");
-        auto monitor =
-            std::make_unique<MonitorWiring>(*form, questions, watching, std::function<QString()>());
+        MonitorRig rig(home.path(), watching);
+        Form1 *form = rig.form;
+        ManualClock *clock = rig.clock;
+        ScriptedPrompter *prompter = rig.prompter;
+        SimBus *bus = rig.bus;
+        MonitorWiring *monitor = rig.monitor;
+        QVERIFY(bus);
         QVERIFY(monitor->server() && monitor->server()->isListening());
 
         // «start», the three boxes cancelled.
-        auto *bar = form->control<QToolBar>(QStringLiteral("Toolbar1"));
-        QTest::mouseClick(bar->widgetForAction(form->control<QAction>(QStringLiteral("start"))),
-                          Qt::LeftButton);
-        QVERIFY(run->cycle().running());
+        rig.start();
+        QVERIFY(rig.app->runCycle().running());
 
         // Time goes on while the browser looks: a tick about every 300 ms.
         QTimer time;
@@ -129,10 +108,6 @@ private slots:
                  qPrintable(seen.join(u'\n') + u'\n' + errors));
         QCOMPARE(seen.size(), 4);
         QCOMPARE(questionsHeld, 1);
-
-        monitor.reset();
-        run.reset();
-        form.reset();
     }
 };
 

@@ -71,17 +71,11 @@ private slots:
     void theAdaptersFailureIsTheAlarmText()
     {
         QTemporaryDir dir;
-        AppPaths::setHome(dir.path());
-        ManualClock *clock = nullptr;
-        ScriptedPrompter *prompter = nullptr;
-        StartOptions options;
-        options.adapter = QStringLiteral("ds2480b:") + dir.path() + QStringLiteral("/no-such-port");
-        Form1 form(options, scriptedSeams(clock, prompter));
-        form.startUp();
-        MonitorWiring monitor(form, nullptr, {}, [&form] { return wireOneWire(form).adapterStatus(); });
-        const QString failure = monitor.feed().snapshot().failure;
+        MonitorRig rig(dir.path(), {}, {},
+                       QStringLiteral("ds2480b:") + dir.path() + QStringLiteral("/no-such-port"));
+        const QString failure = rig.monitor->feed().snapshot().failure;
         QVERIFY(!failure.isEmpty());
-        QCOMPARE(failure, wireOneWire(form).adapterStatus());
+        QCOMPARE(failure, rig.app->oneWire().adapterStatus());
     }
 
     void theMenuItemShowsTheLinkWithItsQrCode()
@@ -120,7 +114,7 @@ private slots:
         // The option wins over the key.
         MonitorWiring::Options watching;
         watching.monitor = QStringLiteral("127.0.0.2:0");
-        MonitorWiring other(*rig.form, nullptr, watching, {});
+        MonitorWiring other(*rig.form, nullptr, watching, std::function<QString()>());
         QVERIFY(other.server());
         QCOMPARE(other.server()->address().address, QHostAddress(QStringLiteral("127.0.0.2")));
     }

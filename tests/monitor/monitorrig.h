@@ -1,13 +1,10 @@
 #pragma once
 
-#include "app/form1.h"
+#include "app/application.h"
 #include "app/monitorwiring.h"
 #include "app/onewirewiring.h"
-#include "app/runwiring.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
-#include "core/scriptedprompter.h"
-#include "monitor/promptwatch.h"
 #include "onewire/simbus.h"
 #include "tests/support/scriptedseams.h"
 
@@ -20,39 +17,31 @@
 
 #include <memory>
 
-// The main window on the simulated bus and a manual clock, with the monitor
+// The program on the simulated bus and a manual clock, with the monitor
 // wired as the program wires it.
 struct MonitorRig
 {
     // mainKeys: keys of section Main written into the settings file first.
-    MonitorRig(const QString &home, MonitorWiring::Options watching,
-               const QMap<QString, QString> &mainKeys = {})
+    MonitorRig(const QString &home, WatchOptions watching, const QMap<QString, QString> &mainKeys = {},
+               const QString &adapter = QStringLiteral("sim"))
     {
         QDir().mkpath(home);
         AppPaths::setHome(home);
-        OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath());
+        // The simulated thermometer, switched on and named.
+        ok = bool(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
         for (auto it = mainKeys.begin(); it != mainKeys.end(); ++it)
             WriteIni(QStringLiteral("Main"), it.key(), it.value(), AppPaths::iniPath());
         Form1::Seams seams = scriptedSeams(clock, prompter);
-        auto watch = std::make_unique<PromptWatch>(std::move(seams.prompter));
-        questions = watch.get();
-        seams.prompter = std::move(watch);
         StartOptions options;
-        options.adapter = QStringLiteral("sim");
-        form = std::make_unique<Form1>(options, std::move(seams));
-        form->startUp();
-        bus = dynamic_cast<SimBus *>(&wireOneWire(*form).adapter());
-        bus->setFixedTemperature(0, 25.0);
-        run = std::make_unique<RunWiring>(*form);
-        Form1 *window = form.get();
-        monitor = std::make_unique<MonitorWiring>(*form, questions, std::move(watching),
-                                                  [window] { return wireOneWire(*window).adapterStatus(); });
-    }
-    ~MonitorRig()
-    {
-        monitor.reset();
-        run.reset();
-        form.reset();
+        options.adapter = adapter;
+        options.watching = std::move(watching);
+        app = std::make_unique<Application>(options, std::move(seams));
+        app->startUp();
+        form = &app->window();
+        monitor = &app->monitor();
+        bus = dynamic_cast<SimBus *>(&app->oneWire().adapter());
+        if (bus)
+            bus->setFixedTemperature(0, 25.0);
     }
 
     void start()
@@ -71,11 +60,11 @@ struct MonitorRig
         }
     }
 
+    bool ok = false; // the settings file was written
     ManualClock *clock = nullptr;
     ScriptedPrompter *prompter = nullptr;
-    PromptWatch *questions = nullptr;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<Application> app;
+    Form1 *form = nullptr;
+    MonitorWiring *monitor = nullptr;
     SimBus *bus = nullptr;
-    std::unique_ptr<RunWiring> run;
-    std::unique_ptr<MonitorWiring> monitor;
 };

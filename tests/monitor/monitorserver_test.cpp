@@ -3,7 +3,7 @@
 // connections and requests. With ALEMBIX_MONITOR_OFFLOOPBACK set to an
 // address of this machine (the test run inside its own network namespace),
 // the token table runs on that address too.
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 #include "monitor/accesstoken.h"
 #include "monitor/httprequest.h"
 #include "monitor/listenaddress.h"

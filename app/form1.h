@@ -20,7 +20,7 @@ struct StartOptions
 {
     QString adapter;     // --adapter; empty: the default adapter
     double simSpeed = 1; // --sim-speed
-    WatchOptions watching; // --monitor, --mqtt and their companions
+    WatchOptions watching{}; // --monitor, --mqtt and their companions
 };
 
 // The main window: the widgets of the design (app/formlayout), its menus and

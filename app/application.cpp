@@ -2,12 +2,15 @@
 
 #include "app/calcmenu.h"
 #include "app/chartswiring.h"
+#include "app/dialogprompter.h"
+#include "app/monitorwiring.h"
 #include "app/onewirewiring.h"
 #include "app/runwiring.h"
 #include "charts/temperaturegraph.h"
 #include "control/controlbinder.h"
 #include "control/qtsoundsink.h"
 #include "core/apppaths.h"
+#include "monitor/promptwatch.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -15,8 +18,13 @@
 Application::Application(StartOptions options, Form1::Seams seams)
 {
     // 1. The window. The calculators open from its menu.
+    auto questions = std::make_unique<PromptWatch>(std::move(seams.prompter));
+    m_questions = questions.get();
+    seams.prompter = std::move(questions);
     m_window = std::make_unique<Form1>(std::move(options), std::move(seams));
     Form1 &form = *m_window;
+    if (!m_questions->inner())
+        m_questions->setInner(std::make_unique<DialogPrompter>(&form));
     wireCalculatorMenu(&form);
 
     // 2. Sounds.
@@ -50,6 +58,11 @@ Application::Application(StartOptions options, Form1::Seams seams)
     // A service button changed the level: an open pulse takes it back.
     connect(m_oneWire.get(), &OneWireWiring::lineLevelChanged, m_run.get(),
             [this](int level) { m_run->cycle().lineLevelChanged(static_cast<RunCycle::LineLevel>(level)); });
+
+    // 7. Watching from elsewhere. The alarm text is the adapter's failure
+    // for now; a thermometer alarm can take its place here.
+    m_monitor = std::make_unique<MonitorWiring>(form, m_questions, form.options().watching,
+                                                [this] { return m_oneWire->adapterStatus(); });
 }
 
 Application::~Application() = default;

@@ -9,8 +9,10 @@
 
 class ChartsWiring;
 class ControlBinder;
+class MonitorWiring;
 class OneWireWiring;
 class ProcessControl;
+class PromptWatch;
 class QtSoundSink;
 class RunWiring;
 class TemperatureGraph;
@@ -38,6 +40,7 @@ public:
     ProcessControl &processControl();
     TemperatureGraph &graph();
     RunCycle &runCycle();
+    MonitorWiring &monitor() { return *m_monitor; }
     // The parts of a tick that the subsystems own, as the run cycle has them:
     // measure and setLevel on the bus, Powercontrol and Output0 of process
     // control, GraficShow of the graph.
@@ -45,6 +48,8 @@ public:
 
 private:
     // 1. The window: its widgets, the process state, clock, prompter and log.
+    // Its questions pass a watch, so the status page can show the one that waits.
+    PromptWatch *m_questions = nullptr;
     std::unique_ptr<Form1> m_window;
     // 2. The sounds process control plays.
     std::unique_ptr<QtSoundSink> m_sound;
@@ -56,6 +61,9 @@ private:
     std::unique_ptr<ChartsWiring> m_charts;
     // 6. The run cycle, which drives 3, 4 and 5 on every tick.
     std::unique_ptr<RunWiring> m_run;
+    // 7. Watching from elsewhere: the status page and MQTT (off unless asked
+    // for), which read 1 to 6 only when someone looks.
+    std::unique_ptr<MonitorWiring> m_monitor;
 
     bool m_started = false;
 };

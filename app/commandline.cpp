@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "monitor/listenaddress.h"
+
 #include <array>
 
 namespace
@@ -11,7 +13,7 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 8> kOptions{{
+constexpr std::array<Option, 13> kOptions{{
     {"--home", "DIR",
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
@@ -21,6 +23,12 @@ constexpr std::array<Option, 8> kOptions{{
     {"--write-demo-settings", "FILE", "записать демонстрационный файл настроек в FILE и выйти"},
     {"--quit-after", "SECONDS", "закрыть окно через SECONDS секунд (для проверок и снимков экрана)"},
     {"--print-paths", nullptr, "показать папки программы: настройки, журналы, данные — и выйти"},
+    {"--monitor", "[ADDR:]PORT",
+     "страница наблюдения за перегонкой (только просмотр); без адреса — 127.0.0.1"},
+    {"--mqtt", "HOST[:PORT]", "публиковать состояние на брокер MQTT (порт 1883, 8883 — с TLS)"},
+    {"--mqtt-credentials", "FILE", "файл с именем (строка 1) и паролем (строка 2) для брокера MQTT"},
+    {"--mqtt-tls", nullptr, "связь с брокером MQTT через TLS"},
+    {"--mqtt-ca", "FILE", "сертификаты для проверки брокера MQTT (по умолчанию — системные)"},
     {"--help", nullptr, "показать эту справку и выйти"},
 }};
 
@@ -77,6 +85,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             }
             if (arg == QLatin1String("--print-paths"))
                 cl.printPaths = true;
+            else if (arg == QLatin1String("--mqtt-tls"))
+                cl.mqttTls = true;
             else
                 cl.help = true;
             continue;
@@ -130,6 +140,26 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return cl;
             }
             cl.writeDemoSettings = value;
+        } else if (arg == QLatin1String("--monitor")) {
+            QString why;
+            if (!ListenAddress::parse(value, &why)) {
+                cl.error = rejected(why + u'.');
+                return cl;
+            }
+            cl.monitor = value;
+        } else if (arg == QLatin1String("--mqtt")) {
+            QString why;
+            if (!BrokerAddress::parse(value, &why)) {
+                cl.error = rejected(why + u'.');
+                return cl;
+            }
+            cl.mqtt = value;
+        } else if (arg == QLatin1String("--mqtt-credentials") || arg == QLatin1String("--mqtt-ca")) {
+            if (value.isEmpty()) {
+                cl.error = rejected(QStringLiteral("Параметру %1 нужен файл.").arg(arg));
+                return cl;
+            }
+            (arg == QLatin1String("--mqtt-ca") ? cl.mqttCa : cl.mqttCredentials) = value;
         }
     }
     return cl;

@@ -14,6 +14,11 @@ struct CommandLine
     QString adapter;                // --adapter STRING (empty: the default adapter)
     std::optional<double> simSpeed; // --sim-speed N
     QString writeDemoSettings;      // --write-demo-settings FILE
+    QString monitor;                // --monitor [ADDR:]PORT (empty: the key Monitor, else off)
+    QString mqtt;                   // --mqtt HOST[:PORT] (empty: the key Mqtt, else off)
+    QString mqttCredentials;        // --mqtt-credentials FILE
+    QString mqttCa;                 // --mqtt-ca FILE
+    bool mqttTls = false;           // --mqtt-tls
     bool help = false;              // --help
     QStringList qtOptions;          // Qt's own options, passed on to QApplication
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/processstate.h"
 #include "core/prompter.h"
+#include "monitor/watchoptions.h"
 #include "uikit/controls.h"
 #include "uikit/designscale.h"
 
@@ -19,6 +20,7 @@ struct StartOptions
 {
     QString adapter;     // --adapter; empty: the default adapter
     double simSpeed = 1; // --sim-speed
+    WatchOptions watching{}; // --monitor, --mqtt and their companions
 };
 
 // The main window: the widgets of the design (app/formlayout), its menus and

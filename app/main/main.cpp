@@ -80,6 +80,11 @@ int main(int argc, char *argv[])
     StartOptions options;
     options.adapter = cl.adapter;
     options.simSpeed = cl.simSpeed.value_or(1.0);
+    options.watching.monitor = cl.monitor;
+    options.watching.mqtt = cl.mqtt;
+    options.watching.mqttCredentials = cl.mqttCredentials;
+    options.watching.mqttCa = cl.mqttCa;
+    options.watching.mqttTls = cl.mqttTls;
     Application program(options);
     program.startUp();
     program.window().showMaximized();

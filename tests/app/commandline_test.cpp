@@ -17,6 +17,8 @@ private slots:
     void program_data();
     void program();
     void writesDemoSettings();
+    void watchingOptions_data();
+    void watchingOptions();
 };
 
 void CommandLineTest::parses_data()
@@ -120,4 +122,36 @@ void CommandLineTest::writesDemoSettings()
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
+
+void CommandLineTest::watchingOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<QString>("mqtt");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("port only") << QStringList{"--monitor", "8080"} << true << "8080" << "" << false;
+    QTest::newRow("address and port") << QStringList{"--monitor=192.168.1.5:8080"} << true << "192.168.1.5:8080" << ""
+                                      << false;
+    QTest::newRow("monitor not an address") << QStringList{"--monitor", "kitchen"} << false << "" << "" << false;
+    QTest::newRow("broker") << QStringList{"--mqtt", "broker.lan", "--mqtt-tls", "--mqtt-ca", "/ca.pem"} << true << ""
+                            << "broker.lan" << true;
+    QTest::newRow("broker port zero") << QStringList{"--mqtt", "broker.lan:0"} << false << "" << "" << false;
+    QTest::newRow("tls takes no value") << QStringList{"--mqtt-tls=no"} << false << "" << "" << false;
+}
+
+void CommandLineTest::watchingOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, accepted);
+    const CommandLine cl = parseCommandLine(args);
+    QCOMPARE(cl.error.isEmpty(), accepted);
+    if (!accepted)
+        return;
+    QTEST(cl.monitor, "monitor");
+    QTEST(cl.mqtt, "mqtt");
+    QTEST(cl.mqttTls, "tls");
+    QVERIFY(!cl.help);
+}
+
 #include "commandline_test.moc"

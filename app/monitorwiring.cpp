@@ -1,0 +1,114 @@
+#include "app/monitorwiring.h"
+
+#include "app/form1.h"
+#include "app/monitorfeed.h"
+#include "core/apppaths.h"
+#include "core/inifile.h"
+#include "monitor/listenaddress.h"
+#include "monitor/monitorserver.h"
+#include "monitor/mqttpublisher.h"
+#include "monitor/ui/monitorwindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+
+MonitorWiring::MonitorWiring(Form1 &form, const PromptWatch *questions, Options options,
+                             std::function<QString()> failureText, QObject *parent)
+    : QObject(parent)
+    , m_form(form)
+    , m_options(std::move(options))
+{
+    m_feed = std::make_unique<MonitorFeed>(form, questions, std::move(failureText));
+
+    if (auto *settings = form.control<QMenu>(QStringLiteral("mnuSettings"))) {
+        QAction *item = settings->addAction(QStringLiteral("Наблюдение…"));
+        item->setObjectName(QStringLiteral("mnuMonitor"));
+        connect(item, &QAction::triggered, this, &MonitorWiring::showWindow);
+    }
+
+    // Options first; the keys of Main are read, never written.
+    const QString ini = AppPaths::iniPath();
+    const QString at = !m_options.monitor.isEmpty()
+                           ? m_options.monitor
+                           : ReadIni(QStringLiteral("Main"), QStringLiteral("Monitor"), ini).trimmed();
+    const QString broker = !m_options.mqtt.isEmpty()
+                               ? m_options.mqtt
+                               : ReadIni(QStringLiteral("Main"), QStringLiteral("Mqtt"), ini).trimmed();
+    if (!at.isEmpty())
+        startServer(at);
+    if (!broker.isEmpty())
+        startMqtt(broker);
+}
+
+MonitorWiring::~MonitorWiring()
+{
+    // The publisher's thread ends before the feed it reads goes.
+    m_mqtt.reset();
+    m_server.reset();
+}
+
+void MonitorWiring::startServer(const QString &text)
+{
+    QString error;
+    const auto at = ListenAddress::parse(text, &error);
+    if (at) {
+        m_server = std::make_unique<MonitorServer>(*m_feed);
+        if (m_server->listen(*at, &error))
+            return;
+        m_server.reset();
+    }
+    m_serverNote = error;
+    m_form.showStatus(error);
+}
+
+void MonitorWiring::startMqtt(const QString &text)
+{
+    QString error;
+    const auto broker = BrokerAddress::parse(text, &error);
+    if (broker) {
+        MqttOptions o;
+        o.broker = *broker;
+        o.tls = m_options.mqttTls;
+        o.caFile = m_options.mqttCa;
+        o.credentialsFile = m_options.mqttCredentials;
+        m_mqtt = std::make_unique<MqttPublisher>(*m_feed, o);
+        if (m_mqtt->start(&error)) {
+            m_mqttLabel = new QLabel(&m_form);
+            m_mqttLabel->setObjectName(QStringLiteral("MqttStatus"));
+            m_form.statusBar()->addPermanentWidget(m_mqttLabel);
+            connect(m_mqtt.get(), &MqttPublisher::connectedChanged, this, &MonitorWiring::showMqttState);
+            showMqttState();
+            return;
+        }
+        m_mqtt.reset();
+    }
+    m_form.showStatus(error);
+}
+
+void MonitorWiring::showMqttState()
+{
+    if (!m_mqtt)
+        return;
+    if (m_mqttLabel)
+        m_mqttLabel->setText(m_mqtt->statusText());
+    if (m_window)
+        m_window->setMqttStatus(m_mqtt->statusText());
+}
+
+void MonitorWiring::showWindow()
+{
+    if (!m_window) {
+        m_window = new MonitorWindow(&m_form);
+        m_window->setModal(false);
+    }
+    if (m_server)
+        m_window->setLink(m_server->url());
+    else
+        m_window->setLink({}, m_serverNote);
+    m_window->setMqttStatus(m_mqtt ? m_mqtt->statusText() : QString());
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "monitor/monitorsnapshot.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The status page: one Russian page sized for a phone. Its first drawing
+// comes from the snapshot, HTML-escaped; its script then polls /api/state
+// and writes only text nodes, so nothing from the run becomes markup.
+namespace MonitorPage
+{
+// pollMs: how often the script asks for the state.
+QByteArray html(const MonitorSnapshot &s, const QByteArray &scriptNonce, int pollMs);
+
+// &, <, >, " and ' as entities.
+QString escape(const QString &text);
+} // namespace MonitorPage

@@ -1,0 +1,292 @@
+#include "monitor/monitorserver.h"
+
+#include "monitor/accesstoken.h"
+#include "monitor/httprequest.h"
+#include "monitor/monitorpage.h"
+#include "monitor/monitorsnapshot.h"
+
+#include <QJsonDocument>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+struct MonitorServer::Connection
+{
+    HttpRequest request;
+    QTimer *timeout = nullptr;
+    bool answered = false;
+};
+
+namespace
+{
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
+    }
+}
+
+const QByteArray kText = "text/plain; charset=utf-8";
+
+QByteArray bearer(const QByteArray &authorization)
+{
+    static const QByteArray prefix = "bearer ";
+    if (authorization.size() > prefix.size() && authorization.left(prefix.size()).toLower() == prefix)
+        return authorization.mid(prefix.size()).trimmed();
+    return {};
+}
+} // namespace
+
+MonitorServer::MonitorServer(MonitorSource &source, QObject *parent)
+    : QObject(parent)
+    , m_source(source)
+{
+}
+
+MonitorServer::~MonitorServer()
+{
+    close();
+}
+
+bool MonitorServer::listen(const ListenAddress &at, QString *error)
+{
+    close();
+    m_at = at;
+    m_token = AccessToken::generate();
+    m_server = new QTcpServer(this);
+    m_server->setMaxPendingConnections(m_limits.maxConnections);
+    if (!m_server->listen(at.address, at.port)) {
+        if (error)
+            *error = QStringLiteral("Страница наблюдения не открыта на %1:%2: %3")
+                         .arg(at.address.toString())
+                         .arg(at.port)
+                         .arg(m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    m_budget = m_limits.burst;
+    m_budgetClock.start();
+    connect(m_server, &QTcpServer::newConnection, this, &MonitorServer::accept);
+    return true;
+}
+
+void MonitorServer::close()
+{
+    const auto sockets = m_connections.keys();
+    m_connections.clear();
+    for (QTcpSocket *s : sockets) {
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+bool MonitorServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 MonitorServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QUrl MonitorServer::url() const
+{
+    QHostAddress host = m_at.address;
+    if (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 || host == QHostAddress::AnyIPv6) {
+        host = QHostAddress(QHostAddress::LocalHost);
+        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+                host = a;
+                break;
+            }
+        }
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host.toString());
+    url.setPort(port());
+    url.setPath(QStringLiteral("/"));
+    if (!host.isLoopback())
+        url.setQuery(QStringLiteral("t=") + QString::fromLatin1(m_token));
+    return url;
+}
+
+void MonitorServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections.size() >= m_limits.maxConnections) {
+            // Over the cap: a short refusal, nothing read.
+            socket->write(
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(1000, socket, &QTcpSocket::abort);
+            continue;
+        }
+        // Qt stops reading from the system once this much waits, so a
+        // flood cannot grow the buffer.
+        socket->setReadBufferSize(HttpRequest::MaxHeadBytes + 1024);
+        auto c = std::make_shared<Connection>();
+        c->timeout = new QTimer(socket);
+        c->timeout->setSingleShot(true);
+        connect(c->timeout, &QTimer::timeout, socket, [this, socket] {
+            const auto it = m_connections.find(socket);
+            if (it != m_connections.end() && !it.value()->answered)
+                respond(socket, 408, kText, "Запрос не пришёл вовремя\n");
+            else
+                socket->abort();
+        });
+        c->timeout->start(m_limits.headTimeoutMs);
+        m_connections.insert(socket, c);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_connections.remove(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+            if (m_connections.remove(socket))
+                socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0)
+            read(socket);
+    }
+}
+
+void MonitorServer::read(QTcpSocket *socket)
+{
+    const auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    const std::shared_ptr<Connection> c = it.value();
+    if (c->answered) {
+        socket->readAll(); // the rest of a request we have answered
+        return;
+    }
+    switch (c->request.feed(socket->read(HttpRequest::MaxHeadBytes + 1))) {
+    case HttpRequest::State::Incomplete:
+        return;
+    case HttpRequest::State::Complete:
+        if (!takeBudget())
+            respond(socket, 429, kText, "Слишком много запросов\n", false, "Retry-After: 1\r\n");
+        else
+            handle(socket, *c);
+        return;
+    case HttpRequest::State::Bad:
+        respond(socket, 400, kText, "Неверный запрос\n");
+        return;
+    case HttpRequest::State::TooLarge:
+        respond(socket, 431, kText, "Слишком длинный заголовок\n");
+        return;
+    case HttpRequest::State::NotAllowed:
+        respond(socket, 405, kText, "Страница только для чтения\n", false, "Allow: GET, HEAD\r\n");
+        return;
+    case HttpRequest::State::BadVersion:
+        respond(socket, 505, kText, "Нужен HTTP/1.1\n");
+        return;
+    }
+}
+
+bool MonitorServer::takeBudget()
+{
+    const double seconds = static_cast<double>(m_budgetClock.restart()) / 1000.0;
+    m_budget = std::min<double>(m_limits.burst, m_budget + seconds * m_limits.requestsPerSecond);
+    if (m_budget < 1)
+        return false;
+    m_budget -= 1;
+    return true;
+}
+
+bool MonitorServer::authorised(const Connection &c) const
+{
+    const HttpRequest &r = c.request;
+    QByteArray given = r.queryValue("t");
+    if (given.isEmpty())
+        given = bearer(r.header("authorization"));
+    if (!given.isEmpty())
+        return AccessToken::equal(given, m_token);
+    if (!m_at.isLoopback())
+        return false;
+    // Without a token on loopback: the Host must name this server, so a
+    // page from elsewhere that rebinds its name to 127.0.0.1 gets nothing.
+    const QByteArray port = QByteArray::number(this->port());
+    const QByteArray host = r.header("host").toLower();
+    return host == "127.0.0.1:" + port || host == "localhost:" + port || host == "[::1]:" + port;
+}
+
+void MonitorServer::handle(QTcpSocket *socket, Connection &c)
+{
+    const HttpRequest &r = c.request;
+    const bool head = r.method() == "HEAD";
+    if (!authorised(c)) {
+        respond(socket, 403, kText, "Доступ запрещён\n", head);
+        return;
+    }
+    const QByteArray path = r.path();
+    if (path == "/" || path == "/index.html") {
+        const QByteArray nonce = AccessToken::generate().left(22);
+        const QByteArray csp =
+            "Content-Security-Policy: default-src 'none'; img-src 'self'; connect-src 'self'; "
+            "style-src 'unsafe-inline'; script-src 'nonce-" +
+            nonce + "'\r\n";
+        respond(socket, 200, "text/html; charset=utf-8",
+                MonitorPage::html(m_source.snapshot(), nonce, m_limits.pollMs), head, csp);
+    } else if (path == "/api/state") {
+        respond(socket, 200, "application/json; charset=utf-8",
+                QJsonDocument(m_source.snapshot().toJson()).toJson(QJsonDocument::Compact), head);
+    } else if (path == "/graph.png") {
+        respond(socket, 200, "image/png", m_source.graphPng(), head);
+    } else {
+        respond(socket, 404, kText, "Нет такой страницы\n", head);
+    }
+}
+
+void MonitorServer::respond(QTcpSocket *socket, int status, const QByteArray &type, const QByteArray &body,
+                            bool headOnly, const QByteArray &extraHeaders)
+{
+    if (const auto it = m_connections.find(socket); it != m_connections.end()) {
+        it.value()->answered = true;
+        // Time to deliver the answer, then the connection goes.
+        it.value()->timeout->start(m_limits.headTimeoutMs);
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    out += "Content-Type: " + type + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+           "X-Frame-Options: DENY\r\nConnection: close\r\n";
+    out += extraHeaders;
+    out += "\r\n";
+    if (!headOnly)
+        out += body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}

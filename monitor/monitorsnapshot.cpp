@@ -1,0 +1,30 @@
+#include "monitor/monitorsnapshot.h"
+
+#include <QJsonArray>
+
+QJsonObject MonitorSnapshot::toJson() const
+{
+    QJsonArray estimateArray;
+    for (const Field &f : estimates)
+        estimateArray.append(QJsonObject{{"key", f.key}, {"label", f.label}, {"value", f.value}});
+    QJsonArray deviceArray;
+    for (const Device &d : devices)
+        deviceArray.append(QJsonObject{{"name", d.name}, {"rom", d.rom}, {"temperature", d.temperature}});
+    return QJsonObject{
+        {"running", running},
+        {"tick", tick},
+        {"boilerTemp", boilerTemp},
+        {"stage", stage},
+        {"heater", QJsonObject{{"steps", heaterSteps},
+                               {"power", heaterPower},
+                               {"heater1On", heater1On},
+                               {"heater2On", heater2On}}},
+        {"takeoff", QJsonObject{{"mode", takeoffMode}, {"steps", takeoffSteps}, {"widthMs", takeoffWidth}}},
+        {"times", QJsonObject{{"start", startTime}, {"now", now}, {"elapsed", elapsed}, {"end", endTime}}},
+        {"estimates", estimateArray},
+        {"devices", deviceArray},
+        {"question", question.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(question)},
+        {"failure", failure.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(failure)},
+        {"log", QJsonArray::fromStringList(log)},
+    };
+}

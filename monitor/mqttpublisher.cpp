@@ -1,0 +1,337 @@
+#include "monitor/mqttpublisher.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <mutex>
+
+namespace
+{
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QByteArray onOff(bool on)
+{
+    return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
+}
+
+// "78,4°C" as the window shows it becomes "78.4"; no number gives empty.
+QByteArray number(const QString &text)
+{
+    static const QRegularExpression leading(QStringLiteral("^\\s*(-?\\d+(?:[.,]\\d+)?)"));
+    const QRegularExpressionMatch m = leading.match(text);
+    if (!m.hasMatch())
+        return {};
+    QString t = m.captured(1);
+    t.replace(u',', u'.');
+    return t.toUtf8();
+}
+} // namespace
+
+MqttPublisher::MqttPublisher(MonitorSource &source, MqttOptions options, QObject *parent)
+    : QObject(parent)
+    , m_source(source)
+    , m_options(std::move(options))
+{
+    const QString host =
+        topicSafe(m_options.hostName.isEmpty() ? QSysInfo::machineHostName() : m_options.hostName);
+    m_base = QStringLiteral("alembix/") + (host.isEmpty() ? QStringLiteral("alembix") : host);
+    m_id = QStringLiteral("alembix_") + (host.isEmpty() ? QStringLiteral("alembix") : host);
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    stop();
+}
+
+QString MqttPublisher::topicSafe(const QString &name)
+{
+    QString out;
+    for (const QChar c : name.toLower()) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_')
+            out += c;
+        else
+            out += u'_';
+    }
+    return out;
+}
+
+std::optional<MqttPublisher::Credentials> MqttPublisher::readCredentials(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Файл учётных данных MQTT %1 не читается: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    const QByteArray all = f.read(64 * 1024);
+    QList<QByteArray> lines = all.split('\n');
+    for (QByteArray &l : lines) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+    }
+    if (lines.isEmpty() || lines[0].isEmpty()) {
+        if (error)
+            *error = QStringLiteral("В файле учётных данных MQTT %1 нет имени пользователя в первой строке")
+                         .arg(path);
+        return std::nullopt;
+    }
+    Credentials c;
+    c.user = lines[0];
+    c.password = lines.size() > 1 ? lines[1] : QByteArray();
+    return c;
+}
+
+bool MqttPublisher::usesTls() const
+{
+    return m_options.tls || m_options.broker.port == 8883;
+}
+
+QString MqttPublisher::statusText() const
+{
+    const QString where = QStringLiteral("%1:%2").arg(m_options.broker.host).arg(m_options.broker.port);
+    return m_connected ? QStringLiteral("MQTT: связь с брокером %1").arg(where)
+                       : QStringLiteral("MQTT: нет связи с брокером %1").arg(where);
+}
+
+bool MqttPublisher::start(QString *error)
+{
+    stop();
+    initLibrary();
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        if (m_mosq) {
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+        }
+        return false;
+    };
+
+    std::optional<Credentials> credentials;
+    if (!m_options.credentialsFile.isEmpty()) {
+        QString why;
+        credentials = readCredentials(m_options.credentialsFile, &why);
+        if (!credentials)
+            return fail(why);
+    }
+
+    m_mosq = mosquitto_new(m_id.toUtf8().constData(), true, this);
+    if (!m_mosq)
+        return fail(QStringLiteral("MQTT: не удалось создать клиента"));
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    if (credentials) {
+        const int rc = mosquitto_username_pw_set(
+            m_mosq, credentials->user.constData(),
+            credentials->password.isEmpty() ? nullptr : credentials->password.constData());
+        // The password is not kept past this call on our side.
+        credentials->password.fill('\0');
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(QStringLiteral("MQTT: учётные данные не приняты"));
+    }
+    if (usesTls()) {
+        int rc = MOSQ_ERR_SUCCESS;
+        if (!m_options.caFile.isEmpty()) {
+            if (!QFileInfo(m_options.caFile).isReadable())
+                return fail(QStringLiteral("MQTT: файл сертификатов %1 не читается").arg(m_options.caFile));
+            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_options.caFile).constData(), nullptr, nullptr,
+                                   nullptr, nullptr);
+        } else {
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        }
+        // The broker's certificate and name are always checked.
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_insecure_set(m_mosq, false);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(
+                QStringLiteral("MQTT: TLS не настроен: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+    const QByteArray offline = "offline";
+    mosquitto_will_set(m_mosq, (m_base + QStringLiteral("/status")).toUtf8().constData(), int(offline.size()),
+                       offline.constData(), 1, true);
+    mosquitto_reconnect_delay_set(m_mosq, 1, 10, true);
+
+    mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
+        auto *p = static_cast<MqttPublisher *>(self);
+        p->m_linkUp = rc == 0;
+        QMetaObject::invokeMethod(
+            p, [p, rc] { p->onConnected(rc == 0); }, Qt::QueuedConnection);
+    });
+    mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int) {
+        auto *p = static_cast<MqttPublisher *>(self);
+        p->m_linkUp = false;
+        QMetaObject::invokeMethod(
+            p, [p] { p->onDisconnected(); }, Qt::QueuedConnection);
+    });
+
+    // The loop thread retries a connection that fails now, in the background.
+    const int rc = mosquitto_connect_async(m_mosq, m_options.broker.host.toUtf8().constData(),
+                                           m_options.broker.port, 30);
+    Q_UNUSED(rc)
+    if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS)
+        return fail(QStringLiteral("MQTT: не удалось запустить поток связи"));
+    m_loopRunning = true;
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_options.refreshMs);
+    connect(m_timer, &QTimer::timeout, this, &MqttPublisher::refresh);
+    m_timer->start();
+    return true;
+}
+
+void MqttPublisher::stop()
+{
+    if (m_timer) {
+        delete m_timer;
+        m_timer = nullptr;
+    }
+    if (!m_mosq)
+        return;
+    if (m_loopRunning) {
+        const bool wasUp = m_linkUp;
+        if (wasUp) {
+            const QByteArray offline = "offline";
+            mosquitto_publish(m_mosq, nullptr, (m_base + QStringLiteral("/status")).toUtf8().constData(),
+                              int(offline.size()), offline.constData(), 1, true);
+        }
+        mosquitto_disconnect(m_mosq);
+        // A thread that waits to reconnect is cancelled rather than waited for.
+        mosquitto_loop_stop(m_mosq, !wasUp);
+        m_loopRunning = false;
+    }
+    mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+    m_linkUp = false;
+    if (m_connected) {
+        m_connected = false;
+        emit connectedChanged(false);
+    }
+}
+
+void MqttPublisher::onConnected(bool ok)
+{
+    if (!m_mosq)
+        return;
+    if (!ok) {
+        onDisconnected();
+        return;
+    }
+    m_published.clear();
+    publish(QStringLiteral("status"), "online");
+    publishDiscovery();
+    refresh();
+    if (!m_connected) {
+        m_connected = true;
+        emit connectedChanged(true);
+    }
+}
+
+void MqttPublisher::onDisconnected()
+{
+    if (m_connected) {
+        m_connected = false;
+        emit connectedChanged(false);
+    }
+}
+
+void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retain)
+{
+    if (!m_mosq || !m_linkUp)
+        return;
+    const QString topic =
+        subtopic.startsWith(QStringLiteral("homeassistant/")) ? subtopic : m_base + u'/' + subtopic;
+    const auto it = m_published.constFind(topic);
+    if (it != m_published.constEnd() && it.value() == payload)
+        return;
+    const int rc = mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(), int(payload.size()),
+                                     payload.constData(), 0, retain);
+    if (rc == MOSQ_ERR_SUCCESS)
+        m_published.insert(topic, payload);
+}
+
+void MqttPublisher::publishDiscovery()
+{
+    const QJsonObject device{{"identifiers", QJsonArray{m_id}},
+                             {"name", QStringLiteral("Alembix %1").arg(m_base.section(u'/', 1))},
+                             {"manufacturer", "Alembix"},
+                             {"model", QStringLiteral("контроллер перегонки")}};
+    const QString availability = m_base + QStringLiteral("/status");
+    struct Entity
+    {
+        const char *component;
+        const char *key;
+        QString name;
+        const char *deviceClass;
+        const char *unit;
+    };
+    const Entity entities[] = {
+        {"sensor", "temperature", QStringLiteral("Температура в кубе"), "temperature", "°C"},
+        {"sensor", "stage", QStringLiteral("Стадия"), nullptr, nullptr},
+        {"sensor", "heaters", QStringLiteral("Шаги тена"), nullptr, nullptr},
+        {"binary_sensor", "heater1", QStringLiteral("Тен 1 (ректификация)"), "power", nullptr},
+        {"binary_sensor", "heater2", QStringLiteral("Тен 2 (разгон)"), "power", nullptr},
+        {"sensor", "takeoff", QStringLiteral("Отбор"), nullptr, nullptr},
+        {"sensor", "takeoff_width", QStringLiteral("Ширина импульса отбора"), nullptr, "ms"},
+        {"binary_sensor", "question_open", QStringLiteral("Ждёт ответа"), "problem", nullptr},
+        {"sensor", "question", QStringLiteral("Вопрос"), nullptr, nullptr},
+        {"binary_sensor", "alarm", QStringLiteral("Авария"), "problem", nullptr},
+        {"sensor", "alarm_text", QStringLiteral("Текст аварии"), nullptr, nullptr},
+    };
+    for (const Entity &e : entities) {
+        QJsonObject config{{"name", e.name},
+                           {"unique_id", m_id + u'_' + QLatin1String(e.key)},
+                           {"object_id", m_id + u'_' + QLatin1String(e.key)},
+                           {"state_topic", m_base + u'/' + QLatin1String(e.key)},
+                           {"availability_topic", availability},
+                           {"device", device}};
+        if (e.deviceClass)
+            config.insert("device_class", QLatin1String(e.deviceClass));
+        if (e.unit)
+            config.insert("unit_of_measurement", QString::fromUtf8(e.unit));
+        if (QLatin1String(e.key) == QLatin1String("temperature"))
+            config.insert("state_class", "measurement");
+        publish(QStringLiteral("homeassistant/%1/%2/%3/config")
+                    .arg(QLatin1String(e.component), m_id, QLatin1String(e.key)),
+                QJsonDocument(config).toJson(QJsonDocument::Compact));
+    }
+}
+
+void MqttPublisher::refresh()
+{
+    if (!m_linkUp)
+        return;
+    const MonitorSnapshot s = m_source.snapshot();
+    publish(QStringLiteral("temperature"), number(s.boilerTemp));
+    publish(QStringLiteral("stage"), s.stage.toUtf8());
+    publish(QStringLiteral("heaters"), number(s.heaterSteps));
+    publish(QStringLiteral("heater1"), onOff(s.heater1On));
+    publish(QStringLiteral("heater2"), onOff(s.heater2On));
+    publish(QStringLiteral("takeoff"), s.takeoffMode.toUtf8());
+    publish(QStringLiteral("takeoff_width"), number(s.takeoffWidth));
+    publish(QStringLiteral("question_open"), onOff(!s.question.isEmpty()));
+    publish(QStringLiteral("question"),
+            s.question.isEmpty() ? QByteArrayLiteral("нет") : s.question.toUtf8());
+    publish(QStringLiteral("alarm"), onOff(!s.failure.isEmpty()));
+    publish(QStringLiteral("alarm_text"),
+            s.failure.isEmpty() ? QByteArrayLiteral("нет") : s.failure.toUtf8());
+    QJsonObject state = s.toJson();
+    state.remove(QStringLiteral("log"));
+    // The clock would make every look a change.
+    QJsonObject times = state.value(QStringLiteral("times")).toObject();
+    times.remove(QStringLiteral("now"));
+    state.insert(QStringLiteral("times"), times);
+    publish(QStringLiteral("state"), QJsonDocument(state).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "monitor/listenaddress.h"
+#include "monitor/monitorsnapshot.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+class QTimer;
+struct mosquitto;
+
+struct MqttOptions
+{
+    BrokerAddress broker;
+    bool tls = false;        // --mqtt-tls; port 8883 implies it
+    QString caFile;          // --mqtt-ca; empty: the system's trust store
+    QString credentialsFile; // --mqtt-credentials; empty: anonymous
+    QString hostName;        // the <host> of the topics; empty: this machine's name
+    int refreshMs = 1000;    // how often the state is looked at
+};
+
+// Publishes the run's state to an MQTT broker through libmosquitto, with
+// Home Assistant discovery. The network work runs on libmosquitto's own
+// thread: a broker that is slow, down or gone never holds the GUI thread,
+// and the client reconnects in the background. Read-only: it subscribes to
+// nothing.
+class MqttPublisher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Credentials
+    {
+        QByteArray user;
+        QByteArray password;
+    };
+
+    MqttPublisher(MonitorSource &source, MqttOptions options, QObject *parent = nullptr);
+    ~MqttPublisher() override;
+
+    // Sets the client up and starts connecting. false with a Russian
+    // message when the options cannot work (unreadable credentials, a CA
+    // file that is missing); a broker that does not answer is no error.
+    bool start(QString *error = nullptr);
+    void stop();
+
+    bool isConnected() const { return m_connected; }
+    // "alembix/<host>"
+    QString topicBase() const { return m_base; }
+    bool usesTls() const;
+    // "MQTT: связь с брокером host:port" or "MQTT: нет связи …".
+    QString statusText() const;
+
+    // The file's first line is the user, its second the password, each
+    // without its line end.
+    static std::optional<Credentials> readCredentials(const QString &path, QString *error = nullptr);
+    // Lower case letters, digits, '-' and '_' only, for topic and id use.
+    static QString topicSafe(const QString &name);
+
+    // Publishes what changed since the last look; everything after a
+    // (re)connection.
+    void refresh();
+
+signals:
+    void connectedChanged(bool connected);
+
+private:
+    void onConnected(bool ok);
+    void onDisconnected();
+    void publish(const QString &subtopic, const QByteArray &payload, bool retain = true);
+    void publishDiscovery();
+
+    MonitorSource &m_source;
+    MqttOptions m_options;
+    QString m_base;
+    QString m_id;
+    mosquitto *m_mosq = nullptr;
+    bool m_loopRunning = false;
+    std::atomic<bool> m_linkUp{false};
+    bool m_connected = false;
+    QTimer *m_timer = nullptr;
+    QHash<QString, QByteArray> m_published;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// How the run is watched from elsewhere, as the command line gives it. Empty
+// fields fall back to the read-only keys Monitor and Mqtt of section Main;
+// with neither, the status page and MQTT stay off.
+struct WatchOptions
+{
+    QString monitor;         // --monitor [ADDR:]PORT
+    QString mqtt;            // --mqtt HOST[:PORT]
+    QString mqttCredentials; // --mqtt-credentials FILE
+    QString mqttCa;          // --mqtt-ca FILE
+    bool mqttTls = false;    // --mqtt-tls
+};

@@ -1,0 +1,514 @@
+// The status page's server with real sockets: the request parser's bounds,
+// access by token and Host, the page's escaping, and the caps on
+// connections and requests. With ALEMBIX_MONITOR_OFFLOOPBACK set to an
+// address of this machine (the test run inside its own network namespace),
+// the token table runs on that address too.
+#include "tests/support/scriptedprompter.h"
+#include "monitor/accesstoken.h"
+#include "monitor/httprequest.h"
+#include "monitor/listenaddress.h"
+#include "monitor/monitorpage.h"
+#include "monitor/monitorserver.h"
+#include "monitor/monitorsnapshot.h"
+#include "monitor/promptwatch.h"
+#include "monitor/ui/monitorwindow.h"
+#include "monitor/ui/qrcode.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace
+{
+class FakeSource final : public MonitorSource
+{
+public:
+    MonitorSnapshot snapshot() const override
+    {
+        ++snapshots;
+        return s;
+    }
+    QByteArray graphPng() const override { return QByteArrayLiteral("\x89PNG fake"); }
+
+    MonitorSnapshot s;
+    mutable int snapshots = 0;
+};
+
+struct Reply
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// One exchange on a fresh connection; the server closes it after answering.
+Reply exchange(const QHostAddress &host, quint16 port, const QByteArray &request, int timeoutMs = 5000)
+{
+    QTcpSocket socket;
+    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    socket.write(request);
+    socket.flush();
+    QByteArray all;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { all += socket.readAll(); });
+    if (closed.isEmpty())
+        closed.wait(timeoutMs);
+    all += socket.readAll();
+    Reply r;
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    r.head = end < 0 ? all : all.left(end);
+    r.body = end < 0 ? QByteArray() : all.mid(end + 4);
+    const QList<QByteArray> first = r.head.split('\n').value(0).split(' ');
+    r.status = first.size() > 1 ? first[1].toInt() : 0;
+    return r;
+}
+
+QByteArray get(const QByteArray &target, const QByteArray &host)
+{
+    QByteArray r = "GET " + target + " HTTP/1.1\r\n";
+    if (!host.isNull())
+        r += "Host: " + host + "\r\n";
+    return r + "\r\n";
+}
+} // namespace
+
+class MonitorServerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parserBounds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("state");
+        using S = HttpRequest::State;
+        QTest::newRow("plain GET") << QByteArray("GET /a?t=1 HTTP/1.1\r\nHost: x:1\r\n\r\n")
+                                   << int(S::Complete);
+        QTest::newRow("HEAD") << QByteArray("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Complete);
+        QTest::newRow("1.0 without Host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << int(S::Complete);
+        QTest::newRow("unfinished head") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << int(S::Incomplete);
+        QTest::newRow("1.1 without Host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << int(S::Bad);
+        QTest::newRow("two Hosts") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+                                   << int(S::Bad);
+        QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x05\r\n\r\n") << int(S::Bad);
+        QTest::newRow("no target") << QByteArray("GET HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
+        QTest::newRow("absolute form")
+            << QByteArray("GET http://x/ HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
+        QTest::newRow("control char in value")
+            << QByteArray("GET / HTTP/1.1\r\nHost: x\x01y\r\n\r\n") << int(S::Bad);
+        QTest::newRow("folded header")
+            << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n y\r\n\r\n") << int(S::Bad);
+        QTest::newRow("header without colon")
+            << QByteArray("GET / HTTP/1.1\r\nHost x\r\n\r\n") << int(S::Bad);
+        QTest::newRow("a body") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello")
+                                << int(S::Bad);
+        QTest::newRow("chunked") << QByteArray(
+                                        "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                 << int(S::Bad);
+        QTest::newRow("POST") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::NotAllowed);
+        QTest::newRow("HTTP/2.0") << QByteArray("GET / HTTP/2.0\r\nHost: x\r\n\r\n") << int(S::BadVersion);
+        QTest::newRow("endless head")
+            << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(9000, 'a') << int(S::TooLarge);
+        QByteArray many = "GET / HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < 70; ++i)
+            many += "X" + QByteArray::number(i) + ": 1\r\n";
+        QTest::newRow("too many headers") << many + "\r\n" << int(S::TooLarge);
+    }
+
+    void parserBounds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, state);
+        // Fed in pieces as a network would deliver them.
+        HttpRequest r;
+        HttpRequest::State s = HttpRequest::State::Incomplete;
+        for (qsizetype i = 0; i < bytes.size(); i += 7)
+            s = r.feed(bytes.mid(i, 7));
+        QCOMPARE(int(s), state);
+    }
+
+    void listenAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::newRow("port only") << "8080" << true << "127.0.0.1" << 8080;
+        QTest::newRow("address and port") << "192.168.1.5:8080" << true << "192.168.1.5" << 8080;
+        QTest::newRow("all IPv4") << "0.0.0.0:80" << true << "0.0.0.0" << 80;
+        QTest::newRow("IPv6") << "[::1]:9000" << true << "::1" << 9000;
+        QTest::newRow("port too big") << "70000" << false << "" << 0;
+        QTest::newRow("host name") << "example.org:80" << false << "" << 0;
+        QTest::newRow("no port") << "10.0.0.1:" << false << "" << 0;
+        QTest::newRow("text") << "many" << false << "" << 0;
+    }
+
+    void listenAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        const auto a = ListenAddress::parse(text);
+        QCOMPARE(a.has_value(), ok);
+        if (!ok)
+            return;
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QCOMPARE(a->address, QHostAddress(address));
+        QCOMPARE(int(a->port), port);
+    }
+
+    void tokensAreFreshLongAndComparedWhole()
+    {
+        const QByteArray a = AccessToken::generate();
+        const QByteArray b = AccessToken::generate();
+        QVERIFY(a != b);
+        QVERIFY(QByteArray::fromBase64(a, QByteArray::Base64UrlEncoding).size() * 8 >= 128);
+        QVERIFY(AccessToken::equal(a, QByteArray(a)));
+        QByteArray lastDiffers = a;
+        lastDiffers[lastDiffers.size() - 1] = lastDiffers.back() == 'A' ? 'B' : 'A';
+        QVERIFY(!AccessToken::equal(a, lastDiffers));
+        QVERIFY(!AccessToken::equal(a, a.left(a.size() - 1)));
+        QVERIFY(!AccessToken::equal(a, QByteArray()));
+    }
+
+    void access_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QString>("token"); // "none", "wrong", "right"
+        QTest::addColumn<QString>("host");  // Host header; "self" names the server
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("bearer");
+
+        QTest::newRow("loopback, no token, own Host") << "127.0.0.1"
+                                                      << "none"
+                                                      << "self" << 200 << false;
+        QTest::newRow("loopback, no token, localhost") << "127.0.0.1"
+                                                       << "none"
+                                                       << "localhost" << 200 << false;
+        QTest::newRow("loopback, no token, foreign Host") << "127.0.0.1"
+                                                          << "none"
+                                                          << "evil.example:80" << 403 << false;
+        QTest::newRow("loopback, no token, Host without port") << "127.0.0.1"
+                                                               << "none"
+                                                               << "127.0.0.1" << 403 << false;
+        QTest::newRow("loopback, wrong token") << "127.0.0.1"
+                                               << "wrong"
+                                               << "self" << 403 << false;
+        QTest::newRow("loopback, right token, foreign Host") << "127.0.0.1"
+                                                             << "right"
+                                                             << "evil.example" << 200 << false;
+
+        const QString off = qEnvironmentVariable("ALEMBIX_MONITOR_OFFLOOPBACK");
+        if (off.isEmpty())
+            return;
+        QTest::newRow("off loopback, no token") << off << "none"
+                                                << "self" << 403 << false;
+        QTest::newRow("off loopback, no token, Host localhost") << off << "none"
+                                                                << "localhost" << 403 << false;
+        QTest::newRow("off loopback, wrong token") << off << "wrong"
+                                                   << "self" << 403 << false;
+        QTest::newRow("off loopback, right token") << off << "right"
+                                                   << "self" << 200 << false;
+        QTest::newRow("off loopback, right token as bearer") << off << "right"
+                                                             << "self" << 200 << true;
+        QTest::newRow("off loopback, wrong token as bearer") << off << "wrong"
+                                                             << "self" << 403 << true;
+    }
+
+    void access()
+    {
+        QFETCH(QString, listen);
+        QFETCH(QString, token);
+        QFETCH(QString, host);
+        QFETCH(int, status);
+        QFETCH(bool, bearer);
+
+        FakeSource source;
+        source.s.boilerTemp = QStringLiteral("78,4");
+        MonitorServer server(source);
+        ListenAddress at;
+        at.address = QHostAddress(listen);
+        QString error;
+        QVERIFY2(server.listen(at, &error), qPrintable(error));
+        const QByteArray port = QByteArray::number(server.port());
+        const QByteArray self = (at.address.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? "[" + at.address.toString().toLatin1() + "]"
+                                     : at.address.toString().toLatin1()) +
+                                ":" + port;
+        QByteArray hostHeader = host == QLatin1String("self")        ? self
+                                : host == QLatin1String("localhost") ? "localhost:" + port
+                                                                     : host.toLatin1();
+        QByteArray t = token == QLatin1String("right")   ? server.token()
+                       : token == QLatin1String("wrong") ? AccessToken::generate()
+                                                         : QByteArray();
+        for (const QByteArray &path : {QByteArray("/api/state"), QByteArray("/"), QByteArray("/graph.png")}) {
+            QByteArray request;
+            if (bearer || t.isEmpty()) {
+                request = "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
+                if (!t.isEmpty())
+                    request += "Authorization: Bearer " + t + "\r\n";
+                request += "\r\n";
+            } else {
+                request = get(path + "?t=" + t, hostHeader);
+            }
+            const Reply r = exchange(at.address, server.port(), request);
+            QCOMPARE(r.status, status);
+            if (status == 403) {
+                // Nothing of the run in a refusal.
+                QVERIFY(!r.body.contains("78,4"));
+                QVERIFY(!r.body.contains(server.token()));
+            }
+        }
+        // The link the window shows opens the page, token and all.
+        const QUrl url = server.url();
+        QCOMPARE(url.query().isEmpty(), at.isLoopback());
+        const Reply viaLink =
+            exchange(at.address, server.port(),
+                     get(url.path(QUrl::FullyEncoded).toLatin1() +
+                             (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toLatin1() : ""),
+                         self));
+        QCOMPARE(viaLink.status, 200);
+    }
+
+    void eachStartMakesANewToken()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        const QByteArray first = server.token();
+        QVERIFY(server.listen(ListenAddress{}));
+        QVERIFY(server.token() != first);
+    }
+
+    void routesAndMalformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("bodyHas");
+        // %1 stands for this server's Host.
+        QTest::newRow("page") << QByteArray("GET / HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+                              << QByteArray("<!DOCTYPE html>");
+        QTest::newRow("state") << QByteArray("GET /api/state HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+                               << QByteArray("\"boilerTemp\"");
+        QTest::newRow("graph") << QByteArray("GET /graph.png HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+                               << QByteArray("PNG");
+        QTest::newRow("HEAD has no body")
+            << QByteArray("HEAD /api/state HTTP/1.1\r\nHost: %1\r\n\r\n") << 200 << QByteArray();
+        QTest::newRow("unknown path")
+            << QByteArray("GET /admin HTTP/1.1\r\nHost: %1\r\n\r\n") << 404 << QByteArray();
+        QTest::newRow("path traversal")
+            << QByteArray("GET /../../etc/passwd HTTP/1.1\r\nHost: %1\r\n\r\n") << 404 << QByteArray();
+        QTest::newRow("POST") << QByteArray(
+                                     "POST /api/state HTTP/1.1\r\nHost: %1\r\nContent-Length: 0\r\n\r\n")
+                              << 405 << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02\x03 hello\r\n\r\n") << 400 << QByteArray();
+        QTest::newRow("missing Host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << 400 << QByteArray();
+        QTest::newRow("oversized header")
+            << QByteArray("GET / HTTP/1.1\r\nHost: %1\r\nX-Big: ") + QByteArray(64 * 1024, 'x') + "\r\n\r\n"
+            << 431 << QByteArray();
+    }
+
+    void routesAndMalformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, bodyHas);
+        FakeSource source;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
+        const Reply r = exchange(QHostAddress::LocalHost, server.port(), request.replace("%1", self));
+        QCOMPARE(r.status, status);
+        if (!bodyHas.isEmpty())
+            QVERIFY2(r.body.contains(bodyHas), r.body.left(200).constData());
+        if (request.startsWith("HEAD"))
+            QVERIFY(r.body.isEmpty());
+        // And it still answers the next one.
+        QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/api/state", self)).status, 200);
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    void aHeadThatNeverEndsIsCutOff()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        // Header lines keep coming; the server stops at its bound, not at
+        // the sender's pleasure.
+        const QByteArray line = "X-Filler: " + QByteArray(1000, 'f') + "\r\n";
+        qint64 sent = 0;
+        for (int i = 0; i < 4000 && closed.isEmpty() && socket.state() == QAbstractSocket::ConnectedState;
+             ++i) {
+            sent += socket.write(line);
+            socket.waitForBytesWritten(100);
+            QCoreApplication::processEvents();
+        }
+        if (closed.isEmpty())
+            QVERIFY(closed.wait(5000));
+        QVERIFY2(sent < 4000 * line.size(), "the server read the whole flood");
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    void silentConnectionsTimeOut()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        MonitorServer::Limits limits;
+        limits.headTimeoutMs = 300;
+        server.setLimits(limits);
+        QVERIFY(server.listen(ListenAddress{}));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        socket.write("GET / HTT");
+        QVERIFY(closed.wait(5000));
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    void connectionsAreCapped()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        MonitorServer::Limits limits;
+        limits.maxConnections = 4;
+        server.setLimits(limits);
+        QVERIFY(server.listen(ListenAddress{}));
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 4; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+            QVERIFY(idle.back()->waitForConnected(5000));
+        }
+        QTRY_COMPARE(server.openConnections(), 4);
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
+        QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/api/state", self)).status, 503);
+        idle.clear();
+        QTRY_COMPARE(server.openConnections(), 0);
+        QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/api/state", self)).status, 200);
+    }
+
+    void requestRateIsCapped()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        MonitorServer::Limits limits;
+        limits.burst = 5;
+        limits.requestsPerSecond = 0.5;
+        server.setLimits(limits);
+        QVERIFY(server.listen(ListenAddress{}));
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
+        QList<int> statuses;
+        for (int i = 0; i < 8; ++i)
+            statuses << exchange(QHostAddress::LocalHost, server.port(), get("/api/state", self)).status;
+        QCOMPARE(statuses.count(200), 5);
+        QCOMPARE(statuses.count(429), 3);
+        // Refused requests cost the run nothing.
+        QCOMPARE(source.snapshots, 5);
+    }
+
+    void nothingIsBuiltWhileNobodyAsks()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        QTest::qWait(200);
+        QCOMPARE(source.snapshots, 0);
+    }
+
+    void runTextsAreEscaped()
+    {
+        FakeSource source;
+        const QString evil = QStringLiteral("<script>alert('x')</script>&\"");
+        source.s.stage = evil;
+        source.s.question = evil;
+        source.s.failure = evil;
+        source.s.log = {evil};
+        source.s.devices = {{evil, QStringLiteral("28FF"), QStringLiteral("20,0")}};
+        source.s.estimates = {{QStringLiteral("k"), evil, evil}};
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        const Reply r = exchange(QHostAddress::LocalHost, server.port(),
+                                 get("/", "127.0.0.1:" + QByteArray::number(server.port())));
+        QCOMPARE(r.status, 200);
+        QVERIFY(!r.body.contains(evil.toUtf8()));
+        QVERIFY(!r.body.contains("<script>alert"));
+        QVERIFY(r.body.contains("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;"));
+        // The only script is ours, and the policy allows no other.
+        QCOMPARE(r.body.count("<script"), 1);
+        QVERIFY(r.head.contains("script-src 'nonce-"));
+    }
+
+    void stateJsonCarriesTheDocumentedFields()
+    {
+        FakeSource source;
+        source.s.running = true;
+        source.s.tick = 42;
+        source.s.boilerTemp = QStringLiteral("78,4");
+        source.s.stage = QStringLiteral("НАГРЕВ");
+        source.s.question = QStringLiteral("Включил режим ректификация?");
+        const QJsonObject o = source.s.toJson();
+        for (const char *key : {"running", "tick", "boilerTemp", "stage", "heater", "takeoff", "times",
+                                "estimates", "devices", "question", "failure", "log"})
+            QVERIFY2(o.contains(QLatin1String(key)), key);
+        QCOMPARE(o.value("tick").toInt(), 42);
+        QCOMPARE(o.value("question").toString(), QStringLiteral("Включил режим ректификация?"));
+        QVERIFY(o.value("failure").isNull());
+    }
+
+    void promptWatchShowsTheQuestionOnlyWhileItWaits()
+    {
+        auto inner = std::make_unique<ScriptedPrompter>();
+        ScriptedPrompter *scripted = inner.get();
+        PromptWatch watch(std::move(inner));
+        QString seenInside;
+        scripted->whileOpen = [&](const ScriptedPrompter::Asked &) { seenInside = watch.openQuestion(); };
+        scripted->queueYesNo(true);
+        QVERIFY(watch.askYesNo(QStringLiteral("вопрос"), QStringLiteral("Включил режим разгона?")));
+        QCOMPARE(seenInside, QStringLiteral("Включил режим разгона?"));
+        QVERIFY(watch.openQuestion().isEmpty());
+    }
+
+    void windowShowsTheLinkAndItsQrCode()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        ListenAddress at;
+        at.address = QHostAddress(QStringLiteral("127.0.0.1"));
+        QVERIFY(server.listen(at));
+        MonitorWindow w;
+        QUrl url = server.url();
+        url.setQuery(QStringLiteral("t=") + QString::fromLatin1(server.token()));
+        w.setLink(url);
+        auto *link = w.findChild<QLineEdit *>(QStringLiteral("MonitorLink"));
+        auto *qr = w.findChild<QLabel *>(QStringLiteral("MonitorQr"));
+        QVERIFY(link && qr);
+        QVERIFY(link->text().contains(QString::fromLatin1(server.token())));
+        QVERIFY(link->isReadOnly());
+        QVERIFY(!qr->pixmap().isNull());
+        // A QR code of the link is square, with room for the whole URL.
+        const QImage code = QrCode::image(link->text().toUtf8(), 1);
+        QCOMPARE(code.width(), code.height());
+        QVERIFY(code.width() >= 21 + 8);
+        w.setLink({});
+        QVERIFY(link->text().isEmpty());
+        QVERIFY(qr->pixmap().isNull());
+    }
+};
+
+QTEST_MAIN(MonitorServerTest)
+#include "monitorserver_test.moc"

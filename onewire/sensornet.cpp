@@ -6,6 +6,7 @@
 #include "core/processstate.h"
 #include "core/prompter.h"
 #include "onewire/crc8.h"
+#include "onewire/scratchpadcheck.h"
 
 #include <cstdint>
 
@@ -76,6 +77,9 @@ void SensorNet::ScanDevices(ProcessState &state)
     m_sysProfile.clear();
     for (const DeviceEntry &e : *m_devices)
         m_sysProfile << e.Rom;
+    // A thermometer no longer found must show a first reading again.
+    std::erase_if(m_readSince, [&](const QString &rom) { return !m_sysProfile.contains(rom); });
+    m_failures.clear();
     DevicesReady = true;
 }
 
@@ -98,27 +102,50 @@ bool SensorNet::MeasureAll(ProcessState &state)
     setTmResult(m_adapter.setup(h));
 
     const std::vector<DeviceEntry> &devices = *m_devices;
+    m_failures.assign(devices.size(), QString());
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const DeviceEntry &e = devices[i];
         if (!e.Enabled)
             continue;
         const int cell = CellIndex(static_cast<int>(i) + 1, kColTemp);
+        // A failed read is no reading: the cell shows "-". A thermometer
+        // that did not answer may come back from power-up, so its next read
+        // is a first read again.
+        bool failed = false;
+        const auto fail = [&](const QString &why) {
+            failed = true;
+            m_grid.setTextAt(cell, QStringLiteral("-"));
+            m_failures[i] = why;
+            m_readSince.erase(e.Rom);
+        };
+        const auto withAdapterReason = [&](const QString &what) {
+            const QString why = m_adapter.lastError();
+            return why.isEmpty() ? what : what + QStringLiteral(": ") + why;
+        };
 
         setTmResult(-1);
-        setTmResult(m_adapter.touchReset(h));
+        const int presence = m_adapter.touchReset(h);
+        setTmResult(presence);
+        // A shorted line or no presence pulse: whatever is read after it
+        // is the line, not a thermometer.
+        if (presence != 1) {
+            fail(presence == 0 ? QStringLiteral("нет ответа на сброс линии")
+                               : withAdapterReason(QStringLiteral("сброс линии не удался")));
+            continue;
+        }
         RomBuffer = e.RomCode;
         if (!select(h))
-            m_grid.setTextAt(cell, QStringLiteral("-"));
+            fail(QStringLiteral("не отвечает на выбор"));
         setTmResult(m_adapter.touchByte(h, 0x44));
         if (!select(h))
-            m_grid.setTextAt(cell, QStringLiteral("-"));
+            fail(QStringLiteral("не отвечает на выбор"));
         setTmResult(m_adapter.touchByte(h, 0xBE));
 
         for (std::size_t j = 0; j < Scratchpad.size(); ++j) {
             const int r = m_adapter.touchByte(h, 0xFF);
             setTmResult(r);
             if (r < 0) {
-                m_grid.setTextAt(cell, QStringLiteral("-"));
+                fail(withAdapterReason(QStringLiteral("ошибка чтения")));
                 m_adapter.endSession(h);
                 setTmResult(-1);
                 MeasureBusy = false;
@@ -128,13 +155,18 @@ bool SensorNet::MeasureAll(ProcessState &state)
         }
 
         ScratchCrc = CRC8(std::span<const int>(Scratchpad.data(), 8));
-        if (ScratchCrc == Scratchpad[8]) {
-            const auto raw =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>((Scratchpad[1] << 8) | Scratchpad[0]));
-            const double t = Numbers::roundHalfEven(raw / 16.0, 2);
-            m_grid.setTextAt(cell, Numbers::formatShortest(t));
+        const auto verdict = ScratchpadCheck::check(Scratchpad, !m_readSince.contains(e.Rom));
+        if (failed) {
+            // Not selected: what was read is not this thermometer's.
+        } else if (verdict == ScratchpadCheck::Verdict::Reading) {
+            m_grid.setTextAt(cell, Numbers::formatShortest(ScratchpadCheck::celsius(Scratchpad)));
+            m_failures[i].clear();
+            m_readSince.insert(e.Rom);
         } else {
-            m_grid.setTextAt(cell, QStringLiteral("-"));
+            fail(ScratchpadCheck::reason(verdict));
+            // It answered: only its very first read may be the power-up value.
+            if (verdict != ScratchpadCheck::Verdict::BadConfig)
+                m_readSince.insert(e.Rom);
         }
     }
 
@@ -145,6 +177,13 @@ bool SensorNet::MeasureAll(ProcessState &state)
     setTmResult(-1);
     MeasureBusy = false;
     return true;
+}
+
+QString SensorNet::failure(int row) const
+{
+    if (row < 1 || static_cast<std::size_t>(row - 1) >= m_failures.size())
+        return {};
+    return m_failures[static_cast<std::size_t>(row - 1)];
 }
 
 std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <functional>
@@ -41,6 +42,10 @@ public:
     // there is no device table (after releaseTables()): nothing is measured
     // and the tick ends.
     bool MeasureAll(ProcessState &state);
+
+    // Why row's thermometer gave no reading in the last pass; empty when it
+    // did, or was not measured.
+    QString failure(int row) const;
 
     // The boiler indicator text ("25.1°C", regional separator) from row 1's
     // temperature cell, and TempHistory[TickCount]. nullopt when the cell
@@ -93,4 +98,8 @@ private:
     std::optional<std::vector<DeviceEntry>> m_devices;
     DeviceGrid m_grid;
     QStringList m_sysProfile;
+    // ROMs read since they appeared on the bus: a power-up scratchpad is a
+    // reading only after the first read.
+    std::set<QString> m_readSince;
+    std::vector<QString> m_failures;
 };

@@ -69,6 +69,8 @@ public:
     Scratchpad scratchpad(int device);
 
     void setFault(SimFault fault, bool on);
+    // A fault that holds from fromMs to toMs after the bus was made.
+    void addTimedFault(const TimedSimFault &fault);
     bool hasFault(SimFault fault) const { return m_faults.contains(fault); }
 
     // Heater power for the thermal model, in watts (the run cycle sets it).
@@ -101,6 +103,7 @@ private:
     enum class Phase { Idle, RomCommand, MatchRom, ReadRom, Function, ReadScratchpad, Converting, ReadPower };
 
     bool valid(int handle) const { return handle != 0 && handle == m_session; }
+    void applyTimedFaults();
     static RomBytes makeRom(std::uint8_t family, std::uint64_t serial48);
     static Scratchpad powerUpPad();
     static void sealPad(Scratchpad &pad);
@@ -120,6 +123,9 @@ private:
     std::set<SimFault> m_faults;
     std::optional<int> m_otherFirstDevice;
     std::optional<int> m_vanishDevice;
+    std::vector<TimedSimFault> m_timedFaults;
+    std::set<SimFault> m_lastingFaults; // given without a time: they hold throughout
+    qint64 m_madeAtMs = 0;
 
     int m_session = 0;
     int m_lastHandle = 0;

@@ -80,8 +80,8 @@ TEST_F(Wiring, SimulatedStillFromTheDemonstrationSettings)
     EXPECT_EQ(w.text("Text44"), QString::number(w.form->state().StartLevelResult));
     EXPECT_EQ(w.form->state().LineLevel, OneWireAdapter::LevelBreak);
 
-    ASSERT_TRUE(w.tick());
-    EXPECT_EQ(w.text("Text231"), QStringLiteral("85°C"));
+    ASSERT_FALSE(w.tick()) << "the power-up value of the first pass is no reading";
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("-"));
     w.clock->advance(1500);
     ASSERT_TRUE(w.tick());
     EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
@@ -133,8 +133,10 @@ TEST_F(Wiring, RunCycleHooks)
     ASSERT_EQ(bus.levelChanges().size(), 2u);
     EXPECT_EQ(bus.levelChanges()[1].tickMs - bus.levelChanges()[0].tickMs, 80) << "pulse width on the clock";
     w.form->state().History.advance();
+    EXPECT_FALSE(hooks.measure()) << "the power-up value is no reading";
+    w.clock->advance(1500);
     EXPECT_TRUE(hooks.measure());
-    EXPECT_EQ(w.text("Text231"), QStringLiteral("85°C"));
+    EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
     w.wiring().net().releaseTables(); // Command19
     EXPECT_FALSE(hooks.measure());
 }

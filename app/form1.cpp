@@ -600,7 +600,13 @@ void Form1::startUp()
 void Form1::ScanDevices()
 {
     // The adapter is chosen here, at the first discovery (app/onewirewiring).
-    wireOneWire(*this).ScanDevices();
+    // Discovery runs on the bus thread; when it comes back after start-up
+    // went on, the settings select their entry in the list it made.
+    OneWireWiring &oneWire = wireOneWire(*this);
+    connect(
+        &oneWire, &OneWireWiring::startUpScanDone, this, [this] { LoadSettings(); },
+        Qt::SingleShotConnection);
+    oneWire.ScanDevices();
 }
 
 void Form1::LoadSettings()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/runcycle.h"
+#include "onewire/thermometerwatch.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Form1;
@@ -14,6 +16,7 @@ class OneWireAdapter;
 class SensorNet;
 class ServicePanel;
 class ServicePanelBinder;
+class BusExecutor;
 
 // The 1-Wire parts in the main window: the adapter chosen at start-up, the
 // device grid, Command1 and Command3, the service panel, and the caption
@@ -37,10 +40,15 @@ public:
     // Discovery into the grid, SysProfile and Text44 (start-up and Command1).
     void ScanDevices();
     // One measurement pass, then the boiler indicator Text231. false when
-    // the tick must end there.
+    // the tick must end there. measure() waits for the bus; the run cycle
+    // uses requestMeasure(), answered when the pass is back.
     bool measure();
-    // LevelNormal (0), LevelPullUp (1), LevelBreak (2).
+    void requestMeasure(std::function<void(bool measured)> done);
+    // LevelNormal (0), LevelPullUp (1), LevelBreak (2), queued on the bus.
     void setLevel(int level);
+    // The run cycle's take-off pulse: strong pull-up until it ends, kept
+    // through any other bus work meanwhile.
+    void setPulse(bool open);
     // Heater power for the simulated boiler; nothing on real hardware.
     void setHeaterPower(double watts);
 
@@ -55,6 +63,8 @@ signals:
     // A service button set the line level (the run cycle re-asserts an open
     // take-off pulse).
     void lineLevelChanged(int level);
+    // The start-up discovery came back from the bus after start-up went on.
+    void startUpScanDone();
 
 private:
     explicit OneWireWiring(Form1 &form);
@@ -63,11 +73,19 @@ private:
     void wireServicePanel();
     // Shows adapterStatus() on the service panel.
     void showAdapterStatus();
+    // A tick's measurement: the boiler indicator, and the alarm for a lost
+    // thermometer.
+    bool finishMeasure(bool measured);
+    void showLost(bool lost);
 
     Form1 &m_form;
     std::unique_ptr<OneWireAdapter> m_adapter;
     std::unique_ptr<SensorNet> m_net;
     std::unique_ptr<ServicePanel> m_panel;
+    // Declared after the adapter and the net it works on: it goes first.
+    std::unique_ptr<BusExecutor> m_executor;
+    ThermometerWatch m_watch;
+    bool m_firstScanDone = false;
     GridBinder *m_gridBinder = nullptr;
     ServicePanelBinder *m_panelBinder = nullptr;
     QLabel *m_adapterStatus = nullptr;

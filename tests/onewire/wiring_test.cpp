@@ -244,7 +244,10 @@ TEST_P(FailingPort, NoDeviceAndTheReasonOnTheServicePanel)
     const QString reason = QString::fromUtf8(GetParam().reason);
     EXPECT_TRUE(field->text().contains(path) && field->text().contains(reason))
         << field->text().toStdString();
-    EXPECT_TRUE(w.form->statusBar()->currentMessage().isEmpty()) << "reported on the panel only";
+    // A missing adapter at start-up is also named in the status bar.
+    const QString status = w.form->statusBar()->currentMessage();
+    EXPECT_TRUE(status.contains(QStringLiteral("Адаптер 1-Wire")) && status.contains(reason))
+        << status.toStdString();
     EXPECT_EQ(w.wiring().adapterStatus(), field->text());
 
     // A service button tries the port again and shows the answer.

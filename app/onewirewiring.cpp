@@ -256,7 +256,9 @@ bool OneWireWiring::finishMeasure(bool measured)
         // The alarm tone at every tick while it is lost, whatever the
         // sounds box says.
         if (m_watch.lost()) {
-            if (auto *sound = m_form.findChild<QtSoundSink *>())
+            if (alarmTone)
+                alarmTone(AlarmToneHz, AlarmToneMs);
+            else if (auto *sound = m_form.findChild<QtSoundSink *>())
                 sound->beep(AlarmToneHz, AlarmToneMs);
         }
     }

@@ -52,6 +52,10 @@ public:
     // Heater power for the simulated boiler; nothing on real hardware.
     void setHeaterPower(double watts);
 
+    // Where the lost-thermometer alarm tone goes; unset: the window's sound
+    // output.
+    std::function<void(int hz, int ms)> alarmTone;
+
     bool simulated() const;
     // Why the adapter failed ("port busy", "no answer"), as the service
     // panel's field AdapterStatus shows it; empty while it works.

@@ -13,13 +13,13 @@ namespace
 // The export items go under "Файл", before the separator above "Выход".
 void addExportItems(Form1 &form, TemperatureGraph &graph)
 {
-    auto *file = form.control<QMenu>(QStringLiteral("mnuFile"));
+    auto *file = form.control<QMenu>(Design::mnuFile);
     if (!file)
         return;
     QAction *before = nullptr;
     const auto actions = file->actions();
     for (qsizetype i = 0; i < actions.size(); ++i) {
-        if (actions[i]->objectName() == QLatin1String("mnuExit")) {
+        if (actions[i]->objectName() == QLatin1String(Design::mnuExit)) {
             before = i > 0 && actions[i - 1]->isSeparator() ? actions[i - 1] : actions[i];
             break;
         }
@@ -34,34 +34,25 @@ void addExportItems(Form1 &form, TemperatureGraph &graph)
     QObject::connect(csv, &QAction::triggered, &graph, &TemperatureGraph::exportCsvAs);
 }
 
-void openEditorFrom(Form1 &form, const char *item, const FormulaKind &kind)
+std::unique_ptr<FormulaEditorHost> editorFrom(Form1 &form, const char *item, const FormulaKind &kind)
 {
-    auto *host = new FormulaEditorHost(kind, &form);
-    if (auto *action = form.control<QAction>(QString::fromLatin1(item)))
-        QObject::connect(action, &QAction::triggered, host, &FormulaEditorHost::open);
+    auto host = std::make_unique<FormulaEditorHost>(kind, &form);
+    if (auto *action = form.control<QAction>(item))
+        QObject::connect(action, &QAction::triggered, host.get(), &FormulaEditorHost::open);
+    return host;
 }
-}
+} // namespace
 
-TemperatureGraph &wireCharts(Form1 &form)
+ChartsWiring::ChartsWiring(Form1 &form)
+    : m_graph(std::make_unique<TemperatureGraph>(form.state(), &form))
+    , m_table(std::make_unique<ThermoTableView>(&form))
 {
-    if (auto *existing = form.findChild<TemperatureGraph *>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-
-    auto *graph = new TemperatureGraph(form.state(), &form);
-    graph->setPrompter(&form.prompter());
-    graph->bind(&form);
-    addExportItems(form, *graph);
-
-    auto *table = new ThermoTableView(&form);
-    table->bind(&form);
-
-    openEditorFrom(form, "mnuFTen", FormulaKind::pressure());
-    openEditorFrom(form, "mnuFTenTemp", FormulaKind::temperature());
-    return *graph;
+    m_graph->setPrompter(&form.prompter());
+    m_graph->bind(&form);
+    addExportItems(form, *m_graph);
+    m_table->bind(&form);
+    m_pressureFormula = editorFrom(form, Design::mnuFTen, FormulaKind::pressure());
+    m_temperatureFormula = editorFrom(form, Design::mnuFTenTemp, FormulaKind::temperature());
 }
 
-void addChartsHooks(Form1 &form, RunCycle::Hooks &hooks)
-{
-    TemperatureGraph &graph = wireCharts(form);
-    hooks.GraficShow = [&graph] { graph.GraficShow(); };
-}
+ChartsWiring::~ChartsWiring() = default;

@@ -1,18 +1,31 @@
 #pragma once
 
-#include "app/runcycle.h"
+#include <memory>
 
 class Form1;
+class FormulaEditorHost;
 class TemperatureGraph;
+class ThermoTableView;
 
-// Binds the charts to the main window: the graph on Picture2/3/4 with its six
+// The charts on the main window: the graph on Picture2/3/4 with its six
 // buttons, Check5, Label5 and Text221; the formula editors on "Формула тена
 // давление" and "Формула тена температура"; the thermometer table view on
 // "Таблица термометров"; and the two export items added under "Файл"
-// ("Сохранить график…", "Экспорт в CSV…"). Once per window: a second call
-// returns the same graph.
-TemperatureGraph &wireCharts(Form1 &form);
+// ("Сохранить график…", "Экспорт в CSV…"). Ends before the window.
+class ChartsWiring final
+{
+public:
+    explicit ChartsWiring(Form1 &form);
+    ~ChartsWiring();
+    ChartsWiring(const ChartsWiring &) = delete;
+    ChartsWiring &operator=(const ChartsWiring &) = delete;
 
-// Fills the run cycle's GraficShow hook with the window's graph (binding the
-// charts first if need be). The run cycle calls it while Check5 is ticked.
-void addChartsHooks(Form1 &form, RunCycle::Hooks &hooks);
+    // The run cycle calls GraficShow while Check5 is ticked.
+    TemperatureGraph &graph() { return *m_graph; }
+
+private:
+    std::unique_ptr<TemperatureGraph> m_graph;
+    std::unique_ptr<ThermoTableView> m_table;
+    std::unique_ptr<FormulaEditorHost> m_pressureFormula;
+    std::unique_ptr<FormulaEditorHost> m_temperatureFormula;
+};

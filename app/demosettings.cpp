@@ -3,10 +3,12 @@
 #include "app/onewirewiring.h"
 #include "core/inifile.h"
 
-bool writeDemoSettings(const QString &file, QString *error)
+Result<void> writeDemoSettings(const QString &file)
 {
     const QString main = QStringLiteral("Main");
-    return WriteIni(main, QStringLiteral("MeasuringTime"), QStringLiteral("1"), file, error) &&
-           WriteIni(main, QStringLiteral("SysInforming"), QStringLiteral("0"), file, error) &&
-           OneWireWiring::writeDemoDeviceLine(file, error);
+    QString error;
+    if (!WriteIni(main, QStringLiteral("MeasuringTime"), QStringLiteral("1"), file, &error) ||
+        !WriteIni(main, QStringLiteral("SysInforming"), QStringLiteral("0"), file, &error))
+        return fail(error);
+    return OneWireWiring::writeDemoDeviceLine(file);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 // Writes the settings file of the demonstration home that scripts/run
-// prepares. Returns false and sets *error when it cannot be written.
-bool writeDemoSettings(const QString &file, QString *error = nullptr);
+// prepares; the failure says why it could not be written.
+Result<void> writeDemoSettings(const QString &file);

@@ -1,10 +1,8 @@
 #include "app/form1.h"
 
-#include "app/calcmenu.h"
 #include "app/dialogprompter.h"
+#include "app/formlayout.h"
 #include "app/icons.h"
-#include "app/onewirewiring.h"
-#include "app/twips.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/inifile.h"
@@ -15,12 +13,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,15 +35,6 @@
 
 namespace
 {
-// A place and size in twips, as the window design gives them.
-struct Tw
-{
-    int left, top, width, height;
-};
-
-const Qt::Alignment kTopLeft = Qt::AlignLeft | Qt::AlignTop;
-const Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignTop;
-
 QString u8(const char *text)
 {
     return QString::fromUtf8(text);
@@ -60,77 +50,64 @@ void setColours(QWidget *w, QPalette::ColorRole textRole, const QColor &text, QP
         p.setColor(backRole, back);
     w->setPalette(p);
 }
-}
 
-// The widgets of the design, made with their names, places and texts.
-class FormBuilder final
+// One control of the layout table, made in its container.
+QWidget *make(const FormLayout::Control &c, QWidget *parent)
 {
-public:
-    explicit FormBuilder(const Form1 &form) : m_form(form) {}
-
-    template <typename W>
-    W *place(W *w, QWidget *parent, const char *name, Tw at) const
-    {
-        w->setParent(parent);
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(m_form.pxRect(at.left, at.top, at.width, at.height));
-        return w;
-    }
-
-    QLabel *label(QWidget *parent, const char *name, Tw at, const char *text, Qt::Alignment align = kTopLeft) const
-    {
-        auto *w = place(new QLabel(u8(text)), parent, name, at);
-        w->setAlignment(align);
+    using FormLayout::Kind;
+    const QString text = u8(c.text);
+    const bool ticked = c.flags & FormLayout::Ticked;
+    switch (c.kind) {
+    case Kind::Label: {
+        auto *w = new QLabel(text, parent);
+        w->setAlignment((c.flags & FormLayout::Centred) ? Qt::AlignHCenter | Qt::AlignTop
+                                                        : Qt::AlignLeft | Qt::AlignTop);
         w->setWordWrap(true);
         return w;
     }
-
-    QLineEdit *text(QWidget *parent, const char *name, Tw at, const char *text = "") const
-    {
-        auto *w = place(new QLineEdit(u8(text)), parent, name, at);
+    case Kind::Text: {
+        auto *w = new QLineEdit(text, parent);
         w->setCursorPosition(0);
         return w;
     }
-
-    QPushButton *button(QWidget *parent, const char *name, Tw at, const char *text = "") const
-    {
-        auto *w = place(new QPushButton(u8(text)), parent, name, at);
+    case Kind::Button: {
+        auto *w = new QPushButton(text, parent);
         w->setAutoDefault(false);
         return w;
     }
-
-    QCheckBox *check(QWidget *parent, const char *name, Tw at, const char *text, bool ticked) const
-    {
-        auto *w = place(new QCheckBox(u8(text)), parent, name, at);
+    case Kind::Check: {
+        auto *w = new QCheckBox(text, parent);
         w->setChecked(ticked);
         return w;
     }
-
-    QRadioButton *option(QWidget *parent, const char *name, Tw at, const char *text, bool selected = false) const
-    {
-        auto *w = place(new QRadioButton(u8(text)), parent, name, at);
-        w->setChecked(selected);
+    case Kind::Option: {
+        auto *w = new QRadioButton(text, parent);
+        w->setChecked(ticked);
         return w;
     }
-
-    QGroupBox *frame(QWidget *parent, const char *name, Tw at, const char *title) const
-    {
-        return place(new QGroupBox(u8(title)), parent, name, at);
-    }
-
-    // A white picture box for drawing.
-    QFrame *picture(QWidget *parent, const char *name, Tw at) const
-    {
-        auto *w = place(new QFrame, parent, name, at);
+    case Kind::Frame:
+        return new QGroupBox(text, parent);
+    case Kind::Picture: {
+        // A white picture box for drawing.
+        auto *w = new QFrame(parent);
         w->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         w->setAutoFillBackground(true);
         setColours(w, QPalette::WindowText, Qt::black, QPalette::Window, Qt::white);
         return w;
     }
-
-private:
-    const Form1 &m_form;
-};
+    case Kind::Panel: {
+        auto *w = new QWidget(parent);
+        w->setAutoFillBackground(true);
+        return w;
+    }
+    case Kind::Grid:
+        return new QTableWidget(0, 4, parent);
+    case Kind::List:
+        return new QListWidget(parent);
+    }
+    return new QWidget(parent);
+}
+} // namespace
 
 Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
     : QMainWindow(parent)
@@ -152,38 +129,29 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
     if (!m_chooseFile)
         m_chooseFile = [](QWidget *parent) { return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть")); };
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        m_dpi = screen->logicalDotsPerInch();
-
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Alembix"));
-    setFont(Twips::designFont());
+    setFont(DesignScale::font());
 
     auto *form = new QWidget(this);
-    form->setObjectName(QStringLiteral("Form1Client"));
+    form->setObjectName(QString::fromLatin1(FormLayout::Client));
     form->installEventFilter(this);
     setCentralWidget(form);
 
     buildMenus();
-    // Creation order is stacking order: later controls lie on top.
-    buildRunTimes(form);
-    buildHeaterPanel(form);
-    buildTakeoffPanel(form);
-    buildBoilerPanels(form);
-    buildServicePanel(form);
-    buildGraph(form);
-    buildIndicators(form);
-    buildThermometerTable(form);
-    buildHiddenFields(form);
+    buildControls(form);
+    dressControls();
+    buildThermometerTable();
     buildToolbar(form);
 
     auto *status = new QStatusBar(this);
-    status->setObjectName(QStringLiteral("StatusBar"));
+    status->setObjectName(QString::fromLatin1(Design::StatusBar));
     setStatusBar(status);
 
     // The design size of the client area, centred on the screen; main()
     // shows it maximised.
-    resize(px(15240), px(10155) + menuBar()->sizeHint().height() + status->sizeHint().height());
+    resize(px(FormLayout::ClientWidth),
+           px(FormLayout::ClientHeight) + menuBar()->sizeHint().height() + status->sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -192,20 +160,11 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
     m_runLog = std::make_unique<RunLog>(AppPaths::logsDir(), *m_clock, Regional::locale());
     m_runLog->onFailure = [this](const QString &message) { showStatus(message); };
 
-    wireSubsystems();
+    wireFileMenu();
+    wireServicePanelMenu();
 }
 
 Form1::~Form1() = default;
-
-int Form1::px(int twips) const
-{
-    return Twips::toPixels(twips, m_dpi);
-}
-
-QRect Form1::pxRect(int left, int top, int width, int height) const
-{
-    return Twips::toPixels(left, top, width, height, m_dpi);
-}
 
 // ---------------------------------------------------------------------------
 // The window
@@ -250,10 +209,105 @@ void Form1::buildMenus()
     item(calc, "mnuCalkSah", "Калькулятор сахара");
 }
 
+void Form1::buildControls(QWidget *form)
+{
+    // Creation order is stacking order: later controls lie on top.
+    QHash<QString, QWidget *> containers{{QString::fromLatin1(FormLayout::Client), form}};
+    for (const FormLayout::Control &c : FormLayout::controls()) {
+        QWidget *parent = containers.value(QString::fromLatin1(c.container));
+        Q_ASSERT_X(parent, c.name, "a container comes before its controls");
+        QWidget *w = make(c, parent);
+        w->setObjectName(QString::fromLatin1(c.name));
+        w->setGeometry(pxRect(c.left, c.top, c.width, c.height));
+        if (c.pointSize > 0)
+            w->setFont(DesignScale::font(c.pointSize, c.bold));
+        if (c.flags & FormLayout::Hidden)
+            w->hide();
+        if (c.kind == FormLayout::Kind::Frame || c.kind == FormLayout::Kind::Picture ||
+            c.kind == FormLayout::Kind::Panel)
+            containers.insert(w->objectName(), w);
+    }
+}
+
+// What the layout table does not say: colours, pictures, tips and limits.
+void Form1::dressControls()
+{
+    for (const char *name : {"Label10", "Label22"})
+        setColours(control(name), QPalette::WindowText, Qt::red, QPalette::Window, {});
+
+    control<QPushButton>(Design::Command207)->setIcon(Icons::make(Icons::Kind::Up, px(180)));
+    control<QPushButton>(Design::Command208)->setIcon(Icons::make(Icons::Kind::Down, px(180)));
+
+    // Pictures only: top up/down, bottom up/down beside the scale; time
+    // window wider/narrower under the time panel.
+    const struct
+    {
+        const char *name;
+        Icons::Kind icon;
+        const char *tip;
+    } graphButtons[] = {
+        {Design::Command201, Icons::Kind::Up, "Верх шкалы выше"},
+        {Design::Command202, Icons::Kind::Down, "Верх шкалы ниже"},
+        {Design::Command203, Icons::Kind::Up, "Низ шкалы выше"},
+        {Design::Command204, Icons::Kind::Down, "Низ шкалы ниже"},
+        {Design::Command205, Icons::Kind::Left, "Окно времени вдвое шире"},
+        {Design::Command206, Icons::Kind::Right, "Окно времени вдвое уже"},
+    };
+    for (const auto &b : graphButtons) {
+        auto *w = control<QPushButton>(b.name);
+        w->setIcon(Icons::make(b.icon, px(240)));
+        w->setToolTip(u8(b.tip));
+    }
+
+    // The picture panel on the right edge, with the "спирт 20 см" indicator.
+    {
+        auto *panel = control("Picture5");
+        QLinearGradient g(0, 0, 0, 1);
+        g.setCoordinateMode(QGradient::ObjectMode);
+        g.setColorAt(0, QColor(225, 235, 245));
+        g.setColorAt(1, QColor(150, 170, 195));
+        QPalette p = panel->palette();
+        p.setBrush(QPalette::Window, QBrush(g));
+        panel->setPalette(p);
+    }
+    // The indicators: white text on their colours.
+    const struct
+    {
+        const char *name;
+        QColor back;
+    } indicators[] = {
+        {"Text39", QColor(255, 128, 0)},  {"Text232", QColor(255, 128, 0)},
+        {"Text231", QColor(255, 0, 255)}, {"Text222", QColor(255, 128, 128)},
+        {"Text16", QColor(0, 128, 128)},
+    };
+    for (const auto &ind : indicators)
+        setColours(control(ind.name), QPalette::Text, Qt::white, QPalette::Base, ind.back);
+
+    control<QLineEdit>(Design::ComPort)->setMaxLength(2);
+    control<QCheckBox>(Design::SysInforming)->setTristate(true);
+}
+
+void Form1::buildThermometerTable()
+{
+    auto *grid = control<QTableWidget>(Design::MSFlexGrid1);
+    grid->setToolTip(QStringLiteral("Грид с данными датчиков"));
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->hide();
+    // The header texts; the blanks after them set the column widths.
+    const char *headers[] = {"Объект                     ", "ROM девайса      ", "Темпереатура девайса", "Вкл/Выкл"};
+    const QFontMetrics fm(grid->font());
+    for (int c = 0; c < 4; ++c) {
+        const QString h = u8(headers[c]);
+        grid->setHorizontalHeaderItem(c, new QTableWidgetItem(h.trimmed()));
+        grid->setColumnWidth(c, fm.horizontalAdvance(h) + px(180));
+    }
+}
+
 void Form1::buildToolbar(QWidget *form)
 {
     auto *bar = new QToolBar(form);
-    bar->setObjectName(QStringLiteral("Toolbar1"));
+    bar->setObjectName(QString::fromLatin1(Design::Toolbar1));
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setIconSize(QSize(px(300), px(300)));
@@ -283,338 +337,36 @@ void Form1::buildToolbar(QWidget *form)
             [this](QAction *a) { emit toolbarButtonClick(a->data().toString()); });
 }
 
-void Form1::buildRunTimes(QWidget *form)
-{
-    const FormBuilder b(*this);
-    b.label(form, "Label2", {120, 600, 1695, 255}, "Время начала", kCentred);
-    b.label(form, "Label4", {2040, 600, 1335, 255}, "Текущее время", kCentred);
-    b.label(form, "Label3", {3480, 600, 1815, 255}, "Время окончания", kCentred);
-}
-
-void Form1::buildHeaterPanel(QWidget *form)
-{
-    const FormBuilder b(*this);
-    const QFont big = Twips::designFont(13.5, true);
-
-    b.frame(form, "Frame1", {0, 840, 2175, 1095}, "Управление теном");
-    QGroupBox *manual = b.frame(form, "Frame2", {360, 1560, 3135, 2655}, "вручную");
-    b.label(manual, "Label1", {1920, 960, 975, 615}, "температура отключения тенов", kCentred);
-    b.text(manual, "Text12", {2280, 1560, 615, 495}, "99")->setFont(big);
-
-    // The mode options stand on the window, over the frames' corners.
-    b.option(form, "Option1", {120, 1080, 1695, 255}, "давлением");
-    b.option(form, "Option2", {120, 1320, 1695, 255}, "температурой");
-    b.option(form, "Option3", {120, 1560, 1575, 255}, "", true);
-
-    QPushButton *plus = b.button(form, "Command207", {480, 1800, 615, 495}, "+");
-    QPushButton *minus = b.button(form, "Command208", {480, 2760, 615, 495}, "-");
-    plus->setIcon(Icons::make(Icons::Kind::Up, px(180)));
-    minus->setIcon(Icons::make(Icons::Kind::Down, px(180)));
-    b.text(form, "Text15", {480, 2280, 615, 495});
-    b.text(form, "Text2", {1200, 2265, 975, 510});
-    for (QWidget *w : {static_cast<QWidget *>(plus), static_cast<QWidget *>(minus),
-                       control<QWidget>(QStringLiteral("Text15")), control<QWidget>(QStringLiteral("Text2"))})
-        w->setFont(big);
-    b.check(form, "Check1", {480, 3360, 2175, 255}, "2 тена (ректификация)", false);
-    b.check(form, "Check2", {480, 3720, 1575, 255}, "2 тена (разгон)", false);
-    b.text(form, "Text31", {2640, 3600, 615, 480}, "80")->setFont(big);
-
-    b.label(form, "Label11", {840, 4200, 3855, 255}, "простой");
-}
-
-void Form1::buildTakeoffPanel(QWidget *form)
-{
-    const FormBuilder b(*this);
-    const QFont big = Twips::designFont(13.5, true);
-
-    QGroupBox *takeoff = b.frame(form, "Frame11", {3600, 960, 2415, 3255}, "Управление отбором");
-    b.button(takeoff, "Command21", {120, 240, 615, 495}, "+")->setFont(big);
-    b.text(takeoff, "Text46", {120, 720, 615, 495})->setFont(big);
-    b.button(takeoff, "Command22", {120, 1200, 615, 495}, "-")->setFont(big);
-    b.text(takeoff, "Text47", {840, 705, 855, 510})->setFont(big);
-    b.option(takeoff, "Option7", {120, 1680, 2000, 240}, "выключено", true);
-    b.option(takeoff, "Option8", {120, 1920, 2000, 240}, "головы");
-    b.option(takeoff, "Option11", {120, 2160, 2000, 240}, "тело");
-    b.option(takeoff, "Option12", {120, 2400, 2000, 240}, "тело-авто");
-
-    b.check(form, "Check3", {7800, 3720, 1095, 240}, "звуки", true);
-}
-
-void Form1::buildBoilerPanels(QWidget *form)
-{
-    const FormBuilder b(*this);
-
-    QGroupBox *percent = b.frame(form, "Frame19", {7680, 840, 2775, 1095}, "Процент в кеге");
-    b.label(percent, "Label13", {120, 240, 1575, 255}, "измерено");
-    b.label(percent, "Label14", {120, 720, 1575, 255}, "по температуре");
-    b.label(percent, "Label15", {2280, 240, 255, 375}, "%")->setFont(Twips::designFont(12));
-    b.label(percent, "Label16", {2280, 600, 255, 375}, "%")->setFont(Twips::designFont(12));
-    QLabel *regime = b.label(percent, "Label10", {120, 480, 1575, 255}, "");
-    setColours(regime, QPalette::WindowText, Qt::red, QPalette::Window, {});
-    // Over the frame, on the window.
-    b.text(form, "Text33", {9480, 1080, 495, 375}, "40");
-    b.text(form, "Text32", {9480, 1440, 495, 375});
-
-    QGroupBox *volume = b.frame(form, "Frame20", {7200, 2040, 3255, 1455}, "Объём в кеге [ л.]");
-    QLabel *mode = b.label(volume, "Label22", {120, 360, 2295, 375}, "");
-    mode->setFont(Twips::designFont(8.25, true));
-    setColours(mode, QPalette::WindowText, Qt::red, QPalette::Window, {});
-    b.label(volume, "Label17", {480, 720, 615, 255}, "брага");
-    b.label(volume, "Label18", {1200, 720, 615, 255}, "вода");
-    b.label(volume, "Label19", {1920, 720, 615, 255}, "спирт");
-    b.label(volume, "Label20", {2520, 720, 735, 255}, "остаток");
-    b.label(volume, "Label21", {2520, 120, 735, 255}, "выход");
-    b.text(volume, "Text11", {360, 960, 615, 375}, "20");
-    b.text(volume, "Text34", {1080, 960, 615, 375});
-    b.text(volume, "Text23", {1800, 960, 615, 375});
-    b.text(volume, "Text35", {2520, 960, 615, 375});
-    b.text(volume, "Text36", {2520, 360, 615, 375});
-
-    b.text(form, "Text22", {9480, 9720, 1335, 375});
-}
-
-void Form1::buildServicePanel(QWidget *form)
-{
-    const FormBuilder b(*this);
-    // The panel lies in the graph's rectangle, beneath it; the menu item
-    // "Сервисная панель" brings it to the top. Places inside are relative to
-    // the graph's corner (120, 4560).
-    auto *panel = b.place(new QWidget, form, "ServicePanel", {120, 4560, 9255, 4335});
-    panel->setAutoFillBackground(true);
-    auto at = [](int left, int top, int width, int height) { return Tw{left - 120, top - 4560, width, height}; };
-
-    const struct
-    {
-        int top;
-        const char *field;
-        const char *button;
-        const char *labelName;
-        const char *label;
-    } rows[] = {
-        {4680, "Text3", "Command11", "Label30", "session_handle"},
-        {5040, "Text4", "Command12", "Label31", "TMValidSession"},
-        {5400, "Text5", "Command13", "Label32", "TMEndSession "},
-        {5760, "Text6", "Command14", "Label33", "TMOneWireLevel 000"},
-        {6120, nullptr, "Command15", "Label34", "опрос"},
-        {6480, "Text7", nullptr, "Label35", "MeasureProcess"},
-        {6840, "Text8", "Command16", "Label36", "TMOneWireLevel 010"},
-        {7200, "Text9", "Command17", "Label37", "TMOneWireLevel 020"},
-        {7800, "Text37", nullptr, "Label38", "dmmy"},
-        {8160, nullptr, "Command19", "Label39", "как unload"},
-        {8520, "Text44", nullptr, "Label40", "POW"},
-    };
-    for (const auto &r : rows) {
-        if (r.field)
-            b.text(panel, r.field, at(120, r.top, 465, 315));
-        if (r.button)
-            b.button(panel, r.button, at(600, r.top, 465, 315), r.button);
-        b.label(panel, r.labelName, at(1080, r.top + 30, 2055, 255), r.label);
-    }
-    b.button(panel, "Command18", at(3240, 4680, 1095, 315), "Command18");
-    b.button(panel, "Command20", at(3240, 7800, 1095, 315), "Command20");
-}
-
-void Form1::buildGraph(QWidget *form)
-{
-    const FormBuilder b(*this);
-    b.picture(form, "Picture2", {120, 4560, 9255, 4335});
-    b.picture(form, "Picture3", {9360, 4560, 855, 4335});
-    b.picture(form, "Picture4", {120, 8880, 9255, 375});
-
-    // Pictures only: top up/down, bottom up/down beside the scale; time
-    // window wider/narrower under the time panel.
-    const struct
-    {
-        const char *name;
-        Tw at;
-        Icons::Kind icon;
-        const char *tip;
-    } buttons[] = {
-        {"Command201", {10215, 4560, 375, 375}, Icons::Kind::Up, "Верх шкалы выше"},
-        {"Command202", {10215, 4935, 375, 375}, Icons::Kind::Down, "Верх шкалы ниже"},
-        {"Command203", {10215, 8145, 375, 375}, Icons::Kind::Up, "Низ шкалы выше"},
-        {"Command204", {10215, 8520, 375, 375}, Icons::Kind::Down, "Низ шкалы ниже"},
-        {"Command205", {120, 9300, 375, 375}, Icons::Kind::Left, "Окно времени вдвое шире"},
-        {"Command206", {540, 9300, 375, 375}, Icons::Kind::Right, "Окно времени вдвое уже"},
-    };
-    for (const auto &btn : buttons) {
-        QPushButton *w = b.button(form, btn.name, btn.at);
-        w->setIcon(Icons::make(btn.icon, px(240)));
-        w->setToolTip(u8(btn.tip));
-    }
-    b.label(form, "Label5", {1020, 9360, 1335, 255}, "");
-    b.check(form, "Check5", {2400, 9360, 2055, 255}, "показывать график", true);
-    b.text(form, "Text220", {4560, 9300, 1095, 375});
-    b.text(form, "Text221", {9360, 8895, 855, 375});
-    b.text(form, "Text218", {5760, 9300, 1095, 375})->hide();
-    b.text(form, "Text209", {10920, 6720, 615, 375});
-}
-
-void Form1::buildIndicators(QWidget *form)
-{
-    const FormBuilder b(*this);
-
-    // The picture panel on the right edge, with the "спирт 20 см" indicator.
-    QFrame *panel = b.place(new QFrame, form, "Picture5", {12600, 0, 2535, 9855});
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setAutoFillBackground(true);
-    {
-        QLinearGradient g(0, 0, 0, 1);
-        g.setCoordinateMode(QGradient::ObjectMode);
-        g.setColorAt(0, QColor(225, 235, 245));
-        g.setColorAt(1, QColor(150, 170, 195));
-        QPalette p = panel->palette();
-        p.setBrush(QPalette::Window, QBrush(g));
-        panel->setPalette(p);
-    }
-
-    const QFont caption = Twips::designFont(9.75, true);
-    const struct
-    {
-        QWidget *parent;
-        const char *frameName;
-        Tw frame;
-        const char *title;
-        const char *boxName;
-        Tw box;
-        QColor back;
-        bool bold;
-        bool boldCaption;
-    } indicators[] = {
-        {panel, "Frame23", {720, 6360, 1695, 855}, "спирт 20 см", "Text39", {840, 6600, 1575, 615},
-         QColor(255, 128, 0), true, false},
-        {form, "Frame14", {11520, 6360, 1695, 855}, "терм.2_20см", "Text232", {11640, 6600, 1575, 615},
-         QColor(255, 128, 0), false, true},
-        {form, "Frame7", {11520, 7920, 1695, 855}, "терм.1_кег", "Text231", {11640, 8160, 1575, 615},
-         QColor(255, 0, 255), false, true},
-        {form, "Frame4", {11520, 9120, 1695, 855}, "нагреватель", "Text222", {11640, 9360, 1575, 615},
-         QColor(255, 128, 128), false, true},
-        {form, "Frame18", {13320, 7920, 1695, 855}, " спирт", "Text16", {13440, 8160, 1575, 600},
-         QColor(0, 128, 128), false, true},
-    };
-    for (const auto &ind : indicators) {
-        QGroupBox *f = b.frame(ind.parent, ind.frameName, ind.frame, ind.title);
-        if (ind.boldCaption)
-            f->setFont(caption);
-        QLineEdit *box = b.text(ind.parent, ind.boxName, ind.box);
-        box->setFont(Twips::designFont(24, ind.bold));
-        setColours(box, QPalette::Text, Qt::white, QPalette::Base, ind.back);
-    }
-}
-
-void Form1::buildThermometerTable(QWidget *form)
-{
-    const FormBuilder b(*this);
-    auto *grid = b.place(new QTableWidget(0, 4), form, "MSFlexGrid1", {120, 840, 6975, 2775});
-    grid->setToolTip(QStringLiteral("Грид с данными датчиков"));
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->verticalHeader()->hide();
-    // The header texts; the blanks after them set the column widths.
-    const char *headers[] = {"Объект                     ", "ROM девайса      ", "Темпереатура девайса", "Вкл/Выкл"};
-    const QFontMetrics fm(grid->font());
-    for (int c = 0; c < 4; ++c) {
-        const QString h = u8(headers[c]);
-        grid->setHorizontalHeaderItem(c, new QTableWidgetItem(h.trimmed()));
-        grid->setColumnWidth(c, fm.horizontalAdvance(h) + px(180));
-    }
-    grid->hide();
-    b.button(form, "Command1", {120, 3720, 2295, 375}, "Resresh devices list")->hide();
-    b.button(form, "Command3", {2520, 3720, 2295, 375}, "Измерение темпиратуры")->hide();
-}
-
-void Form1::buildHiddenFields(QWidget *form)
-{
-    const FormBuilder b(*this);
-    QLineEdit *port = b.text(form, "ComPort", {0, 0, 495, 285}, "1");
-    port->setMaxLength(2);
-    port->hide();
-    b.text(form, "MeasuringTime", {0, 0, 495, 285})->hide();
-    QCheckBox *informing = b.check(form, "SysInforming", {0, 0, 1215, 255}, "SysInforming", false);
-    informing->setTristate(true);
-    informing->hide();
-    b.place(new QListWidget, form, "SysProfile", {0, 0, 2415, 615})->hide();
-}
-
 // ---------------------------------------------------------------------------
-// Wiring
-
-void Form1::wireSubsystems()
-{
-    wireFileMenu();
-    wireServicePanelMenu();
-    wireCalculatorMenu(this); // app/calcmenu: the two calculator windows
-}
+// The window's own commands
 
 void Form1::wireFileMenu()
 {
-    connect(control<QAction>(QStringLiteral("mnuOpen")), &QAction::triggered, this, &Form1::openFile);
-    connect(control<QAction>(QStringLiteral("mnuOpenLog")), &QAction::triggered, this, &Form1::openLogFile);
-    connect(control<QAction>(QStringLiteral("mnuExit")), &QAction::triggered, this, &Form1::exitProgram);
+    connect(control<QAction>(Design::mnuOpen), &QAction::triggered, this, &Form1::openFile);
+    connect(control<QAction>(Design::mnuOpenLog), &QAction::triggered, this, &Form1::openLogFile);
+    connect(control<QAction>(Design::mnuExit), &QAction::triggered, this, &Form1::exitProgram);
 }
 
 void Form1::wireServicePanelMenu()
 {
-    connect(control<QAction>(QStringLiteral("mnuService")), &QAction::toggled, this, [this](bool shown) {
-        auto *panel = control<QWidget>(QStringLiteral("ServicePanel"));
+    connect(control<QAction>(Design::mnuService), &QAction::toggled, this, [this](bool shown) {
+        auto *panel = control(Design::ServicePanel);
         if (shown)
             panel->raise();
         else
-            panel->stackUnder(control<QWidget>(QStringLiteral("Picture2")));
+            panel->stackUnder(control(Design::Picture2));
     });
 }
 
 // ---------------------------------------------------------------------------
-// Start-up, exit and closing
-
-void Form1::startUp()
-{
-    if (m_started)
-        return;
-    m_started = true;
-
-    // 1. Steps and the boxes that show them.
-    m_state.HeaterSteps = 0;
-    m_state.TakeoffSteps = 0;
-    control<QLineEdit>(QStringLiteral("Text47"))->setText(QString::number(m_state.TakeoffWidth));
-    control<QLineEdit>(QStringLiteral("Text46"))->setText(QString::number(m_state.TakeoffSteps));
-    control<QLineEdit>(QStringLiteral("Text2"))->setText(QString::number(m_state.HeaterCounter));
-    control<QLineEdit>(QStringLiteral("Text15"))->setText(QString::number(m_state.HeaterSteps));
-
-    // 2. The settings file (the log file was fixed when the window was made).
-    m_iniPath = AppPaths::iniPath();
-
-    // 3. Discovery, before the settings: they select an entry it lists.
-    ScanDevices();
-
-    // 4.
-    LoadSettings();
-
-    // 5. Rectification is the mode at start-up.
-    control<QAction>(QStringLiteral("mnuRt"))->setChecked(true);
-
-    // 6. The column header line.
-    Save2Log(QStringLiteral("нагреватель ") + QStringLiteral("терм.1_кег ") + QStringLiteral("отбор_A "));
-}
-
-void Form1::ScanDevices()
-{
-    // The adapter is chosen here, at the first discovery (app/onewirewiring).
-    // Discovery runs on the bus thread; when it comes back after start-up
-    // went on, the settings select their entry in the list it made.
-    OneWireWiring &oneWire = wireOneWire(*this);
-    connect(
-        &oneWire, &OneWireWiring::startUpScanDone, this, [this] { LoadSettings(); },
-        Qt::SingleShotConnection);
-    oneWire.ScanDevices();
-}
+// Settings, exit and closing
 
 void Form1::LoadSettings()
 {
-    auto *port = control<QLineEdit>(QStringLiteral("ComPort"));
-    auto *measuring = control<QLineEdit>(QStringLiteral("MeasuringTime"));
-    auto *informing = control<QCheckBox>(QStringLiteral("SysInforming"));
-    auto *profiles = control<QListWidget>(QStringLiteral("SysProfile"));
+    auto *port = control<QLineEdit>(Design::ComPort);
+    auto *measuring = control<QLineEdit>(Design::MeasuringTime);
+    auto *informing = control<QCheckBox>(Design::SysInforming);
+    auto *profiles = control<QListWidget>(Design::SysProfile);
 
     // The check box values of the file: 0 clear, 1 ticked, 2 greyed.
     static constexpr Qt::CheckState kStates[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
@@ -709,7 +461,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
     // The toolbar spans the window's width, as an aligned control does.
     if (event->type() == QEvent::Resize && watched == centralWidget()) {
-        if (auto *bar = control<QToolBar>(QStringLiteral("Toolbar1")))
+        if (auto *bar = control<QToolBar>(Design::Toolbar1))
             bar->resize(centralWidget()->width(), px(420));
     }
     return QMainWindow::eventFilter(watched, event);

@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/processstate.h"
 #include "core/prompter.h"
+#include "uikit/controls.h"
+#include "uikit/designscale.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -11,7 +13,6 @@
 #include <memory>
 
 class RunLog;
-class QAction;
 
 // How the program was started, for the parts that depend on it.
 struct StartOptions
@@ -20,9 +21,12 @@ struct StartOptions
     double simSpeed = 1; // --sim-speed
 };
 
-// The main window. It owns the process state, the clock, the operator's
-// boxes and the run log for the life of the program. Every control carries
-// its design name as objectName, so the subsystems bind to them by name.
+// The main window: the widgets of the design (app/formlayout), its menus and
+// toolbar, and the window's own commands (the file menu, exit and close).
+// It holds the process state, the clock, the operator's boxes and the run
+// log for the life of the program. Every control carries its design name as
+// objectName; the subsystems bind to them by name. The subsystems
+// themselves are made and wired by Application (app/application).
 class Form1 final : public QMainWindow
 {
     Q_OBJECT
@@ -41,28 +45,29 @@ public:
     explicit Form1(StartOptions options = {}, Seams seams = {}, QWidget *parent = nullptr);
     ~Form1() override;
 
-    // The start-up sequence: runs once, before the window is shown.
-    void startUp();
-
     ProcessState &state() { return m_state; }
     Clock &clock() { return *m_clock; }
     Prompter &prompter() { return *m_prompter; }
     RunLog &runLog() { return *m_runLog; }
     const StartOptions &options() const { return m_options; }
     QString iniPath() const { return m_iniPath; }
+    // The settings file, fixed at start-up.
+    void setIniPath(const QString &path) { m_iniPath = path; }
 
-    // A control, menu or menu item by its design name, e.g.
-    // control<QLineEdit>("Text231"), control<QAction>("mnuRt").
-    template <typename T = QWidget>
-    T *control(const QString &name) const
+    // A control, menu or menu item of this window by its design name, e.g.
+    // control<QLineEdit>("Text231"), control<QAction>(Design::Menu::mnuRt).
+    template <typename T = QWidget, typename Name> T *control(const Name &name) const
     {
-        return findChild<T *>(name);
+        return Controls::find<T>(this, name);
     }
 
     // Lengths of the window design, in twips, as pixels on this screen.
-    int px(int twips) const;
-    QRect pxRect(int left, int top, int width, int height) const;
-    double dpi() const { return m_dpi; }
+    int px(int twips) const { return m_scale.px(twips); }
+    QRect pxRect(int left, int top, int width, int height) const
+    {
+        return m_scale.rect(left, top, width, height);
+    }
+    double dpi() const { return m_scale.dpi(); }
 
     // Appends a line to the run log. A failure shows in the status bar and
     // never stops the caller.
@@ -71,8 +76,8 @@ public:
     // the status bar.
     bool saveDeviceLine(const QString &romText, bool on, const QString &name);
 
-    // Device discovery: fills the device grid and the SysProfile list.
-    void ScanDevices();
+    // Section Main of the settings file into the hidden fields.
+    void LoadSettings();
 
     // The exit question and, on Yes, the end of the program.
     void exitProgram();
@@ -94,30 +99,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The window, one area at a time, in stacking order.
     void buildMenus();
+    void buildControls(QWidget *form);
+    void dressControls();
+    void buildThermometerTable();
     void buildToolbar(QWidget *form);
-    void buildRunTimes(QWidget *form);
-    void buildHeaterPanel(QWidget *form);
-    void buildTakeoffPanel(QWidget *form);
-    void buildBoilerPanels(QWidget *form);
-    void buildServicePanel(QWidget *form);
-    void buildGraph(QWidget *form);
-    void buildIndicators(QWidget *form);
-    void buildThermometerTable(QWidget *form);
-    void buildHiddenFields(QWidget *form);
 
-    // Connections of menus and controls to their handlers, one group each.
-    void wireSubsystems();
     void wireFileMenu();
     void wireServicePanelMenu();
 
-    void LoadSettings();
     void openFile();
     void openLogFile();
     void end();
 
     StartOptions m_options;
+    DesignScale m_scale;
     ProcessState m_state;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<Prompter> m_prompter;
@@ -126,7 +122,5 @@ private:
     std::function<void()> m_quit;
     std::function<QString(QWidget *)> m_chooseFile;
     QString m_iniPath;
-    double m_dpi = 96;
-    bool m_started = false;
     bool m_ending = false;
 };

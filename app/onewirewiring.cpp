@@ -1,9 +1,10 @@
 #include "app/onewirewiring.h"
 
 #include "app/form1.h"
-#include "control/qtsoundsink.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
+#include "control/qtsoundsink.h"
+#include "core/processstate.h"
 #include "core/runlog.h"
 #include "onewire/adapterfactory.h"
 #include "onewire/busexecutor.h"
@@ -32,7 +33,7 @@ constexpr int AlarmToneMs = 600;
 // settings are read, so the default adapter is always on the first port.
 QString comPortAtLoad(Form1 &form)
 {
-    if (auto *port = form.control<QLineEdit>(QStringLiteral("ComPort")))
+    if (auto *port = form.control<QLineEdit>(Design::ComPort))
         return port->text();
     return QStringLiteral("1");
 }
@@ -53,25 +54,20 @@ QString OneWireWiring::checkConnection(const QString &adapterOption, const QStri
     return AdapterFactory::check(connection(adapterOption, iniPath));
 }
 
-bool OneWireWiring::writeDemoDeviceLine(const QString &file, QString *error)
+Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)
 {
     const auto bytes = SimBus::firstThermometerRom();
     RomCode code{};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         code[i] = bytes[i];
-    return SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file, error);
-}
-
-OneWireWiring &wireOneWire(Form1 &form)
-{
-    if (auto *existing = form.findChild<OneWireWiring *>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new OneWireWiring(form);
+    QString error;
+    if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file, &error))
+        return fail(error);
+    return {};
 }
 
 OneWireWiring::OneWireWiring(Form1 &form)
-    : QObject(&form)
-    , m_form(form)
+    : m_form(form)
 {
     const QString conn =
         AdapterFactory::choose(form.options().adapter, AppPaths::iniPath(), comPortAtLoad(form));
@@ -131,13 +127,13 @@ void OneWireWiring::showAdapterStatus()
 
 void OneWireWiring::wireGrid()
 {
-    auto *table = m_form.control<QTableWidget>(QStringLiteral("MSFlexGrid1"));
+    auto *table = m_form.control<QTableWidget>(Design::MSFlexGrid1);
     if (!table)
         return;
     m_gridBinder = new GridBinder(m_net->grid(), table, this);
     connect(m_gridBinder, &GridBinder::doubleClicked, this,
             [this](int row, int col) { m_net->gridDoubleClick(row, col, m_form.prompter()); });
-    if (auto *rescan = m_form.control<QAbstractButton>(QStringLiteral("Command1")))
+    if (auto *rescan = m_form.control<QAbstractButton>(Design::Command1))
         connect(rescan, &QAbstractButton::clicked, this, &OneWireWiring::ScanDevices);
 }
 
@@ -153,9 +149,9 @@ void OneWireWiring::wireServicePanel()
 
     // The adapter's own reason for a failure, in the panel's free space
     // right of the rows, below Command18.
-    auto *panel = m_form.control<QWidget>(QStringLiteral("ServicePanel"));
-    auto *above = m_form.control<QWidget>(QStringLiteral("Command18"));
-    auto *below = m_form.control<QWidget>(QStringLiteral("Command20"));
+    auto *panel = m_form.control<QWidget>(Design::ServicePanel);
+    auto *above = m_form.control<QWidget>(Design::Command18);
+    auto *below = m_form.control<QWidget>(Design::Command20);
     if (!panel || !above || !below)
         return;
     m_adapterStatus = new QLabel(panel);
@@ -175,14 +171,15 @@ void OneWireWiring::ScanDevices()
     const bool startUp = !m_firstScanDone;
     m_firstScanDone = true;
     // Answered at once on the synchronous bus; otherwise when the bus is
-    // back, and the settings that select a discovered entry are read again.
+    // back, and then the settings that select a discovered entry are read
+    // again.
     auto answered = std::make_shared<bool>(false);
     m_net->requestScan(m_form.state(), [this, startUp, answered] {
-        if (auto *profiles = m_form.control<QListWidget>(QStringLiteral("SysProfile"))) {
+        if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
             profiles->clear();
             profiles->addItems(m_net->SysProfile());
         }
-        if (auto *pow = m_form.control<QLineEdit>(QStringLiteral("Text44")))
+        if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
             pow->setText(QString::number(m_form.state().StartLevelResult));
         showAdapterStatus();
         // A missing or silent adapter at start-up is named where the
@@ -190,7 +187,7 @@ void OneWireWiring::ScanDevices()
         if (startUp && !adapterStatus().isEmpty())
             m_form.showStatus(QStringLiteral("Адаптер 1-Wire: ") + adapterStatus());
         if (*answered && startUp)
-            emit startUpScanDone();
+            m_form.LoadSettings();
     });
     *answered = true;
 }
@@ -219,28 +216,27 @@ bool OneWireWiring::finishMeasure(bool measured)
     if (measured)
         shown = m_net->ShowKegTemp(m_form.state());
     if (shown) {
-        if (auto *indicator = m_form.control<QLineEdit>(QStringLiteral("Text231")))
+        if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231))
             indicator->setText(*shown);
     }
 
     // Only ticks of a run count: a run's first tick starts the count afresh.
-    if (m_form.state().RunActive != 0) {
-        if (m_form.state().TickCount() <= 1 && m_watch.lost()) {
-            m_watch.reset();
-            showLost(false);
-        } else if (m_form.state().TickCount() <= 1) {
+    ProcessState &state = m_form.state();
+    if (state.RunActive != 0) {
+        if (state.TickCount() <= 1) {
+            if (m_watch.lost())
+                showLost(false);
             m_watch.reset();
         }
         switch (m_watch.tick(shown.has_value())) {
         case ThermometerWatch::Event::Lost: {
             showLost(true);
-            const QString name = m_net->grid().rows() > 1 ? m_net->grid().text(1, 0) : QString();
-            const QString rom = m_net->grid().rows() > 1 ? m_net->grid().text(1, 1) : QString();
+            const bool row = m_net->grid().rows() > 1;
+            const QString name = row ? m_net->grid().text(1, 0) : QString();
+            const QString rom = row ? m_net->grid().text(1, 1) : QString();
             QString why = m_net->failure(1);
             if (why.isEmpty())
-                why = m_net->hasDeviceTable() && m_net->grid().rows() > 1
-                          ? QStringLiteral("нет показаний")
-                          : QStringLiteral("нет в таблице устройств");
+                why = row ? QStringLiteral("нет показаний") : QStringLiteral("нет в таблице устройств");
             m_form.showStatus(QStringLiteral("Термометр куба «%1» %2 не отвечает: %3").arg(name, rom, why));
             m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("датчик_не_отвечает"));
             break;
@@ -267,15 +263,14 @@ bool OneWireWiring::finishMeasure(bool measured)
 
 void OneWireWiring::showLost(bool lost)
 {
-    auto *indicator = m_form.control<QLineEdit>(QStringLiteral("Text231"));
+    auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231);
     if (!indicator)
         return;
     QFont f = indicator->font();
     f.setStrikeOut(lost);
     indicator->setFont(f);
     indicator->setStyleSheet(
-        lost ? QStringLiteral("QLineEdit { border: 2px solid rgb(250, 0, 0); color: rgb(250, 0, 0); }")
-             : QString());
+        lost ? QStringLiteral("QLineEdit { border: 2px solid rgb(250, 0, 0); color: rgb(250, 0, 0); }") : QString());
 }
 
 void OneWireWiring::setLevel(int level)
@@ -297,25 +292,23 @@ void OneWireWiring::setHeaterPower(double watts)
         m_net->onBus(m_form.state(), [sim, watts] { sim->setHeaterPower(watts); });
 }
 
-RunCycle::Hooks withOneWireHooks(Form1 &form, RunCycle::Hooks hooks)
+RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks)
 {
-    Form1 *f = &form;
-    hooks.measure = [f] { return wireOneWire(*f).measure(); };
-    hooks.requestMeasure = [f](std::function<void(bool)> done) {
-        wireOneWire(*f).requestMeasure(std::move(done));
-    };
+    OneWireWiring *w = &wiring;
+    hooks.measure = [w] { return w->measure(); };
+    hooks.requestMeasure = [w](std::function<void(bool)> done) { w->requestMeasure(std::move(done)); };
     // The run cycle sets the strong pull-up only for the take-off pulse and
     // normal only to end it; the bus keeps an open pulse through other work.
-    hooks.setLevel = [f](RunCycle::LineLevel level) {
+    hooks.setLevel = [w](RunCycle::LineLevel level) {
         switch (level) {
         case RunCycle::LineLevel::PullUp:
-            wireOneWire(*f).setPulse(true);
+            w->setPulse(true);
             break;
         case RunCycle::LineLevel::Normal:
-            wireOneWire(*f).setPulse(false);
+            w->setPulse(false);
             break;
         case RunCycle::LineLevel::Break:
-            wireOneWire(*f).setLevel(OneWireAdapter::LevelBreak);
+            w->setLevel(OneWireAdapter::LevelBreak);
             break;
         }
     };

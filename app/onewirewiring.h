@@ -2,6 +2,7 @@
 
 #include "app/runcycle.h"
 #include "onewire/thermometerwatch.h"
+#include "core/result.h"
 
 #include <QObject>
 #include <QString>
@@ -18,15 +19,16 @@ class ServicePanel;
 class ServicePanelBinder;
 class BusExecutor;
 
-// The 1-Wire parts in the main window: the adapter chosen at start-up, the
-// device grid, Command1 and Command3, the service panel, and the caption
-// while the simulated bus is in use. The run cycle calls measure() and
-// setLevel(). Made once per window by wireOneWire(), as a child of it.
+// The 1-Wire parts in the main window: the adapter chosen when it is made
+// (--adapter, the Adapter key, ComPort), the device grid, Command1 and
+// Command3, the service panel, and the caption while the simulated bus is in
+// use. The run cycle calls measure() and setLevel(). Ends before the window.
 class OneWireWiring final : public QObject
 {
     Q_OBJECT
 
 public:
+    explicit OneWireWiring(Form1 &form);
     ~OneWireWiring() override;
 
     // The connection string: --adapter, else the read-only key Adapter of
@@ -35,7 +37,7 @@ public:
     // Empty when that string names a known adapter; else the start-up error.
     static QString checkConnection(const QString &adapterOption, const QString &iniPath);
     // The demonstration settings: the simulated thermometer on, named "куб".
-    static bool writeDemoDeviceLine(const QString &file, QString *error = nullptr);
+    static Result<void> writeDemoDeviceLine(const QString &file);
 
     // Discovery into the grid, SysProfile and Text44 (start-up and Command1).
     void ScanDevices();
@@ -67,12 +69,8 @@ signals:
     // A service button set the line level (the run cycle re-asserts an open
     // take-off pulse).
     void lineLevelChanged(int level);
-    // The start-up discovery came back from the bus after start-up went on.
-    void startUpScanDone();
 
 private:
-    explicit OneWireWiring(Form1 &form);
-    friend OneWireWiring &wireOneWire(Form1 &form);
     void wireGrid();
     void wireServicePanel();
     // Shows adapterStatus() on the service panel.
@@ -96,11 +94,7 @@ private:
     QString m_connectionError; // the string was not understood
 };
 
-// The window's 1-Wire wiring, made at the first call: the adapter is chosen
-// then (--adapter, the Adapter key, ComPort).
-OneWireWiring &wireOneWire(Form1 &form);
-
-// The run cycle's 1-Wire hooks on this window: measure (MeasureAll, then
-// ShowKegTemp into Text231) and setLevel (LevelNormal, LevelPullUp,
-// LevelBreak). Other hooks in `hooks` are kept.
-RunCycle::Hooks withOneWireHooks(Form1 &form, RunCycle::Hooks hooks = {});
+// The run cycle's 1-Wire hooks: measure and requestMeasure (MeasureAll, then
+// ShowKegTemp into Text231) and setLevel (the take-off pulse, and the break
+// level). Other hooks in `hooks` are kept.
+RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks = {});

@@ -1,5 +1,6 @@
 #include "app/runcycle.h"
 
+#include "app/applog.h"
 #include "core/apppaths.h"
 #include "core/numbers.h"
 #include "core/processstate.h"
@@ -79,27 +80,6 @@ QString RunCycle::formatDuration(qint64 ms)
         .arg(total / 3600)
         .arg((total / 60) % 60, 2, 10, QChar(u'0'))
         .arg(total % 60, 2, 10, QChar(u'0'));
-}
-
-std::optional<TableError> RunCycle::fillTable(const QString &path, QString &lineBuffer, std::vector<double> &values)
-{
-    values.assign(TableSize, 0.0);
-    std::optional<TableError> error;
-    const auto lines = TextFile::readLines(path);
-    if (!lines)
-        error = TableError{TableError::Missing, path, 0, 0};
-    const int n = lines ? static_cast<int>(std::min<qsizetype>(TableSize, lines->size())) : 0;
-    for (int k = 0; k < TableSize; ++k) {
-        if (k < n)
-            lineBuffer = lines->at(k);
-        if (const auto v = parseTableNumber(lineBuffer))
-            values[static_cast<std::size_t>(k)] = *v;
-        else if (k < n && !error)
-            error = TableError{TableError::NotANumber, path, k + 1, 0};
-    }
-    if (!error && n < TableSize)
-        error = TableError{TableError::Short, path, 0, n, TableSize};
-    return error;
 }
 
 void RunCycle::onToolbarButton(const QString &key)
@@ -191,13 +171,24 @@ void RunCycle::start()
 
 void RunCycle::loadTables()
 {
+    // A line that cannot be read repeats the last line read, from this or an
+    // earlier «start»: the line buffers live as long as the window.
     QStringList warnings;
-    if (auto e = fillTable(m_hooks.findData(QStringLiteral("txt/proc_voda.txt")), m_procVodaLine,
-                           m_state.ProcVodaTable))
-        warnings << e->message();
-    if (auto e = fillTable(m_hooks.findData(QStringLiteral("txt/sjatie_obiema.txt")), m_sjatieLine,
-                           m_state.SjatieTable))
-        warnings << e->message();
+    const struct
+    {
+        const char *file;
+        QString *lastLine;
+        std::vector<double> *values;
+    } tables[] = {
+        {"txt/proc_voda.txt", &m_procVodaLine, &m_state.ProcVodaTable},
+        {"txt/sjatie_obiema.txt", &m_sjatieLine, &m_state.SjatieTable},
+    };
+    for (const auto &t : tables) {
+        TableLoad loaded = loadTable(m_hooks.findData(QLatin1String(t.file)), TableSize, {t.lastLine});
+        *t.values = std::move(loaded.values);
+        if (loaded.error)
+            warnings << loaded.error->message();
+    }
     // The run goes on, but the operator must know the estimate is off.
     if (!warnings.isEmpty())
         m_view.showStatus(warnings.join(QStringLiteral("; ")));
@@ -259,6 +250,7 @@ void RunCycle::beginCycle()
 {
     cancelTimers();
     m_cycleActive = true;
+    qCInfo(lcApp) << "run cycle started";
     m_nextTickAt = m_state.TickStart + TickIntervalMs;
     scheduleTick(m_nextTickAt);
     scheduleRefresh();
@@ -267,6 +259,8 @@ void RunCycle::beginCycle()
 
 void RunCycle::endCycle()
 {
+    if (m_cycleActive)
+        qCInfo(lcApp) << "run cycle ended";
     m_cycleActive = false;
     cancelTimers();
 }
@@ -383,6 +377,7 @@ void RunCycle::openPulse(qint64 end)
         m_pulseOpen = true;
         setLevel(LineLevel::PullUp);
     }
+    qCDebug(lcApp) << "take-off pulse until tick" << end << "ms, now" << m_clock.tickMs();
     m_pulseEnd = end;
     // This timer closes the valve whatever else is going on: a modal window,
     // Check1 cleared, the manual mode left.
@@ -400,6 +395,7 @@ void RunCycle::closePulse()
     if (m_pulseOpen) {
         m_pulseOpen = false;
         setLevel(LineLevel::Normal);
+        qCDebug(lcApp) << "take-off pulse closed at tick" << m_clock.tickMs() << "ms";
     }
     m_state.TakeoffPulseDue = 0;
 }

@@ -14,7 +14,6 @@
 class Prompter;
 class RunLog;
 struct ProcessState;
-struct TableError;
 
 // A run from «start» to «stop»: the toolbar's handlers, the tick `PresShow`
 // and the take-off pulse. Everything is scheduled on Clock timers; nothing
@@ -81,13 +80,6 @@ public:
     static double NormCKO(double boilerTemp);
     // "H:mm:ss" of a duration; hours go on past 23.
     static QString formatDuration(qint64 ms);
-
-    // Reads `TableSize` lines of a table into `values`. A line that cannot be
-    // read keeps `lineBuffer` as it was, so its entry repeats the last line
-    // read (from this or an earlier «start»); a text that is not a number
-    // gives 0. Returns what was wrong with the file, if anything.
-    static std::optional<TableError> fillTable(const QString &path, QString &lineBuffer,
-                                               std::vector<double> &values);
 
 private:
     void PresShow();

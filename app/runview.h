@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/designnames.h"
+
 #include <QString>
 
 // The boxes and choices of the main window that the run cycle reads and
@@ -8,20 +10,14 @@
 class RunView
 {
 public:
-    enum Box : int {
-        Text11,  // boiler volume
-        Text33,  // boiler per cent
-        Text31,  // heater 2 cut-off
-        Text22,  // product volume
-        Text47,  // take-off width
-        Text209, // milliseconds since the last tick
-        Text218, // time axis origin (hidden)
-        Text220, // time axis end
-        Label2,  // run start
-        Label3,  // run end
-        Label4,  // time since start
-        BoxCount
-    };
+    // The boxes by their design names (core/designnames.h). The run cycle
+    // uses Text11 (boiler volume), Text33 (boiler per cent), Text31 (heater 2
+    // cut-off), Text22 (product volume), Text47 (take-off width), Text209
+    // (milliseconds since the last tick), Text218 and Text220 (time axis
+    // origin and end), Label2 and Label3 (run start and end) and Label4
+    // (time since start).
+    using Box = Design::Box;
+    using enum Design::Box;
 
     virtual ~RunView() = default;
 
@@ -35,6 +31,4 @@ public:
 
     // A warning for the operator in the status bar.
     virtual void showStatus(const QString &message) = 0;
-
-    static const char *objectName(Box box);
 };

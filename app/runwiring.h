@@ -14,17 +14,16 @@ class Form1;
 // it at once, so a change needs no wait for the next refresh.
 //
 // It uses the window's clock, prompter and log, so it must end before the
-// window does: keep it beside the window, declared after it.
+// window does.
 class RunWiring final : public QObject
 {
     Q_OBJECT
 
 public:
-    // hooks: the other subsystems' parts of a tick. Empty ones are filled
-    // from the window's 1-Wire wiring (levels, measurement), process control
-    // (Powercontrol, Output0) and charts (GraficShow); the modal-window check
-    // also sees Qt's own modal widgets.
-    explicit RunWiring(Form1 &form, RunCycle::Hooks hooks = {});
+    // hooks: the other subsystems' parts of a tick (app/application fills
+    // them). Without a modal-window check, the one used sees Qt's own modal
+    // widgets too.
+    RunWiring(Form1 &form, RunCycle::Hooks hooks);
     ~RunWiring() override;
 
     RunCycle &cycle() { return *m_cycle; }

@@ -1,5 +1,8 @@
 #include "calc/calcform.h"
 
+#include "uikit/controls.h"
+#include "uikit/designscale.h"
+
 #include <QFont>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -14,7 +17,9 @@
 
 int CalcForm::px(int twips)
 {
-    return (twips + 7) / 15; // 15 twips to a pixel at 96 dpi
+    // At the screen's DPI, as the main window: boxes sized for 96 dpi would
+    // clip their 24 pt text on a 144 dpi screen.
+    return DesignScale().px(twips);
 }
 
 QGroupBox *CalcForm::boxFrame(QWidget *window, const char *name, const QString &caption, int x, int y,
@@ -40,10 +45,7 @@ QLineEdit *CalcForm::box(QWidget *window, const char *name, int x, int y, int wi
     auto *box = new QLineEdit(window);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(px(x), px(y), px(width), px(BoxHeight));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(24);
-    font.setBold(true);
-    box->setFont(font);
+    box->setFont(DesignScale::font(24, true));
     switch (align) {
     case Align::Left:
         box->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -83,9 +85,7 @@ QLabel *CalcForm::textLabel(QWidget *window, const char *name, const QString &te
 
 void CalcForm::setWindowFont(QWidget *window)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    window->setFont(font);
+    window->setFont(DesignScale::font());
 }
 
 void CalcForm::setTextColor(QWidget *widget, Qt::GlobalColor color)
@@ -118,7 +118,7 @@ bool CalcForm::swallowEscape(QKeyEvent *event)
 int CalcForm::stepEnter(QWidget *window, std::span<const EnterStep> steps, int step)
 {
     const EnterStep &row = steps[static_cast<std::size_t>(step)];
-    if (auto *target = window->findChild<QLineEdit *>(QLatin1String(row.target))) {
+    if (auto *target = Controls::find<QLineEdit>(window, row.target)) {
         target->setFocus();
         target->setSelection(0, std::min<int>(row.selected, static_cast<int>(target->text().size())));
     }

@@ -1,5 +1,6 @@
 #include "calc/calctables.h"
 
+#include "calc/calclog.h"
 #include "core/apppaths.h"
 #include "core/numbers.h"
 #include "core/tablefile.h"
@@ -10,6 +11,7 @@ std::vector<double> CalcTables::load(const QString &relative, int count, QString
 {
     TableLoad loaded = loadTable(AppPaths::findData(relative), count);
     if (!loaded.ok()) {
+        qCInfo(lcCalc).noquote() << loaded.error->message();
         messages.append(loaded.error->message());
         return {};
     }

@@ -3,6 +3,7 @@
 #include "calc/calcform.h"
 #include "calc/calctables.h"
 #include "core/prompter.h"
+#include "uikit/designscale.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -91,10 +92,7 @@ void FormCalkSah::buildUi()
     CalcForm::boxFrame(this, "Text1", QStringLiteral("ДЕНСИМЕТР(1,000-1,080)"), 2640, 1320, 2040);
     auto *onePoint = CalcForm::textLabel(this, "Label4", QStringLiteral("1,"), 2640, 1320, 700,
                                          CalcForm::BoxHeight);
-    QFont big(QStringLiteral("MS Sans Serif"));
-    big.setPointSize(24);
-    big.setBold(true);
-    onePoint->setFont(big);
+    onePoint->setFont(DesignScale::font(24, true));
     onePoint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_text1 = CalcForm::box(this, "Text1", 3360, 1320, 1200, Align::Left);
     m_text1->setMaxLength(3);

@@ -209,6 +209,11 @@ void FormulaEditor::showEvent(QShowEvent *e)
     redrawAndSave(false);
 }
 
+void FormulaEditor::reject()
+{
+    hide();
+}
+
 void FormulaEditor::hideEvent(QHideEvent *e)
 {
     m_modal.reset();

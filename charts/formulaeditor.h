@@ -53,6 +53,10 @@ public:
     // explicit request (the redraw item) may write the file.
     void redrawAndSave(bool requested);
 
+    // Escape hides the editor as "Возврат в программу" does; only the close
+    // box unloads it, so typed values are not lost to a stray key.
+    void reject() override;
+
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;

@@ -1,9 +1,11 @@
 #include "charts/temperaturegraph.h"
 
-#include "charts/controls.h"
+#include "charts/chartslog.h"
+#include "uikit/controls.h"
 #include "charts/graphexport.h"
 #include "core/prompter.h"
 #include "core/regional.h"
+#include "uikit/controls.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -63,12 +65,12 @@ TemperatureGraph::TemperatureGraph(ProcessState &state, QObject *parent)
 void TemperatureGraph::bind(QWidget *window)
 {
     m_window = window;
-    m_plot = attachView(window, QStringLiteral("Picture2"), GraphView::Kind::Plot);
-    m_scale = attachView(window, QStringLiteral("Picture3"), GraphView::Kind::Scale);
-    m_time = attachView(window, QStringLiteral("Picture4"), GraphView::Kind::Time);
-    m_check5 = Controls::find<QCheckBox>(window, QStringLiteral("Check5"));
-    m_label5 = Controls::find<QWidget>(window, QStringLiteral("Label5"));
-    m_text221 = Controls::find<QWidget>(window, QStringLiteral("Text221"));
+    m_plot = attachView(window, QString::fromLatin1(Design::Picture2), GraphView::Kind::Plot);
+    m_scale = attachView(window, QString::fromLatin1(Design::Picture3), GraphView::Kind::Scale);
+    m_time = attachView(window, QString::fromLatin1(Design::Picture4), GraphView::Kind::Time);
+    m_check5 = Controls::find<QCheckBox>(window, QString::fromLatin1(Design::Check5));
+    m_label5 = Controls::find<QWidget>(window, QString::fromLatin1(Design::Label5));
+    m_text221 = Controls::find<QWidget>(window, QString::fromLatin1(Design::Text221));
 
     struct Button
     {
@@ -78,12 +80,12 @@ void TemperatureGraph::bind(QWidget *window)
         const char *tip;
     };
     static const Button buttons[] = {
-        {"Command201", &GraphModel::Command201, QStyle::SP_ArrowUp, "Верх шкалы выше на 8"},
-        {"Command202", &GraphModel::Command202, QStyle::SP_ArrowDown, "Верх шкалы ниже на 8"},
-        {"Command203", &GraphModel::Command203, QStyle::SP_ArrowUp, "Низ шкалы выше на 8"},
-        {"Command204", &GraphModel::Command204, QStyle::SP_ArrowDown, "Низ шкалы ниже на 8"},
-        {"Command205", &GraphModel::Command205, QStyle::SP_ArrowBack, "Окно времени вдвое шире"},
-        {"Command206", &GraphModel::Command206, QStyle::SP_ArrowForward, "Окно времени вдвое уже"},
+        {Design::Command201, &GraphModel::Command201, QStyle::SP_ArrowUp, "Верх шкалы выше на 8"},
+        {Design::Command202, &GraphModel::Command202, QStyle::SP_ArrowDown, "Верх шкалы ниже на 8"},
+        {Design::Command203, &GraphModel::Command203, QStyle::SP_ArrowUp, "Низ шкалы выше на 8"},
+        {Design::Command204, &GraphModel::Command204, QStyle::SP_ArrowDown, "Низ шкалы ниже на 8"},
+        {Design::Command205, &GraphModel::Command205, QStyle::SP_ArrowBack, "Окно времени вдвое шире"},
+        {Design::Command206, &GraphModel::Command206, QStyle::SP_ArrowForward, "Окно времени вдвое уже"},
     };
     for (const Button &b : buttons) {
         auto *button = Controls::find<QAbstractButton>(window, QString::fromLatin1(b.name));
@@ -161,7 +163,9 @@ bool TemperatureGraph::saveGraphAs()
     if (!m_frame)
         GraficShow();
     QString error;
-    if (GraphExport::writePng(path, *m_frame, plotSize(), scaleSize(), timeSize(), &error))
+    const bool written = GraphExport::writePng(path, *m_frame, plotSize(), scaleSize(), timeSize(), &error);
+    qCInfo(lcCharts).noquote() << "graph picture" << path << (written ? QStringLiteral("written") : error);
+    if (written)
         return true;
     if (m_prompter)
         m_prompter->message(QStringLiteral("Сохранить график"), error);
@@ -178,7 +182,9 @@ bool TemperatureGraph::exportCsvAs()
     if (path.isEmpty())
         return false;
     QString error;
-    if (GraphExport::writeCsv(path, m_state, Regional::locale(), &error))
+    const bool written = GraphExport::writeCsv(path, m_state, Regional::locale(), &error);
+    qCInfo(lcCharts).noquote() << "graph table" << path << (written ? QStringLiteral("written") : error);
+    if (written)
         return true;
     if (m_prompter)
         m_prompter->message(QStringLiteral("Экспорт в CSV"), error);

@@ -1,6 +1,6 @@
 #include "charts/thermotableview.h"
 
-#include "charts/controls.h"
+#include "uikit/controls.h"
 
 #include <QAction>
 #include <QStringList>
@@ -13,29 +13,43 @@ ThermoTableView::ThermoTableView(QObject *parent)
 
 const QStringList &ThermoTableView::panelControls()
 {
+    using Design::Box;
     static const QStringList names{
-        QStringLiteral("Frame1"),     QStringLiteral("Frame2"),     QStringLiteral("Frame11"),
-        QStringLiteral("Frame19"),    QStringLiteral("Frame20"),    QStringLiteral("Option1"),
-        QStringLiteral("Option2"),    QStringLiteral("Option3"),    QStringLiteral("Command207"),
-        QStringLiteral("Command208"), QStringLiteral("Text31"),     QStringLiteral("Text32"),
-        QStringLiteral("Text33"),     QStringLiteral("Text15"),     QStringLiteral("Text2"),
-        QStringLiteral("Check1"),     QStringLiteral("Check2"),     QStringLiteral("Label3"),
-        QStringLiteral("Label4"),
+        QString::fromLatin1(Design::Frame1),
+        QString::fromLatin1(Design::Frame2),
+        QString::fromLatin1(Design::Frame11),
+        QString::fromLatin1(Design::Frame19),
+        QString::fromLatin1(Design::Frame20),
+        Design::name(Design::Option::Option1),
+        Design::name(Design::Option::Option2),
+        Design::name(Design::Option::Option3),
+        QString::fromLatin1(Design::Command207),
+        QString::fromLatin1(Design::Command208),
+        Design::name(Box::Text31),
+        Design::name(Box::Text32),
+        Design::name(Box::Text33),
+        Design::name(Box::Text15),
+        Design::name(Box::Text2),
+        Design::name(Design::Check::Check1),
+        Design::name(Design::Check::Check2),
+        Design::name(Box::Label3),
+        Design::name(Box::Label4),
     };
     return names;
 }
 
 const QStringList &ThermoTableView::tableControls()
 {
-    static const QStringList names{QStringLiteral("MSFlexGrid1"), QStringLiteral("Command3"),
-                                   QStringLiteral("Command1")};
+    static const QStringList names{QString::fromLatin1(Design::MSFlexGrid1),
+                                   QString::fromLatin1(Design::Command3),
+                                   QString::fromLatin1(Design::Command1)};
     return names;
 }
 
 bool ThermoTableView::bind(QWidget *window)
 {
     m_window = window;
-    m_action = Controls::findAction(window, QStringLiteral("mnuTablTerm"));
+    m_action = Controls::findAction(window, QString::fromLatin1(Design::mnuTablTerm));
     if (!m_action)
         return false;
     m_action->setCheckable(true);
@@ -51,7 +65,7 @@ bool ThermoTableView::bind(QWidget *window)
 
 void ThermoTableView::switchView()
 {
-    QWidget *grid = Controls::find<QWidget>(m_window, QStringLiteral("MSFlexGrid1"));
+    QWidget *grid = Controls::find<QWidget>(m_window, QString::fromLatin1(Design::MSFlexGrid1));
     // Visibility as set, whether or not the window itself is on screen.
     const bool gridWasVisible = grid && !grid->isHidden();
     for (const QString &name : tableControls()) {

@@ -18,10 +18,14 @@ function(alembix_add_test)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ALEMBIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ALEMBIX_DATA_DIR=${PROJECT_SOURCE_DIR}/data;${T_ENV}")
 endfunction()
 
-# alembix_add_library(<name> [GUI]) builds every .cpp of the current folder
-# into one static library target; headers are included as "folder/file.h".
+# alembix_add_library(<name> SOURCES <files...>) builds the listed files into
+# one static library target; headers are included as "folder/file.h". Every
+# file is named, so a renamed or missing one stops the configure step.
 function(alembix_add_library name)
-    file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h" "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
-    add_library(${name} STATIC ${_src})
+    cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
+    if(NOT L_SOURCES)
+        message(FATAL_ERROR "alembix_add_library(${name}): no SOURCES")
+    endif()
+    add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
 endfunction()

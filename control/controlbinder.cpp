@@ -1,5 +1,7 @@
 #include "control/controlbinder.h"
 
+#include "uikit/controls.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -51,109 +53,22 @@ ControlBinder::ControlBinder(QWidget *window, Parts parts)
 
 ControlBinder::~ControlBinder() = default;
 
-template <typename T> T *ControlBinder::find(const QString &name) const
+template <typename T, typename Name> T *ControlBinder::find(Name name) const
 {
-    return m_window ? m_window->findChild<T *>(name) : nullptr;
-}
-
-QString ControlBinder::objectName(Box box)
-{
-    switch (box) {
-    case Box::Text12:
-        return QStringLiteral("Text12");
-    case Box::Text31:
-        return QStringLiteral("Text31");
-    case Box::Text15:
-        return QStringLiteral("Text15");
-    case Box::Text2:
-        return QStringLiteral("Text2");
-    case Box::Text222:
-        return QStringLiteral("Text222");
-    case Box::Text46:
-        return QStringLiteral("Text46");
-    case Box::Text47:
-        return QStringLiteral("Text47");
-    case Box::Text11:
-        return QStringLiteral("Text11");
-    case Box::Text33:
-        return QStringLiteral("Text33");
-    case Box::Text32:
-        return QStringLiteral("Text32");
-    case Box::Text16:
-        return QStringLiteral("Text16");
-    case Box::Text23:
-        return QStringLiteral("Text23");
-    case Box::Text34:
-        return QStringLiteral("Text34");
-    case Box::Text35:
-        return QStringLiteral("Text35");
-    case Box::Text36:
-        return QStringLiteral("Text36");
-    case Box::Label10:
-        return QStringLiteral("Label10");
-    case Box::Label11:
-        return QStringLiteral("Label11");
-    case Box::Label22:
-        return QStringLiteral("Label22");
-    }
-    return {};
-}
-
-QString ControlBinder::objectName(Check check)
-{
-    switch (check) {
-    case Check::Check1:
-        return QStringLiteral("Check1");
-    case Check::Check2:
-        return QStringLiteral("Check2");
-    case Check::Check3:
-        return QStringLiteral("Check3");
-    }
-    return {};
-}
-
-QString ControlBinder::objectName(Option option)
-{
-    switch (option) {
-    case Option::Option1:
-        return QStringLiteral("Option1");
-    case Option::Option2:
-        return QStringLiteral("Option2");
-    case Option::Option3:
-        return QStringLiteral("Option3");
-    case Option::Option7:
-        return QStringLiteral("Option7");
-    case Option::Option8:
-        return QStringLiteral("Option8");
-    case Option::Option11:
-        return QStringLiteral("Option11");
-    case Option::Option12:
-        return QStringLiteral("Option12");
-    }
-    return {};
-}
-
-QString ControlBinder::objectName(Menu item)
-{
-    return item == Menu::mnuSS ? QStringLiteral("mnuSS") : QStringLiteral("mnuRt");
-}
-
-QString ControlBinder::objectName(Indicator indicator)
-{
-    return indicator == Indicator::Text231 ? QStringLiteral("Text231") : QStringLiteral("Text232");
+    return Controls::find<T>(m_window, name);
 }
 
 QString ControlBinder::text(Box box) const
 {
     // Boxes are line edits, captions are labels; both carry a "text" property.
-    if (QObject *o = find<QObject>(objectName(box)))
+    if (QObject *o = find<QObject>(box))
         return o->property("text").toString();
     return {};
 }
 
 void ControlBinder::setText(Box box, const QString &text)
 {
-    QObject *o = find<QObject>(objectName(box));
+    QObject *o = find<QObject>(box);
     if (!o)
         return;
     // Rewriting an unchanged text would move the operator's cursor for nothing.
@@ -163,13 +78,13 @@ void ControlBinder::setText(Box box, const QString &text)
 
 bool ControlBinder::isChecked(Check check) const
 {
-    const auto *b = find<QAbstractButton>(objectName(check));
+    const auto *b = find<QAbstractButton>(check);
     return b && b->isChecked();
 }
 
 void ControlBinder::setChecked(Check check, bool on)
 {
-    if (auto *b = find<QAbstractButton>(objectName(check))) {
+    if (auto *b = find<QAbstractButton>(check)) {
         const SilentScope silent(m_silent);
         b->setChecked(on);
     }
@@ -177,7 +92,7 @@ void ControlBinder::setChecked(Check check, bool on)
 
 void ControlBinder::setTextColor(Check check, const QColor &color)
 {
-    auto *w = find<QWidget>(objectName(check));
+    auto *w = find<QWidget>(check);
     if (!w)
         return;
     QPalette p = w->palette();
@@ -190,13 +105,13 @@ void ControlBinder::setTextColor(Check check, const QColor &color)
 
 bool ControlBinder::isSelected(Option option) const
 {
-    const auto *b = find<QAbstractButton>(objectName(option));
+    const auto *b = find<QAbstractButton>(option);
     return b && b->isChecked();
 }
 
 void ControlBinder::select(Option option)
 {
-    if (auto *b = find<QAbstractButton>(objectName(option))) {
+    if (auto *b = find<QAbstractButton>(option)) {
         const SilentScope silent(m_silent);
         b->setChecked(true);
     }
@@ -204,13 +119,13 @@ void ControlBinder::select(Option option)
 
 bool ControlBinder::isMenuChecked(Menu item) const
 {
-    const auto *a = find<QAction>(objectName(item));
+    const auto *a = find<QAction>(item);
     return a && a->isChecked();
 }
 
 void ControlBinder::setMenuChecked(Menu item, bool on)
 {
-    if (auto *a = find<QAction>(objectName(item))) {
+    if (auto *a = find<QAction>(item)) {
         const SilentScope silent(m_silent);
         a->setChecked(on);
     }
@@ -218,7 +133,7 @@ void ControlBinder::setMenuChecked(Menu item, bool on)
 
 void ControlBinder::setIndicatorLook(Indicator indicator, const IndicatorLook &look)
 {
-    auto *w = find<QWidget>(objectName(indicator));
+    auto *w = find<QWidget>(indicator);
     if (!w)
         return;
     if (auto *edit = qobject_cast<QLineEdit *>(w))
@@ -236,13 +151,13 @@ void ControlBinder::setIndicatorLook(Indicator indicator, const IndicatorLook &l
 
 void ControlBinder::connectButton(const char *name, void (ProcessControl::*handler)())
 {
-    if (auto *b = find<QAbstractButton>(QString::fromLatin1(name)))
+    if (auto *b = find<QAbstractButton>(name))
         connect(b, &QAbstractButton::clicked, this, [this, handler] { (m_control.get()->*handler)(); });
 }
 
 void ControlBinder::connectMenu(Menu item, void (ProcessControl::*handler)())
 {
-    auto *a = find<QAction>(objectName(item));
+    auto *a = find<QAction>(item);
     if (!a)
         return;
     connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
@@ -258,7 +173,7 @@ void ControlBinder::connectMenu(Menu item, void (ProcessControl::*handler)())
 void ControlBinder::connectControls()
 {
     for (Check c : AllChecks) {
-        if (auto *b = find<QAbstractButton>(objectName(c))) {
+        if (auto *b = find<QAbstractButton>(c)) {
             connect(b, &QAbstractButton::toggled, this, [this, c] {
                 if (!m_silent)
                     m_control->checkChanged(c);
@@ -266,21 +181,21 @@ void ControlBinder::connectControls()
         }
     }
     for (Option o : AllOptions) {
-        if (auto *b = find<QAbstractButton>(objectName(o))) {
+        if (auto *b = find<QAbstractButton>(o)) {
             connect(b, &QAbstractButton::toggled, this, [this, o](bool on) {
                 if (on && !m_silent)
                     m_control->optionSelected(o);
             });
         }
     }
-    connectButton("Command21", &ProcessControl::Command21Click);
-    connectButton("Command22", &ProcessControl::Command22Click);
-    connectButton("Command207", &ProcessControl::Command207Click);
-    connectButton("Command208", &ProcessControl::Command208Click);
+    connectButton(Design::Command21, &ProcessControl::Command21Click);
+    connectButton(Design::Command22, &ProcessControl::Command22Click);
+    connectButton(Design::Command207, &ProcessControl::Command207Click);
+    connectButton(Design::Command208, &ProcessControl::Command208Click);
     connectMenu(Menu::mnuSS, &ProcessControl::mnuSSClick);
     connectMenu(Menu::mnuRt, &ProcessControl::mnuRtClick);
     for (Indicator i : {Indicator::Text231, Indicator::Text232}) {
-        if (auto *w = find<QWidget>(objectName(i)))
+        if (auto *w = find<QWidget>(i))
             w->installEventFilter(this);
     }
 }
@@ -288,9 +203,9 @@ void ControlBinder::connectControls()
 bool ControlBinder::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched->objectName() == objectName(Indicator::Text231))
+        if (watched->objectName() == Design::name(Indicator::Text231))
             m_control->Text231DblClick();
-        else if (watched->objectName() == objectName(Indicator::Text232))
+        else if (watched->objectName() == Design::name(Indicator::Text232))
             m_control->Text232DblClick();
     }
     return QObject::eventFilter(watched, event);

@@ -13,7 +13,7 @@ class QAction;
 class QWidget;
 
 // Process control on the main window: the ControlView over the window's
-// controls, found by their design names, and the connections of those
+// controls, found by their design names (core/designnames.h), and the connections of those
 // controls to the handlers. A control that is missing is skipped, so a
 // window under construction still works.
 //
@@ -52,17 +52,11 @@ public:
     void setMenuChecked(Menu item, bool on) override;
     void setIndicatorLook(Indicator indicator, const IndicatorLook &look) override;
 
-    static QString objectName(Box box);
-    static QString objectName(Check check);
-    static QString objectName(Option option);
-    static QString objectName(Menu item);
-    static QString objectName(Indicator indicator);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    template <typename T> T *find(const QString &name) const;
+    template <typename T, typename Name> T *find(Name name) const;
     void connectControls();
     void connectButton(const char *name, void (ProcessControl::*handler)());
     void connectMenu(Menu item, void (ProcessControl::*handler)());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/designnames.h"
+
 #include <QColor>
 #include <QString>
 
@@ -10,30 +12,15 @@
 class ControlView
 {
 public:
-    enum class Box {
-        Text12,  // cut-off of heater 1
-        Text31,  // cut-off of heater 2
-        Text15,  // heater steps
-        Text2,   // HeaterCounter
-        Text222, // heater steps × 22
-        Text46,  // take-off steps
-        Text47,  // take-off width
-        Text11,  // charge volume
-        Text33,  // measured per cent
-        Text32,  // per cent by temperature
-        Text16,  // large per cent indicator
-        Text23,  // spirit
-        Text34,  // water
-        Text35,  // spirit left
-        Text36,  // spirit taken off
-        Label10, // regime text
-        Label11, // stage caption
-        Label22, // process mode text
-    };
-    enum class Check { Check1, Check2, Check3 };
-    enum class Option { Option1, Option2, Option3, Option7, Option8, Option11, Option12 };
-    enum class Menu { mnuSS, mnuRt };
-    enum class Indicator { Text231, Text232 };
+    // The controls by their design names (core/designnames.h). Process
+    // control reads and writes Text12, Text31, Text15, Text2, Text222,
+    // Text46, Text47, Text11, Text33, Text32, Text16, Text23, Text34, Text35,
+    // Text36, Label10, Label11 and Label22.
+    using Box = Design::Box;
+    using Check = Design::Check;
+    using Option = Design::Option;
+    using Menu = Design::Menu;
+    using Indicator = Design::Indicator;
 
     // Place and look of a large indicator; places are in twips on the main window.
     struct IndicatorLook

@@ -1,6 +1,7 @@
 #include "control/qtsoundsink.h"
 
 #include "control/beeptone.h"
+#include "control/controllog.h"
 #include "core/apppaths.h"
 
 #include <QAudioDevice>
@@ -38,8 +39,11 @@ void QtSoundSink::playWave(const QString &relativePath)
     if (!hasOutput())
         return;
     const QFileInfo file(AppPaths::findData(relativePath));
-    if (!file.isFile())
+    if (!file.isFile()) {
+        qCWarning(lcControl).noquote() << "sound file" << relativePath << "not found";
         return;
+    }
+    qCDebug(lcControl).noquote() << "wave" << file.absoluteFilePath();
     m_queue.enqueue(file.absoluteFilePath());
 }
 
@@ -55,8 +59,10 @@ bool QtSoundSink::startWave(const QString &path)
             m_queue.finished();
     });
     connect(effect, &QSoundEffect::statusChanged, this, [this, effect] {
-        if (m_effect == effect && effect->status() == QSoundEffect::Error)
+        if (m_effect == effect && effect->status() == QSoundEffect::Error) {
+            qCWarning(lcControl).noquote() << "cannot play" << effect->source().toLocalFile();
             m_queue.finished();
+        }
     });
     effect->setSource(QUrl::fromLocalFile(path));
     if (effect->status() == QSoundEffect::Error) {
@@ -96,6 +102,7 @@ void QtSoundSink::beep(int hz, int ms)
     const QByteArray samples = BeepTone::render(hz, ms, format);
     if (samples.isEmpty())
         return;
+    qCDebug(lcControl) << "beep" << hz << "Hz" << ms << "ms";
 
     // A new click cuts the previous tone short, so every press is heard at once.
     stopBeep();

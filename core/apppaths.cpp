@@ -1,4 +1,5 @@
 #include "core/apppaths.h"
+#include "core/corelog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,9 +73,13 @@ QString AppPaths::findData(const QString &relative)
         QDir(s_dataDir).filePath(relative),
     };
     for (const QString &c : candidates) {
-        if (QFileInfo::exists(c))
+        if (QFileInfo::exists(c)) {
+            qCDebug(lcCore).noquote() << relative << "found as" << QDir::cleanPath(c);
             return QDir::cleanPath(c);
+        }
     }
+    qCDebug(lcCore).noquote() << relative << "found nowhere; looked in" << candidates[0] << candidates[1]
+                              << candidates[2];
     return QDir::cleanPath(candidates[0]);
 }
 

@@ -11,6 +11,17 @@ namespace
 {
 constexpr int ValueLimit = 126;
 
+// A line break in a name or value would plant lines of its own in the file
+// (a device name could add a key to "Main"), and a NUL would cut the line.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            c = u' ';
+    }
+    return text;
+}
+
 struct ParsedLine
 {
     enum Kind { Other, Section, Key } kind = Other;
@@ -86,7 +97,7 @@ bool WriteIni(const QString &section, const QString &key, const QString &value, 
     }
     // A value of its own is never empty: the system writer stores a blank.
     const QString v = value.isEmpty() ? QStringLiteral(" ") : value;
-    const QByteArray newLine = Cp1251::encode(key) + '=' + Cp1251::encode(v);
+    const QByteArray newLine = Cp1251::encode(oneLine(key)) + '=' + Cp1251::encode(oneLine(v));
 
     // Work on raw lines so that every other line keeps its bytes.
     QList<QByteArray> lines = TextFile::splitLines(existing);
@@ -121,7 +132,7 @@ bool WriteIni(const QString &section, const QString &key, const QString &value, 
     } else if (sectionStart >= 0) {
         lines.insert(sectionEnd, newLine);
     } else {
-        lines.append('[' + Cp1251::encode(section) + ']');
+        lines.append('[' + Cp1251::encode(oneLine(section)) + ']');
         lines.append(newLine);
     }
 

@@ -49,7 +49,9 @@ double Numbers::lenientValue(QStringView text)
                 break;
             v = v * base + d;
         }
-        return v;
+        // Hundreds of digits overflow to infinity: read as no number, as the
+        // decimal branch does.
+        return std::isfinite(v) ? v : 0;
     }
 
     qsizetype i = 0;
@@ -102,6 +104,10 @@ double Numbers::roundHalfEven(double value, int decimals)
     // 15 significant digits of the scaled value keep the half exact where the
     // binary product is off by an ulp.
     const double factor = std::pow(10.0, decimals);
+    // Past 2^53 a double holds no fraction at this scale, and the scaled
+    // value may overflow to infinity.
+    if (!std::isfinite(value * factor) || std::fabs(value * factor) >= 9007199254740992.0)
+        return value;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", value * factor);
     const double result = std::nearbyint(std::strtod(buf, nullptr)) / factor;

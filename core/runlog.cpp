@@ -1,6 +1,7 @@
 #include "core/runlog.h"
 
 #include "core/clock.h"
+#include "core/corelog.h"
 #include "core/textfile.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@ bool RunLog::Save2Log(const QString &text)
     else
         ok = TextFile::appendLine(m_path, formatLine(m_clock.now(), m_locale, text), &error);
     if (!ok) {
+        qCWarning(lcCore).noquote() << "run log" << m_path << "not written:" << error;
         m_lastError = error;
         if (onFailure)
             onFailure(QStringLiteral("Ошибка записи журнала %1: %2").arg(m_path, error));

@@ -33,25 +33,26 @@ std::optional<double> parseTableNumber(const QString &line)
     return Numbers::parseRegional(t, t.contains(u',') ? QChar(u',') : QChar(u'.'));
 }
 
-TableLoad loadTable(const QString &path, int count)
+TableLoad loadTable(const QString &path, int count, const TableOptions &options)
 {
     TableLoad result;
-    result.values.assign(static_cast<std::size_t>(std::max(count, 0)), 0.0);
+    count = std::max(count, 0);
+    result.values.assign(static_cast<std::size_t>(count), 0.0);
     // A folder of that name opens on some systems but holds no table.
     const auto lines = QFileInfo(path).isDir() ? std::nullopt : TextFile::readLines(path);
-    if (!lines) {
+    if (!lines)
         result.error = TableError{TableError::Missing, path, 0, 0, 0};
-        return result;
-    }
-    const int n = std::min<int>(count, static_cast<int>(lines->size()));
-    for (int i = 0; i < n; ++i) {
-        const auto v = parseTableNumber(lines->at(i));
-        if (!v) {
-            if (!result.error)
-                result.error = TableError{TableError::NotANumber, path, i + 1, 0, 0};
-            continue;
-        }
-        result.values[static_cast<std::size_t>(i)] = *v;
+    const int n = lines ? std::min<int>(count, static_cast<int>(lines->size())) : 0;
+    // Past the file's end only a kept last line gives values.
+    const int filled = options.lastLine ? count : n;
+    for (int i = 0; i < filled; ++i) {
+        const QString &line = i < n ? lines->at(i) : *options.lastLine;
+        if (options.lastLine && i < n)
+            *options.lastLine = line;
+        if (const auto v = parseTableNumber(line))
+            result.values[static_cast<std::size_t>(i)] = *v;
+        else if (i < n && !result.error)
+            result.error = TableError{TableError::NotANumber, path, i + 1, 0, 0};
     }
     if (!result.error && n < count)
         result.error = TableError{TableError::Short, path, 0, n, count};

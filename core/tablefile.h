@@ -30,8 +30,21 @@ struct TableLoad
     bool ok() const { return !error.has_value(); }
 };
 
-// Reads the first `count` lines of the file.
-TableLoad loadTable(const QString &path, int count);
+// How a reading fills the entries the file does not give.
+struct TableOptions
+{
+    // Null: such entries are 0. Else the line buffer of a reader that keeps
+    // its last line: every entry past the file's end (or of a missing file)
+    // repeats the last line read, from this or an earlier reading, and the
+    // buffer keeps that line for the next one. A line that is not a number
+    // gives 0 either way.
+    QString *lastLine = nullptr;
+};
+
+// Reads the first `count` lines of the file. The table is usable even with
+// an error (its entries filled as `options` say); the error is a warning for
+// the operator.
+TableLoad loadTable(const QString &path, int count, const TableOptions &options = {});
 
 // One line of a table file as a number, with a comma or a period.
 std::optional<double> parseTableNumber(const QString &line);

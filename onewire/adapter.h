@@ -43,14 +43,24 @@ public:
     // The backend's kind as in the connection string ("sim", "ds2480b").
     virtual QString kind() const = 0;
 
-    virtual int startSession() = 0;
-    virtual int setup(int handle) = 0;
+    // The session calls. The base keeps the bookkeeping every backend
+    // shares (one session at a time, handles counted up from 1, a stale
+    // handle refused); a backend hooks in through openSession(),
+    // sessionEnded() and releasePort() below.
+    virtual int startSession();
+    virtual int setup(int handle);
     // 1 when the session is open, 0 otherwise.
-    virtual int validSession(int handle) = 0;
+    virtual int validSession(int handle);
     // 1 when the session was open and is now ended, 0 otherwise.
-    virtual int endSession(int handle) = 0;
-    // Releases the port; a later startSession() opens it again. 1 when done.
-    virtual int close(int handle) = 0;
+    virtual int endSession(int handle);
+    // Ends the session and releases the port; a later startSession() opens
+    // it again. 1 when done, 0 while another session holds the port.
+    virtual int close(int handle);
+
+    // Sessions opened so far and whether one is open now, for tests that
+    // check every one was ended.
+    int sessionsOpened() const { return m_sessionsOpened; }
+    bool sessionOpen() const { return m_session != 0; }
 
     // Bus search from the start, and its continuation. 0 when no (further)
     // device answers, below 0 on failure (no presence pulse at all counts as
@@ -78,6 +88,17 @@ public:
     virtual QString lastError() const { return {}; }
 
 protected:
+    // Readies the device for a new session: 1 when it may start, else the
+    // value startSession() fails with (0 or below).
+    virtual int openSession() { return 1; }
+    // The open session has just ended; forget its per-session state.
+    virtual void sessionEnded() {}
+    // close(): let go of the device.
+    virtual void releasePort() {}
+
+    // The handle is the open session's.
+    bool valid(int handle) const { return handle != 0 && handle == m_session; }
+
     using RomBytes = std::array<std::uint8_t, 8>;
     // rom() on a backend's current device: with rom[0] == 0 reads its code
     // out (0 when there is none), else makes rom[0..7] the current code.
@@ -96,4 +117,9 @@ protected:
         current = code;
         return 1;
     }
+
+private:
+    int m_session = 0;
+    int m_lastHandle = 0;
+    int m_sessionsOpened = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/inifile.h"
 #include "core/numbers.h"
 #include "onewire/ds2480badapter.h"
+#include "onewire/onewirelog.h"
 #include "onewire/simbus.h"
 
 #include <QFileInfo>
@@ -69,6 +70,8 @@ AdapterFactory::Result AdapterFactory::create(const QString &connection, Clock &
     } else {
         r.adapter = std::make_unique<Ds2480bAdapter>(*p.serial, clock);
     }
+    if (r.adapter)
+        qCInfo(lcOneWire).noquote() << "adapter" << connection;
     return r;
 }
 

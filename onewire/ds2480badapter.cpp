@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "onewire/crc8.h"
 #include "onewire/ds2480bcodes.h"
+#include "onewire/onewirelog.h"
 
 #include <QUrlQuery>
 
@@ -20,6 +21,12 @@ void pause(long long micros)
 bool bitAt(const std::array<std::uint8_t, 8> &rom, int n)
 {
     return (rom[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
+}
+
+QByteArray hex(const std::vector<std::uint8_t> &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+        .toHex(' ');
 }
 } // namespace
 
@@ -98,10 +105,12 @@ bool Ds2480bAdapter::detect()
     // still; one more full reset settles that.
     if (detectOnce() || detectOnce()) {
         m_lastError.clear();
+        qCInfo(lcDs2480b) << "detected on" << m_settings.path << "at" << m_settings.baud << "baud";
         return true;
     }
     if (m_lastError.isEmpty())
         m_lastError = QStringLiteral("Адаптер DS2480B на порту %1 не отвечает.").arg(m_settings.path);
+    qCInfo(lcDs2480b).noquote() << "detection failed:" << m_lastError;
     return false;
 }
 
@@ -121,6 +130,7 @@ bool Ds2480bAdapter::detectOnce()
     const long long byte9600 = byteMicros(9600);
     // Out of data mode and out of any pulse first, for a chip that never sees
     // the break (an emulator on a pty); a real chip is reset by the break anyway.
+    qCDebug(lcDs2480b).noquote() << m_settings.path << ">" << hex({CommandMode, StopPulse});
     if (!m_port->write({CommandMode, StopPulse})) {
         m_lastError = QStringLiteral("Порт %1 не принимает данные.").arg(m_settings.path);
         return false;
@@ -128,11 +138,13 @@ bool Ds2480bAdapter::detectOnce()
     m_traffic.bytesOut += 2;
     m_port->drain();
     pause(3 * byte9600);
+    qCDebug(lcDs2480b).noquote() << m_settings.path << "break (master reset)";
     m_port->setBreak(true);
     pause(2 * byte9600);
     m_port->setBreak(false);
     pause(2 * byte9600);
     m_port->flushInput();
+    qCDebug(lcDs2480b).noquote() << m_settings.path << ">" << hex({Reset});
     if (!m_port->write({Reset})) {
         m_lastError = QStringLiteral("Порт %1 не принимает данные.").arg(m_settings.path);
         return false;
@@ -145,6 +157,8 @@ bool Ds2480bAdapter::detectOnce()
         Bytes stray;
         m_port->read(1, stray, static_cast<int>(4 * byte9600 / 1000) + 20);
         m_traffic.bytesIn += stray.size();
+        if (!stray.empty())
+            qCDebug(lcDs2480b).noquote() << m_settings.path << "<" << hex(stray) << "(dropped)";
     }
     m_port->flushInput();
 
@@ -171,6 +185,7 @@ bool Ds2480bAdapter::detectOnce()
         const int code = *baudCode(m_settings.baud);
         // The chip answers this at the new rate; the answer is checked by
         // reading the rate back instead.
+        qCDebug(lcDs2480b).noquote() << m_settings.path << ">" << hex({writeParam(Param::Rbr, code)});
         if (!m_port->write({writeParam(Param::Rbr, code)}))
             return false;
         ++m_traffic.bytesOut;
@@ -181,6 +196,8 @@ bool Ds2480bAdapter::detectOnce()
             Bytes stray; // the answer at the new rate, whole or garbled
             m_port->read(1, stray, static_cast<int>(2 * byte9600 / 1000) + 20);
             m_traffic.bytesIn += stray.size();
+            if (!stray.empty())
+                qCDebug(lcDs2480b).noquote() << m_settings.path << "<" << hex(stray) << "(dropped)";
         }
         m_port->flushInput();
         const auto rb = exchange({readParam(Param::Rbr)}, 1);
@@ -207,8 +224,10 @@ void Ds2480bAdapter::dropPort()
 
 int Ds2480bAdapter::fail(const QString &why)
 {
-    if (!m_failed)
+    if (!m_failed) {
         m_lastError = why;
+        qCInfo(lcDs2480b).noquote() << "session failed:" << why;
+    }
     m_failed = true;
     dropPort();
     return CommunicationFailed;
@@ -220,6 +239,7 @@ std::optional<Ds2480bAdapter::Bytes> Ds2480bAdapter::exchange(const Bytes &out, 
 {
     if (!m_port || !m_port->isOpen())
         return std::nullopt;
+    qCDebug(lcDs2480b).noquote() << m_settings.path << ">" << hex(out);
     if (!m_port->write(out)) {
         m_lastError = QStringLiteral("Порт %1 пропал.").arg(m_settings.path);
         return std::nullopt;
@@ -233,6 +253,8 @@ std::optional<Ds2480bAdapter::Bytes> Ds2480bAdapter::exchange(const Bytes &out, 
         static_cast<long long>(replies + out.size()) * Ds2480b::byteMicros(m_settings.baud) / 1000;
     const auto status = m_port->read(replies, in, m_replyTimeoutMs + static_cast<int>(wireMs));
     m_traffic.bytesIn += in.size();
+    qCDebug(lcDs2480b).noquote() << m_settings.path << "<" << hex(in)
+                                 << (status == SerialTransport::Status::Ok ? "" : "(short)");
     if (status == SerialTransport::Status::Ok)
         return in;
     m_lastError = status == SerialTransport::Status::Timeout
@@ -289,6 +311,7 @@ bool Ds2480bAdapter::leaveBreak()
 {
     if (!m_breakHeld)
         return true;
+    qCDebug(lcDs2480b).noquote() << m_settings.path << "break off";
     m_port->setBreak(false);
     m_breakHeld = false;
     m_level = LevelNormal;
@@ -325,10 +348,8 @@ std::optional<int> Ds2480bAdapter::reset()
 
 // --- sessions -----------------------------------------------------------------
 
-int Ds2480bAdapter::startSession()
+int Ds2480bAdapter::openSession()
 {
-    if (m_session != 0)
-        return 0;
     if (!portOpen()) {
         if (m_retryAtMs && m_clock.tickMs() < *m_retryAtMs)
             return NoAdapter;
@@ -340,38 +361,18 @@ int Ds2480bAdapter::startSession()
     }
     m_lastError.clear();
     m_failed = false;
-    m_session = ++m_lastHandle;
-    return m_session;
-}
-
-int Ds2480bAdapter::setup(int handle)
-{
-    return valid(handle) ? 1 : InvalidSession;
-}
-
-int Ds2480bAdapter::validSession(int handle)
-{
-    return valid(handle) ? 1 : 0;
-}
-
-int Ds2480bAdapter::endSession(int handle)
-{
-    if (!valid(handle))
-        return 0;
-    m_session = 0;
-    m_failed = false;
     return 1;
 }
 
-int Ds2480bAdapter::close(int handle)
+void Ds2480bAdapter::sessionEnded()
 {
-    if (valid(handle))
-        endSession(handle);
-    if (m_session != 0)
-        return 0; // another session holds the port
+    m_failed = false;
+}
+
+void Ds2480bAdapter::releasePort()
+{
     dropPort();
     m_retryAtMs.reset();
-    return 1;
 }
 
 // --- 1-Wire -------------------------------------------------------------------
@@ -664,6 +665,7 @@ int Ds2480bAdapter::oneWireLevel(int handle, int operation, int level, int prime
             break;
         if (!endPulse())
             return CommunicationFailed;
+        qCDebug(lcDs2480b).noquote() << m_settings.path << "break on";
         if (!m_port->setBreak(true))
             return fail(QStringLiteral("Порт %1 не держит уровень break.").arg(m_settings.path));
         // The break resets the chip: detection follows when it ends.

@@ -62,11 +62,6 @@ public:
 
     // OneWireAdapter
     QString kind() const override { return QStringLiteral("ds2480b"); }
-    int startSession() override;
-    int setup(int handle) override;
-    int validSession(int handle) override;
-    int endSession(int handle) override;
-    int close(int handle) override;
     int first(int handle) override;
     int next(int handle) override;
     int rom(int handle, RomCode &rom) override;
@@ -78,7 +73,10 @@ public:
 private:
     using Bytes = std::vector<std::uint8_t>;
 
-    bool valid(int handle) const { return handle != 0 && handle == m_session; }
+    // Sessions: the port is opened (and detected) by the first one.
+    int openSession() override;
+    void sessionEnded() override;
+    void releasePort() override;
     // Valid, not failed, port ready for traffic (pulse ended, break left).
     bool usable(int handle);
     bool openPort();
@@ -122,8 +120,6 @@ private:
     std::optional<qint64> m_retryAtMs;
     Traffic m_traffic;
 
-    int m_session = 0;
-    int m_lastHandle = 0;
     bool m_failed = false;
 
     // What the chip is doing.

@@ -261,40 +261,16 @@ void SimBus::communicate()
         setLevel(LevelNormal);
 }
 
-int SimBus::startSession()
+int SimBus::openSession()
 {
     applyTimedFaults();
-    if (m_session != 0)
-        return 0;
-    m_session = ++m_lastHandle;
-    ++m_sessionsOpened;
-    return m_session;
+    return 1;
 }
 
-int SimBus::setup(int handle)
+void SimBus::sessionEnded()
 {
-    return valid(handle) ? 1 : InvalidSession;
-}
-
-int SimBus::validSession(int handle)
-{
-    return valid(handle) ? 1 : 0;
-}
-
-int SimBus::endSession(int handle)
-{
-    if (!valid(handle))
-        return 0;
-    m_session = 0;
     m_phase = Phase::Idle;
     m_selected.clear();
-    return 1;
-}
-
-int SimBus::close(int handle)
-{
-    endSession(handle);
-    return 1;
 }
 
 int SimBus::first(int handle)

@@ -41,11 +41,6 @@ public:
 
     // OneWireAdapter
     QString kind() const override { return QStringLiteral("sim"); }
-    int startSession() override;
-    int setup(int handle) override;
-    int validSession(int handle) override;
-    int endSession(int handle) override;
-    int close(int handle) override;
     int first(int handle) override;
     int next(int handle) override;
     int rom(int handle, RomCode &rom) override;
@@ -84,10 +79,6 @@ public:
     const std::vector<LevelChange> &levelChanges() const { return m_levelChanges; }
     void clearLevelChanges() { m_levelChanges.clear(); }
 
-    // Sessions opened so far, for tests that check every one was ended.
-    int sessionsOpened() const { return m_sessionsOpened; }
-    bool sessionOpen() const { return m_session != 0; }
-
 private:
     struct Device
     {
@@ -102,7 +93,8 @@ private:
     };
     enum class Phase { Idle, RomCommand, MatchRom, ReadRom, Function, ReadScratchpad, Converting, ReadPower };
 
-    bool valid(int handle) const { return handle != 0 && handle == m_session; }
+    int openSession() override;
+    void sessionEnded() override;
     void applyTimedFaults();
     static RomBytes makeRom(std::uint8_t family, std::uint64_t serial48);
     static Scratchpad powerUpPad();
@@ -127,9 +119,6 @@ private:
     std::set<SimFault> m_lastingFaults; // given without a time: they hold throughout
     qint64 m_madeAtMs = 0;
 
-    int m_session = 0;
-    int m_lastHandle = 0;
-    int m_sessionsOpened = 0;
     int m_level = LevelNormal;
     std::optional<int> m_armed;
     std::vector<LevelChange> m_levelChanges;

@@ -1,8 +1,7 @@
+#include "app/application.h"
 #include "app/commandline.h"
 #include "app/demosettings.h"
-#include "app/form1.h"
 #include "app/onewirewiring.h"
-#include "app/runwiring.h"
 #include "core/apppaths.h"
 #include "core/regional.h"
 
@@ -38,9 +37,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!cl.writeDemoSettings.isEmpty()) {
-        QString error;
-        if (!writeDemoSettings(cl.writeDemoSettings, &error)) {
-            print(stderr, QStringLiteral("alembix: не удалось записать %1: %2\n").arg(cl.writeDemoSettings, error));
+        if (const auto written = writeDemoSettings(cl.writeDemoSettings); !written) {
+            print(stderr, QStringLiteral("alembix: не удалось записать %1: %2\n")
+                              .arg(cl.writeDemoSettings, written.error()));
             return 1;
         }
         return 0;
@@ -69,9 +68,8 @@ int main(int argc, char *argv[])
     StartOptions options;
     options.adapter = cl.adapter;
     options.simSpeed = cl.simSpeed.value_or(1.0);
-    Form1 form(options);
-    form.startUp();
-    RunWiring run(form);
-    form.showMaximized();
+    Application program(options);
+    program.startUp();
+    program.window().showMaximized();
     return app.exec();
 }

@@ -10,9 +10,9 @@
 #include "onewire/deviceentry.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/ds2480bcodes.h"
-#include "onewire/ds2480bemulator.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
 #include <QTemporaryDir>
 

@@ -12,10 +12,11 @@
 #include "core/processstate.h"
 #include "core/regional.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/memoryrunview.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,23 +35,6 @@
 
 namespace
 {
-class MemoryView final : public RunView
-{
-public:
-    QString text(Box box) const override { return m_boxes.value(box); }
-    void setText(Box box, const QString &text) override { m_boxes[box] = text; }
-    bool manualMode() const override { return true; }
-    bool bodyAutoMode() const override { return false; }
-    bool rectification() const override { return pulses; }
-    bool showGraph() const override { return false; }
-    void showStatus(const QString &message) override { std::fprintf(stderr, "status: %s\n", qPrintable(message)); }
-
-    bool pulses = true;
-
-private:
-    QMap<Box, QString> m_boxes;
-};
-
 double cpuSeconds()
 {
     rusage u{};
@@ -67,7 +51,7 @@ double percentile(std::vector<double> v, double p)
     const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
 }
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -88,7 +72,8 @@ int main(int argc, char *argv[])
     SystemClock clock;
     ProcessState state;
     ScriptedPrompter prompter;
-    MemoryView view;
+    MemoryRunView view;
+    view.check5 = false; // no graph
     RunLog log(dir.filePath(QStringLiteral("logs")), clock, Regional::locale());
 
     SimBus bus(clock);
@@ -188,7 +173,7 @@ int main(int argc, char *argv[])
     poll->stop();
 
     // Phase 2: CPU over a run with ticks and pulses going on.
-    view.pulses = true;
+    view.check1 = true;
     state.TakeoffWidth = 200;
     const double cpu0 = cpuSeconds();
     const auto wall0 = Steady::now();
@@ -197,6 +182,8 @@ int main(int argc, char *argv[])
     const double cpu = cpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Steady::now() - wall0).count();
     cycle.exitRun();
+    for (const QString &message : view.status)
+        std::fprintf(stderr, "status: %s\n", qPrintable(message));
 
     std::printf("pulses=%zu\n", errors.size());
     std::printf("pulse_error_median_ms=%.3f\n", percentile(errors, 0.5));

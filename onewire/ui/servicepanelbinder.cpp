@@ -1,5 +1,7 @@
 #include "onewire/ui/servicepanelbinder.h"
 
+#include "uikit/controls.h"
+
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPointer>
@@ -10,12 +12,18 @@ ServicePanelBinder::ServicePanelBinder(ServicePanel &panel, QWidget *root, QObje
     , m_panel(panel)
     , m_root(root)
 {
-    QList<int> buttons{3};
-    for (int n = 11; n <= 20; ++n)
-        buttons << n;
-    for (int n : buttons) {
-        if (auto *b = m_root->findChild<QAbstractButton *>(QStringLiteral("Command%1").arg(n)))
-            connect(b, &QAbstractButton::clicked, this, [this, n] { press(n); });
+    const struct
+    {
+        const char *name;
+        int number;
+    } buttons[] = {
+        {Design::Command3, 3},   {Design::Command11, 11}, {Design::Command12, 12}, {Design::Command13, 13},
+        {Design::Command14, 14}, {Design::Command15, 15}, {Design::Command16, 16}, {Design::Command17, 17},
+        {Design::Command18, 18}, {Design::Command19, 19}, {Design::Command20, 20},
+    };
+    for (const auto &b : buttons) {
+        if (auto *button = Controls::find<QAbstractButton>(m_root, b.name))
+            connect(button, &QAbstractButton::clicked, this, [this, n = b.number] { press(n); });
     }
 }
 
@@ -32,20 +40,20 @@ void ServicePanelBinder::press(int button)
 
 void ServicePanelBinder::setText(const char *name, const QString &text)
 {
-    if (auto *e = m_root->findChild<QLineEdit *>(QString::fromLatin1(name)))
+    if (auto *e = Controls::find<QLineEdit>(m_root, name))
         e->setText(text);
 }
 
 void ServicePanelBinder::show(const ServicePanel::Status &s)
 {
-    setText("Text3", s.Text3);
-    setText("Text4", s.Text4);
-    setText("Text5", s.Text5);
-    setText("Text6", s.Text6);
+    setText(Design::Text3, s.Text3);
+    setText(Design::Text4, s.Text4);
+    setText(Design::Text5, s.Text5);
+    setText(Design::Text6, s.Text6);
     if (s.Text7)
-        setText("Text7", *s.Text7);
-    setText("Text8", s.Text8);
-    setText("Text9", s.Text9);
+        setText(Design::Text7, *s.Text7);
+    setText(Design::Text8, s.Text8);
+    setText(Design::Text9, s.Text9);
     if (s.Text37)
-        setText("Text37", *s.Text37);
+        setText(Design::Text37, *s.Text37);
 }

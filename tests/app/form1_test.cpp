@@ -1,10 +1,13 @@
+#include "app/application.h"
 #include "app/form1.h"
-#include "app/twips.h"
+#include "app/formlayout.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/cp1251.h"
+#include "core/designnames.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
+#include "core/twips.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,10 +32,15 @@
 
 namespace
 {
-// A window on a manual clock and scripted answers, in a home of its own.
+// A window on a manual clock and scripted answers, in a home of its own:
+// the whole program, or only the window as designed (no subsystem adds to
+// its menus or boxes).
 struct Harness
 {
-    explicit Harness(const QString &home, QDateTime start = QDateTime(QDate(2008, 12, 25), QTime(14, 3, 27)))
+    enum Build { Program, WindowOnly };
+
+    explicit Harness(const QString &home, QDateTime start = QDateTime(QDate(2008, 12, 25), QTime(14, 3, 27)),
+                     Build build = Program)
     {
         AppPaths::setHome(home);
         Form1::Seams seams;
@@ -51,8 +59,19 @@ struct Harness
             modalDepthInDialog = ModalScope::depth();
             return QStringLiteral("/nowhere/chosen.txt");
         };
-        form = std::make_unique<Form1>(StartOptions{}, std::move(seams));
+        if (build == WindowOnly) {
+            window = std::make_unique<Form1>(StartOptions{}, std::move(seams));
+            form = window.get();
+        } else {
+            app = std::make_unique<Application>(StartOptions{}, std::move(seams));
+            form = &app->window();
+        }
     }
+    Harness(const QString &home, Build build)
+        : Harness(home, QDateTime(QDate(2008, 12, 25), QTime(14, 3, 27)), build)
+    {
+    }
+    void startUp() { app->startUp(); }
 
     template <typename T = QWidget>
     T *get(const char *name) const
@@ -68,7 +87,9 @@ struct Harness
     QList<QUrl> opened;
     int quits = 0;
     int modalDepthInDialog = -1;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<Form1> window;
+    Form1 *form = nullptr;
 };
 
 QByteArray readAll(const QString &path)
@@ -99,11 +120,14 @@ class Form1Test final : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase() { m_shared.reset(); }
 
     void twipsToPixels_data();
     void twipsToPixels();
     void layout_data();
     void layout();
+    void everyDesignNameIsOnTheWindowOnce_data();
+    void everyDesignNameIsOnTheWindowOnce();
     void loadState();
     void menus_data();
     void menus();
@@ -121,8 +145,22 @@ private slots:
     void servicePanelComesToTheTop();
 
 private:
+    // One started program for the read-only checks of many rows.
+    Harness &shared();
+
     std::unique_ptr<QTemporaryDir> m_home;
+    QTemporaryDir m_sharedHome;
+    std::unique_ptr<Harness> m_shared;
 };
+
+Harness &Form1Test::shared()
+{
+    if (!m_shared) {
+        m_shared = std::make_unique<Harness>(m_sharedHome.path());
+        m_shared->startUp();
+    }
+    return *m_shared;
+}
 
 void Form1Test::initTestCase()
 {
@@ -162,61 +200,13 @@ void Form1Test::layout_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("twips");
 
-    const QString form = QStringLiteral("Form1Client");
-    auto row = [](const char *name, const char *cls, const QString &container, const char *text, QRect twips) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls) << container
-                            << QString::fromUtf8(text) << twips;
-    };
-    row("Label2", "QLabel", form, "Время начала", {120, 600, 1695, 255});
-    row("Label4", "QLabel", form, "Текущее время", {2040, 600, 1335, 255});
-    row("Label3", "QLabel", form, "Время окончания", {3480, 600, 1815, 255});
-    row("Frame1", "QGroupBox", form, "Управление теном", {0, 840, 2175, 1095});
-    row("Option1", "QRadioButton", form, "давлением", {120, 1080, 1695, 255});
-    row("Option2", "QRadioButton", form, "температурой", {120, 1320, 1695, 255});
-    row("Option3", "QRadioButton", form, "", {120, 1560, 1575, 255});
-    row("Frame2", "QGroupBox", form, "вручную", {360, 1560, 3135, 2655});
-    row("Label1", "QLabel", QStringLiteral("Frame2"), "температура отключения тенов", {1920, 960, 975, 615});
-    row("Text12", "QLineEdit", QStringLiteral("Frame2"), "99", {2280, 1560, 615, 495});
-    row("Command207", "QPushButton", form, "+", {480, 1800, 615, 495});
-    row("Command208", "QPushButton", form, "-", {480, 2760, 615, 495});
-    row("Check1", "QCheckBox", form, "2 тена (ректификация)", {480, 3360, 2175, 255});
-    row("Check2", "QCheckBox", form, "2 тена (разгон)", {480, 3720, 1575, 255});
-    row("Text31", "QLineEdit", form, "80", {2640, 3600, 615, 480});
-    row("Frame11", "QGroupBox", form, "Управление отбором", {3600, 960, 2415, 3255});
-    row("Command21", "QPushButton", QStringLiteral("Frame11"), "+", {120, 240, 615, 495});
-    row("Command22", "QPushButton", QStringLiteral("Frame11"), "-", {120, 1200, 615, 495});
-    row("Text47", "QLineEdit", QStringLiteral("Frame11"), "", {840, 705, 855, 510});
-    row("Option7", "QRadioButton", QStringLiteral("Frame11"), "выключено", {120, 1680, 2000, 240});
-    row("Option12", "QRadioButton", QStringLiteral("Frame11"), "тело-авто", {120, 2400, 2000, 240});
-    row("Check3", "QCheckBox", form, "звуки", {7800, 3720, 1095, 240});
-    row("Label11", "QLabel", form, "простой", {840, 4200, 3855, 255});
-    row("Frame19", "QGroupBox", form, "Процент в кеге", {7680, 840, 2775, 1095});
-    row("Text33", "QLineEdit", form, "40", {9480, 1080, 495, 375});
-    row("Frame20", "QGroupBox", form, "Объём в кеге [ л.]", {7200, 2040, 3255, 1455});
-    row("Text11", "QLineEdit", QStringLiteral("Frame20"), "20", {360, 960, 615, 375});
-    row("Text36", "QLineEdit", QStringLiteral("Frame20"), "", {2520, 360, 615, 375});
-    row("Text22", "QLineEdit", form, "", {9480, 9720, 1335, 375});
-    row("Text209", "QLineEdit", form, "", {10920, 6720, 615, 375});
-    row("Frame14", "QGroupBox", form, "терм.2_20см", {11520, 6360, 1695, 855});
-    row("Text232", "QLineEdit", form, "", {11640, 6600, 1575, 615});
-    row("Frame7", "QGroupBox", form, "терм.1_кег", {11520, 7920, 1695, 855});
-    row("Text231", "QLineEdit", form, "", {11640, 8160, 1575, 615});
-    row("Frame4", "QGroupBox", form, "нагреватель", {11520, 9120, 1695, 855});
-    row("Frame18", "QGroupBox", form, " спирт", {13320, 7920, 1695, 855});
-    row("Text16", "QLineEdit", form, "", {13440, 8160, 1575, 600});
-    row("Frame23", "QGroupBox", QStringLiteral("Picture5"), "спирт 20 см", {720, 6360, 1695, 855});
-    row("Text39", "QLineEdit", QStringLiteral("Picture5"), "", {840, 6600, 1575, 615});
-    row("Picture2", "QFrame", form, "", {120, 4560, 9255, 4335});
-    row("Picture3", "QFrame", form, "", {9360, 4560, 855, 4335});
-    row("Picture4", "QFrame", form, "", {120, 8880, 9255, 375});
-    row("Check5", "QCheckBox", form, "показывать график", {2400, 9360, 2055, 255});
-    row("Command1", "QPushButton", form, "Resresh devices list", {120, 3720, 2295, 375});
-    row("Command3", "QPushButton", form, "Измерение темпиратуры", {2520, 3720, 2295, 375});
-    // The service panel sits in the graph's rectangle, so its places are
-    // relative to the graph's corner (120, 4560).
-    row("Command11", "QPushButton", QStringLiteral("ServicePanel"), "Command11", {480, 120, 465, 315});
-    row("Text44", "QLineEdit", QStringLiteral("ServicePanel"), "", {0, 3960, 465, 315});
-    row("Command18", "QPushButton", QStringLiteral("ServicePanel"), "Command18", {3120, 120, 1095, 315});
+    // The window's own layout table: every control of the design.
+    for (const FormLayout::Control &c : FormLayout::controls()) {
+        QTest::newRow(c.name) << QString::fromLatin1(c.name)
+                              << QString::fromLatin1(FormLayout::className(c.kind))
+                              << QString::fromLatin1(c.container) << QString::fromUtf8(c.text)
+                              << QRect(c.left, c.top, c.width, c.height);
+    }
 }
 
 void Form1Test::layout()
@@ -227,7 +217,7 @@ void Form1Test::layout()
     QFETCH(QString, text);
     QFETCH(QRect, twips);
 
-    Harness h(m_home->path());
+    Harness h(m_home->path(), Harness::WindowOnly);
     QWidget *w = h.form->control<QWidget>(name);
     QVERIFY2(w, qPrintable(name));
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
@@ -243,6 +233,27 @@ void Form1Test::layout()
         shown = g->title();
     QCOMPARE(shown, text);
     QCOMPARE(w->geometry(), Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height(), h.form->dpi()));
+}
+
+// Every name a view or wiring looks up (core/designnames.h) finds exactly
+// one object of the window itself, so no lookup comes back empty or picks
+// the wrong one of two.
+void Form1Test::everyDesignNameIsOnTheWindowOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : Design::allNames())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void Form1Test::everyDesignNameIsOnTheWindowOnce()
+{
+    QFETCH(QString, name);
+    Form1 *form = shared().form;
+    QVERIFY(form->control<QObject>(name));
+    int own = 0;
+    for (QObject *o : form->findChildren<QObject *>(name))
+        own += Controls::belongsTo(o, form) ? 1 : 0;
+    QCOMPARE(own, 1);
 }
 
 void Form1Test::loadState()
@@ -279,7 +290,7 @@ void Form1Test::loadState()
     QCOMPARE(h.get("Label2")->font().pointSizeF(), 8.25);
 
     QVERIFY(!h.get<QAction>("mnuRt")->isChecked()); // checked by start-up
-    h.form->startUp();
+    h.startUp();
     QVERIFY(h.get<QAction>("mnuRt")->isChecked());
     QVERIFY(!h.get<QAction>("mnuSS")->isChecked());
     for (const char *zero : {"Text47", "Text46", "Text2", "Text15"})
@@ -306,7 +317,7 @@ void Form1Test::menus()
 {
     QFETCH(QString, menu);
     QFETCH(QStringList, items);
-    Harness h(m_home->path());
+    Harness h(m_home->path(), Harness::WindowOnly);
     auto *m = h.form->control<QMenu>(menu);
     QVERIFY(m);
     QCOMPARE(m->title(), QString::fromUtf8(QTest::currentDataTag()));
@@ -324,7 +335,7 @@ void Form1Test::toolbarButtonsPassTheirKeys()
     auto *bar = h.get<QToolBar>("Toolbar1");
     QVERIFY(bar);
     QCOMPARE(bar->height(), h.form->px(420));
-    QSignalSpy clicks(h.form.get(), &Form1::toolbarButtonClick);
+    QSignalSpy clicks(h.form, &Form1::toolbarButtonClick);
     for (const char *key : {"start", "pause", "stop"}) {
         auto *button = h.form->control<QToolButton>(QString::fromLatin1(key));
         QVERIFY2(button, key);
@@ -338,7 +349,7 @@ void Form1Test::toolbarButtonsPassTheirKeys()
 void Form1Test::startUpWithoutSettingsOrAdapter()
 {
     Harness h(m_home->path());
-    h.form->startUp();
+    h.startUp();
     QCOMPARE(readAll(logFile(m_home->path(), "25-12-2008")), QByteArray("25.12.2008 14:03:27 ") + kHeader + "\r\n");
     QCOMPARE(h.get<QTableWidget>("MSFlexGrid1")->rowCount(), 0);
     auto *profiles = h.get<QListWidget>("SysProfile");
@@ -356,7 +367,7 @@ void Form1Test::startUpWithoutSettingsOrAdapter()
 
     // A second start on the same day appends its own header line.
     Harness again(m_home->path());
-    again.form->startUp();
+    again.startUp();
     QCOMPARE(readAll(logFile(m_home->path(), "25-12-2008")).count(kHeader), 2);
 }
 
@@ -383,7 +394,7 @@ void Form1Test::startUpReadsMainSection()
     QFETCH(QByteArray, ini);
     writeFile(QDir(m_home->path()).filePath(QStringLiteral("alembix.ini")), ini);
     Harness h(m_home->path());
-    h.form->startUp();
+    h.startUp();
     QTEST(h.get<QLineEdit>("MeasuringTime")->text(), "measuringTime");
     QTEST(int(h.get<QCheckBox>("SysInforming")->checkState()), "informing");
     QCOMPARE(h.get<QLineEdit>("ComPort")->text(), QStringLiteral("1"));
@@ -400,10 +411,10 @@ void Form1Test::exitQuestion()
 {
     QFETCH(bool, yes);
     Harness h(m_home->path());
-    h.form->startUp();
+    h.startUp();
     const QByteArray logBefore = readAll(logFile(m_home->path(), "25-12-2008"));
     h.form->state().RunActive = 1;
-    QSignalSpy ending(h.form.get(), &Form1::ending);
+    QSignalSpy ending(h.form, &Form1::ending);
 
     h.prompter->queueYesNo(yes);
     h.get<QAction>("mnuExit")->trigger();
@@ -423,11 +434,11 @@ void Form1Test::exitQuestion()
 void Form1Test::closingEndsWithoutQuestion()
 {
     Harness h(m_home->path());
-    h.form->startUp();
+    h.startUp();
     h.form->state().RunActive = 1;
     h.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
-    QSignalSpy ending(h.form.get(), &Form1::ending);
+    QVERIFY(QTest::qWaitForWindowExposed(h.form));
+    QSignalSpy ending(h.form, &Form1::ending);
     QVERIFY(h.form->close());
     QCOMPARE(ending.count(), 1);
     QCOMPARE(h.quits, 1);
@@ -438,7 +449,7 @@ void Form1Test::closingEndsWithoutQuestion()
 void Form1Test::runPastMidnightStaysInStartUpDayFile()
 {
     Harness h(m_home->path(), QDateTime(QDate(2008, 12, 25), QTime(23, 59, 50)));
-    h.form->startUp();
+    h.startUp();
 
     // "Открыть logfile" before midnight opens the start-up day's file.
     h.get<QAction>("mnuOpenLog")->trigger();
@@ -470,7 +481,7 @@ void Form1Test::unwritableHomeStillStarts()
     QVERIFY(QDir(m_home->path()).mkdir(QStringLiteral("alembix.ini")));
 
     Harness h(m_home->path());
-    h.form->startUp();
+    h.startUp();
     QVERIFY(h.get<QAction>("mnuRt")->isChecked()); // start-up went on past the failed header line
     QVERIFY(h.prompter->asked().isEmpty());         // never a dialog
     QVERIFY2(h.form->statusBar()->currentMessage().contains(QStringLiteral("журнала")),

@@ -6,11 +6,12 @@
 #include "core/processstate.h"
 #include "core/regional.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
 #include "core/textfile.h"
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/memoryrunview.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,24 +35,7 @@ constexpr int Normal = OneWireAdapter::LevelNormal;
 constexpr int PullUp = OneWireAdapter::LevelStrongPullUp;
 constexpr int Break = OneWireAdapter::LevelBreak;
 
-class FakeView final : public RunView
-{
-public:
-    QString text(Box box) const override { return boxes.value(box); }
-    void setText(Box box, const QString &text) override { boxes[box] = text; }
-    bool manualMode() const override { return option3; }
-    bool bodyAutoMode() const override { return option12; }
-    bool rectification() const override { return check1; }
-    bool showGraph() const override { return check5; }
-    void showStatus(const QString &message) override { status << message; }
-
-    QMap<Box, QString> boxes;
-    bool option3 = true;
-    bool option12 = false;
-    bool check1 = true;
-    bool check5 = true;
-    QStringList status;
-};
+using FakeView = MemoryRunView;
 
 struct Change
 {

@@ -1,16 +1,16 @@
 // The run cycle on the real main window: toolbar clicks, the boxes it
 // fills, and the exit and close paths closing a take-off pulse on the
 // simulated bus.
+#include "app/application.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
-#include "app/runwiring.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
 #include "core/textfile.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
 
 #include <QAbstractButton>
@@ -37,20 +37,15 @@ class RunWiringTest : public QObject
         {
             AppPaths::setHome(home);
             // The simulated thermometer, switched on.
-            OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath());
+            QVERIFY(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
             Form1::Seams seams = scriptedSeams(clock, prompter);
             seams.quit = [this] { ++quits; };
             StartOptions options;
             options.adapter = adapter;
-            form = std::make_unique<Form1>(options, std::move(seams));
-            form->startUp();
-            bus = dynamic_cast<SimBus *>(&wireOneWire(*form).adapter());
-            wiring = std::make_unique<RunWiring>(*form);
-        }
-        ~Rig()
-        {
-            wiring.reset(); // before the window whose clock it uses
-            form.reset();
+            app = std::make_unique<Application>(options, std::move(seams));
+            form = &app->window();
+            app->startUp();
+            bus = dynamic_cast<SimBus *>(&app->oneWire().adapter());
         }
 
         void clickToolbar(const char *key)
@@ -71,9 +66,9 @@ class RunWiringTest : public QObject
         ManualClock *clock = nullptr;
         ScriptedPrompter *prompter = nullptr;
         int quits = 0;
-        std::unique_ptr<Form1> form;
+        std::unique_ptr<Application> app;
+        Form1 *form = nullptr;
         SimBus *bus = nullptr;
-        std::unique_ptr<RunWiring> wiring;
     };
 
     // The pulse's width on the line: from its strong pull-up at `from` to
@@ -200,7 +195,7 @@ private slots:
     {
         QTemporaryDir home;
         Rig rig(home.path(), QStringLiteral("sim:faults=vanish@5-12"));
-        OneWireWiring &oneWire = wireOneWire(*rig.form);
+        OneWireWiring &oneWire = rig.app->oneWire();
         QList<qint64> tones;
         oneWire.alarmTone = [&](int hz, int) {
             QVERIFY(hz > 0);

@@ -1,7 +1,8 @@
+#include "app/application.h"
 #include "app/form1.h"
 #include "core/apppaths.h"
 #include "core/prompter.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,7 +42,8 @@ void CalcMenuTest::opensTheCalculatorModally()
     Form1::Seams seams;
     seams.prompter = std::make_unique<ScriptedPrompter>();
     seams.quit = [] {};
-    Form1 form(StartOptions{}, std::move(seams));
+    Application app(StartOptions{}, std::move(seams));
+    Form1 &form = app.window();
     form.show();
 
     QAction *action = form.control<QAction>(item);

@@ -1,11 +1,11 @@
-#include "app/chartswiring.h"
+#include "app/application.h"
 #include "app/form1.h"
 #include "charts/formulaeditor.h"
 #include "charts/temperaturegraph.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include "testmain.h"
 
@@ -40,12 +40,13 @@ protected:
         Form1::Seams seams;
         seams.clock = std::make_unique<ManualClock>();
         seams.prompter = std::make_unique<ScriptedPrompter>();
-        m_form = std::make_unique<Form1>(StartOptions{}, std::move(seams));
+        m_app = std::make_unique<Application>(StartOptions{}, std::move(seams));
+        m_form = &m_app->window();
     }
 
     void TearDown() override
     {
-        m_form.reset();
+        m_app.reset();
         QDir::setCurrent(m_oldCwd);
         Regional::setLocale(m_oldLocale);
     }
@@ -59,19 +60,19 @@ protected:
     QTemporaryDir m_dir;
     QString m_oldCwd;
     QLocale m_oldLocale;
-    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Application> m_app;
+    Form1 *m_form = nullptr;
 };
 
 TEST_F(ChartsWiring, GraphSitsInThePicturesAndRedrawsThroughTheHook)
 {
-    TemperatureGraph &graph = wireCharts(*m_form);
-    EXPECT_EQ(&wireCharts(*m_form), &graph);
+    TemperatureGraph &graph = m_app->graph();
+    EXPECT_EQ(&m_app->graph(), &graph);
     ASSERT_TRUE(graph.view(GraphView::Kind::Plot));
     EXPECT_EQ(graph.view(GraphView::Kind::Plot)->parentWidget(), get("Picture2"));
     EXPECT_EQ(get<QLabel>("Label5")->text(), QStringLiteral("16 сек"));
 
-    RunCycle::Hooks hooks;
-    addChartsHooks(*m_form, hooks);
+    RunCycle::Hooks hooks = m_app->runHooks();
     ASSERT_TRUE(hooks.GraficShow);
     m_form->state().History.advance();
     hooks.GraficShow();
@@ -84,7 +85,6 @@ TEST_F(ChartsWiring, GraphSitsInThePicturesAndRedrawsThroughTheHook)
 
 TEST_F(ChartsWiring, ExportItemsStandUnderFileBeforeExit)
 {
-    wireCharts(*m_form);
     auto *file = get<QMenu>("mnuFile");
     ASSERT_TRUE(file);
     QStringList names;
@@ -99,10 +99,9 @@ TEST_F(ChartsWiring, TableViewToggleSwapsGridAndPanel)
 {
     // The window's own names, as the menu item's description lists them.
     const char *table[] = {"MSFlexGrid1", "Command3", "Command1"};
-    const char *panel[] = {"Frame1",     "Frame2",     "Frame11", "Frame19", "Frame20", "Option1", "Option2",
-                           "Option3",    "Command207", "Command208", "Text31", "Text32", "Text33",  "Text15",
-                           "Text2",      "Check1",     "Check2",  "Label3",  "Label4"};
-    wireCharts(*m_form);
+    const char *panel[] = {"Frame1",  "Frame2",     "Frame11",    "Frame19", "Frame20", "Option1", "Option2",
+                           "Option3", "Command207", "Command208", "Text31",  "Text32",  "Text33",  "Text15",
+                           "Text2",   "Check1",     "Check2",     "Label3",  "Label4"};
     QAction *item = get<QAction>("mnuTablTerm");
     ASSERT_TRUE(item);
     auto expectShown = [this](const char *name, bool shown) {
@@ -137,7 +136,6 @@ TEST_F(ChartsWiring, FormulaItemsOpenTheEditors)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("0\r\n20\r\n20\r\n2\r\n1,5\r\n");
     f.close();
-    wireCharts(*m_form);
     get<QAction>("mnuFTen")->trigger();
     auto *editor = m_form->findChild<FormulaEditor *>(QStringLiteral("Form2"));
     ASSERT_TRUE(editor);

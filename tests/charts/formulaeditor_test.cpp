@@ -170,6 +170,26 @@ TEST_F(FormulaEditorTest, ChangedAIsSavedAndKeptUntilTheCloseBox)
     QTRY_VERIFY(!host.editor());
 }
 
+TEST_F(FormulaEditorTest, EscapeHidesAndKeepsTypedValues)
+{
+    const FormulaKind &kind = FormulaKind::temperature();
+    write(cwdFile(kind), "0\r\n20\r\n100\r\n10\r\n2\r\n");
+    FormulaEditorHost host(kind, nullptr);
+    host.open();
+    FormulaEditor *e = host.editor();
+    ASSERT_TRUE(e);
+    e->box(1)->setText(QStringLiteral("33"));
+    QTest::keyClick(e->box(1), Qt::Key_Escape);
+    EXPECT_TRUE(e->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(host.editor(), e);
+    host.open();
+    EXPECT_EQ(host.editor(), e);
+    EXPECT_EQ(e->box(1)->text(), QStringLiteral("33"));
+    e->close();
+    QTRY_VERIFY(!host.editor());
+}
+
 struct HalfCase
 {
     const char *name;

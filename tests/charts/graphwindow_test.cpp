@@ -2,8 +2,8 @@
 #include "charts/temperaturegraph.h"
 
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "core/textfile.h"
+#include "tests/support/scriptedprompter.h"
 
 #include "testmain.h"
 

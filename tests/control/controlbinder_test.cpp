@@ -1,10 +1,10 @@
 #include "qstringprinter.h"
 
 #include "control/controlbinder.h"
-#include "control/recordingsoundsink.h"
 #include "core/processstate.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/recordingsoundsink.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "control/memorycontrolview.h"
 #include "control/processcontrol.h"
-#include "control/recordingsoundsink.h"
 #include "core/processstate.h"
 #include "core/regional.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
 #include "qstringprinter.h"
+#include "tests/support/memorycontrolview.h"
+#include "tests/support/recordingsoundsink.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QStringList>
 

@@ -2,16 +2,15 @@
 // a run on the simulated still that heats as the boxes say.
 #include "qstringprinter.h"
 
-#include "app/controlwiring.h"
+#include "app/application.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
-#include "app/runwiring.h"
 #include "control/processcontrol.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
 
 #include <QAction>
@@ -32,31 +31,21 @@ struct WindowRig
     QTemporaryDir home;
     ManualClock *clock = nullptr;
     ScriptedPrompter *prompter = nullptr;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<Application> app;
+    Form1 *form = nullptr;
     ProcessControl *control = nullptr;
-    std::unique_ptr<RunWiring> run;
 
     WindowRig()
     {
         AppPaths::setHome(home.path());
-        OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath());
+        EXPECT_TRUE(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
         Form1::Seams seams = scriptedSeams(clock, prompter);
         StartOptions options;
         options.adapter = QStringLiteral("sim");
-        form = std::make_unique<Form1>(options, std::move(seams));
-        control = &wireProcessControl(*form);
-        form->startUp();
-
-        RunCycle::Hooks hooks;
-        addProcessControlHooks(*form, hooks);
-        hooks.measure = [this] { return wireOneWire(*form).measure(); };
-        hooks.setLevel = [this](RunCycle::LineLevel l) { wireOneWire(*form).setLevel(int(l)); };
-        run = std::make_unique<RunWiring>(*form, std::move(hooks));
-    }
-    ~WindowRig()
-    {
-        run.reset(); // before the window whose clock it uses
-        form.reset();
+        app = std::make_unique<Application>(options, std::move(seams));
+        form = &app->window();
+        control = &app->processControl();
+        app->startUp();
     }
 
     template <typename W = QWidget> W *w(const char *name) const
@@ -64,7 +53,7 @@ struct WindowRig
         return form->control<W>(QString::fromLatin1(name));
     }
     QString text(const char *name) const { return w<QObject>(name)->property("text").toString(); }
-    SimBus *bus() const { return dynamic_cast<SimBus *>(&wireOneWire(*form).adapter()); }
+    SimBus *bus() const { return dynamic_cast<SimBus *>(&app->oneWire().adapter()); }
     double temp(std::int64_t tick) const { return form->state().History.value(RunHistory::Temp, tick); }
     void clickToolbar(const char *key)
     {
@@ -98,7 +87,7 @@ private:
 TEST_F(ControlWiring, BindsToTheWindowsDesignNames)
 {
     WindowRig rig;
-    EXPECT_EQ(&wireProcessControl(*rig.form), rig.control);
+    EXPECT_EQ(&rig.app->processControl(), rig.control);
 
     QTest::mouseClick(rig.w<QPushButton>("Command207"), Qt::LeftButton);
     EXPECT_EQ(rig.text("Text15"), QStringLiteral("1"));

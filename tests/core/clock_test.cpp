@@ -1,6 +1,6 @@
 #include "core/clock.h"
 #include "core/runhistory.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QCoreApplication>
 

@@ -108,6 +108,19 @@ TEST_F(IniFixture, WriteUpdatesInPlaceAndKeepsOtherLines)
     EXPECT_EQ(ReadIni("Main", "MeasuringTime", path), QStringLiteral("3"));
 }
 
+TEST_F(IniFixture, LineBreaksAndNulInNamesAndValuesStayOnOneLine)
+{
+    writeRaw("[Main]\r\nAdapter=sim\r\n[Devices]\r\n");
+    const QString planted = QStringLiteral("a\r\n[Main]\r\nAdapter=ds2480b:/dev/x");
+    ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28A"), true, planted, path));
+    ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28A"), true, planted, path));
+    ASSERT_TRUE(WriteIni("Devices", QStringLiteral("28B\nX"), QStringLiteral("1,b") + QChar(0) + QStringLiteral("c"),
+                         path));
+    EXPECT_EQ(raw(), QByteArray("[Main]\r\nAdapter=sim\r\n[Devices]\r\n"
+                                "28A=1,a  [Main]  Adapter=ds2480b:/dev/x\r\n28B X=1,b c\r\n"));
+    EXPECT_EQ(ReadIni("Main", "Adapter", path), QStringLiteral("sim"));
+}
+
 TEST_F(IniFixture, WritingTwiceKeepsOneLine)
 {
     ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28A"), true, QStringLiteral("x"), path));

@@ -55,6 +55,24 @@ INSTANTIATE_TEST_SUITE_P(Values, HalfEven,
                                            RoundCase{0.125, 2, 0.12}, RoundCase{1.005, 2, 1.0},
                                            RoundCase{320, 0, 320}, RoundCase{32.5, 0, 32}));
 
+TEST(Extremes, ResultsStayFinite)
+{
+    const QString hex = QStringLiteral("&H") + QString(400, QChar(u'F'));
+    const QString oct = QStringLiteral("&O") + QString(400, QChar(u'7'));
+    for (const QString &text : {hex, oct, QStringLiteral("1e999"), QStringLiteral("-1e999")}) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        EXPECT_TRUE(std::isfinite(Numbers::lenientValue(text)));
+    }
+    EXPECT_DOUBLE_EQ(Numbers::lenientValue(QStringLiteral("&H") + QString(200, QChar(u'F'))), std::ldexp(1.0, 800) - 1);
+    for (double v : {1e308, -1e308, 1.7976931348623157e308, 9007199254740993.0, 1e20}) {
+        for (int decimals : {1, 2, 15}) {
+            const double r = Numbers::roundHalfEven(v, decimals);
+            EXPECT_TRUE(std::isfinite(r)) << v << " " << decimals;
+            EXPECT_DOUBLE_EQ(r, v);
+        }
+    }
+}
+
 TEST(HalfEven, WholeNumbersAndInt16Range)
 {
     EXPECT_EQ(Numbers::roundToWhole(40.5), 40);

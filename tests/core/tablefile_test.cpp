@@ -61,4 +61,44 @@ TEST(TableLoaderMissing, MissingFileIsNamed)
     EXPECT_EQ(t.values.size(), 1001u);
     EXPECT_TRUE(t.error->message().contains(QStringLiteral("proc_voda.txt")));
 }
+
+// The run's reading: entries past the file's end repeat the last line read,
+// and that line carries over to the next reading, even of a missing file.
+TEST(TableLoaderLastLine, RepeatsTheLastLineAcrossReadings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.txt"));
+    auto write = [&](const QByteArray &content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    QString last;
+    const TableOptions keep{&last};
+
+    write("1\r\n2,5\r\n");
+    TableLoad t = loadTable(path, 4, keep);
+    EXPECT_EQ(t.values, (std::vector<double>{1, 2.5, 2.5, 2.5}));
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error->kind, TableError::Short);
+    EXPECT_EQ(last, QStringLiteral("2,5"));
+
+    QFile::remove(path);
+    t = loadTable(path, 3, keep);
+    EXPECT_EQ(t.values, (std::vector<double>{2.5, 2.5, 2.5}));
+    EXPECT_EQ(t.error->kind, TableError::Missing);
+
+    // A last line that is no number fills with 0, and only its own line is named.
+    write("7\r\nabc\r\n");
+    t = loadTable(path, 4, keep);
+    EXPECT_EQ(t.values, (std::vector<double>{7, 0, 0, 0}));
+    EXPECT_EQ(t.error->kind, TableError::NotANumber);
+    EXPECT_EQ(t.error->line, 2);
+
+    // Without the option the same file gives zeros, the buffer untouched.
+    write("3\r\n");
+    t = loadTable(path, 2);
+    EXPECT_EQ(t.values, (std::vector<double>{3, 0}));
+    EXPECT_EQ(last, QStringLiteral("abc"));
+}
 }

@@ -81,6 +81,32 @@ TEST_P(AdapterContract, SessionLifecycle)
     EXPECT_EQ(a().endSession(h3), 1);
 }
 
+// One session at a time: a second one is refused, and neither a stale
+// handle nor close() on it reaches the session that holds the bus.
+TEST_P(AdapterContract, OneSessionHoldsTheBus)
+{
+    const int stale = a().startSession();
+    ASSERT_GT(stale, 0);
+    ASSERT_EQ(a().endSession(stale), 1);
+    const int opened = a().sessionsOpened();
+
+    const int h = a().startSession();
+    ASSERT_GT(h, 0);
+    EXPECT_NE(h, stale) << "a handle is not given out twice";
+    EXPECT_TRUE(a().sessionOpen());
+    EXPECT_LT(a().startSession(), 1) << "a second session while one is open";
+    EXPECT_EQ(a().sessionsOpened(), opened + 1);
+
+    EXPECT_LT(a().setup(stale), 1);
+    EXPECT_EQ(a().endSession(stale), 0);
+    EXPECT_EQ(a().close(stale), 0) << "the open session holds the port";
+    EXPECT_EQ(a().validSession(h), 1);
+    EXPECT_EQ(a().touchReset(h), 1) << "the open session still reaches the bus";
+
+    EXPECT_EQ(a().endSession(h), 1);
+    EXPECT_FALSE(a().sessionOpen());
+}
+
 TEST_P(AdapterContract, SearchFindsThermometerWithValidRom)
 {
     const int h = a().startSession();

@@ -2,11 +2,11 @@
 #include "core/inifile.h"
 #include "core/processstate.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 #include "onewire/ui/gridbinder.h"
 #include "onewire/ui/servicepanelbinder.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QApplication>
 #include <QHeaderView>

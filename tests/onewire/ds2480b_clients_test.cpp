@@ -3,8 +3,8 @@
 
 #include "core/clock.h"
 #include "onewire/ds2480badapter.h"
-#include "onewire/ds2480bemulator.h"
 #include "onewire/simbus.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
 #include <QFile>
 #include <QHostAddress>

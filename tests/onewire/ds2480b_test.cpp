@@ -9,6 +9,8 @@
 #include "onewire/ds2480bcodes.h"
 #include "onewire/sensornet.h"
 
+#include <QLoggingCategory>
+
 using A = OneWireAdapter;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -405,6 +407,109 @@ INSTANTIATE_TEST_SUITE_P(
                                 Bytes{0xE3, 0x81, 0x81, 0x91, 0x81, 0x81, 0x81, 0x91, 0x83},
                                 {},
                                 A::LevelStrongPullUp}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- diagnostics -------------------------------------------------------------------------
+
+namespace
+{
+struct LogLine
+{
+    QtMsgType type;
+    QString text;
+};
+std::vector<LogLine> g_ds2480bLog;
+
+void keepDs2480bLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QLatin1String(context.category) == QLatin1String("alembix.onewire.ds2480b"))
+        g_ds2480bLog.push_back({type, text});
+}
+
+// The bytes of the dump lines that carry `arrow` ("<" or ">"), in order.
+Bytes dumped(const QString &arrow)
+{
+    Bytes bytes;
+    for (const LogLine &l : g_ds2480bLog) {
+        const QStringList words = l.text.split(u' ', Qt::SkipEmptyParts);
+        const auto at = words.indexOf(arrow);
+        if (l.type != QtDebugMsg || at < 0)
+            continue;
+        for (qsizetype i = at + 1; i < words.size(); ++i) {
+            bool ok = false;
+            const uint b = words[i].toUInt(&ok, 16);
+            if (!ok || words[i].size() != 2)
+                break;
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        }
+    }
+    return bytes;
+}
+
+struct DumpCase
+{
+    const char *name;
+    const char *rules;
+    int baud;
+    bool dumps;
+};
+} // namespace
+
+class Ds2480bDump : public ::testing::TestWithParam<DumpCase>
+{
+protected:
+    void SetUp() override
+    {
+        g_ds2480bLog.clear();
+        QLoggingCategory::setFilterRules(QString::fromLatin1(GetParam().rules));
+        m_previous = qInstallMessageHandler(keepDs2480bLog);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Detection (with a rate switch and the stray bytes it drops), a search, a
+// break and its re-detection, a pulse armed for after a byte and its end: the
+// dump holds every byte the port saw, out and in, in order, and only at debug
+// level.
+TEST_P(Ds2480bDump, EveryByteOnTheWireIsDumped)
+{
+    const DumpCase &c = GetParam();
+    Ds2480bRig rig(SimOptions{}, c.baud);
+    const int h = rig.adapter->startSession();
+    ASSERT_GT(h, 0) << rig.adapter->lastError().toStdString();
+    ASSERT_EQ(rig.adapter->first(h), 1);
+    EXPECT_EQ(rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelBreak, A::PrimeNow), A::LevelBreak);
+    EXPECT_EQ(rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelNormal, A::PrimeNow), A::LevelNormal);
+    ASSERT_EQ(rig.adapter->access(h), 1);
+    rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelStrongPullUp, A::PrimeAfterNextByte);
+    EXPECT_EQ(rig.adapter->touchByte(h, 0x44), 0x44);
+    EXPECT_EQ(rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelNormal, A::PrimeNow), A::LevelNormal);
+    EXPECT_EQ(rig.adapter->endSession(h), 1);
+
+    if (!c.dumps) {
+        for (const LogLine &l : g_ds2480bLog)
+            EXPECT_NE(l.type, QtDebugMsg) << l.text.toStdString();
+        return;
+    }
+    EXPECT_EQ(dumped(QStringLiteral(">")), rig.log.written);
+    const Bytes in = dumped(QStringLiteral("<"));
+    EXPECT_EQ(in.size(), rig.adapter->traffic().bytesIn);
+    EXPECT_GE(in.size(), 18u) << "the search's reply at least";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Ds2480bDump,
+    ::testing::Values(DumpCase{"debug_9600", "alembix.onewire.ds2480b.debug=true", 9600, true},
+                      DumpCase{"debug_115200", "alembix.*.debug=true", 115200, true},
+                      DumpCase{"default_level", "", 9600, false},
+                      DumpCase{"other_category_only", "alembix.onewire.debug=true", 9600, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- measurement passes over the serial adapter -------------------------------------------

@@ -2,10 +2,10 @@
 
 #include "core/clock.h"
 #include "onewire/ds2480badapter.h"
-#include "onewire/ds2480bchip.h"
-#include "onewire/ds2480bemulator.h"
 #include "onewire/serialtransport.h"
 #include "onewire/simbus.h"
+#include "tools/ds2480b-emulator/ds2480bchip.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
 #include <QTemporaryDir>
 

@@ -3,10 +3,10 @@
 #include "core/inifile.h"
 #include "core/processstate.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "onewire/sensornet.h"
 #include "onewire/servicepanel.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

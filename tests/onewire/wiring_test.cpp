@@ -1,12 +1,13 @@
+#include "app/application.h"
 #include "app/demosettings.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
 #include "core/regional.h"
-#include "core/scriptedprompter.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
 
 #include <QApplication>
@@ -34,15 +35,16 @@ struct Window
     {
         AppPaths::setHome(home);
         Form1::Seams seams = scriptedSeams(clock, prompter);
-        form = std::make_unique<Form1>(std::move(options), std::move(seams));
-        form->startUp();
+        app = std::make_unique<Application>(std::move(options), std::move(seams));
+        form = &app->window();
+        app->startUp();
     }
     template <typename T = QWidget> T *get(const char *name) const
     {
         return form->control<T>(QString::fromLatin1(name));
     }
     QString text(const char *name) const { return get<QLineEdit>(name)->text(); }
-    OneWireWiring &wiring() { return wireOneWire(*form); }
+    OneWireWiring &wiring() { return app->oneWire(); }
     // One tick's measurement, as the run cycle makes it.
     bool tick()
     {
@@ -52,7 +54,8 @@ struct Window
 
     ManualClock *clock = nullptr;
     ScriptedPrompter *prompter = nullptr;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<Application> app;
+    Form1 *form = nullptr;
 };
 
 class Wiring : public ::testing::Test
@@ -124,7 +127,7 @@ TEST_F(Wiring, RunCycleHooks)
 {
     ASSERT_TRUE(writeDemoSettings(ini()));
     Window w(dir.path(), StartOptions{QStringLiteral("sim"), 1});
-    const RunCycle::Hooks hooks = withOneWireHooks(*w.form);
+    const RunCycle::Hooks hooks = withOneWireHooks(w.wiring());
     auto &bus = static_cast<SimBus &>(w.wiring().adapter());
     bus.clearLevelChanges();
     hooks.setLevel(RunCycle::LineLevel::PullUp);

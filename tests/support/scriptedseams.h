@@ -2,7 +2,7 @@
 
 #include "app/form1.h"
 #include "core/clock.h"
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <memory>
 

@@ -4,9 +4,9 @@
 // open that path: alembix --adapter ds2480b:PATH, digitemp_DS9097U -s PATH,
 // owserver --device=PATH.
 
-#include "onewire/ds2480bchip.h"
-#include "onewire/ds2480bemulator.h"
 #include "onewire/simbus.h"
+#include "tools/ds2480b-emulator/ds2480bchip.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,29 +1,46 @@
-#include "app/twips.h"
+#include "uikit/designscale.h"
+
+#include "core/twips.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
-#include <cmath>
-
-int Twips::toPixels(int twips, double dpi)
+DesignScale::DesignScale()
+    : m_dpi(screenDpi())
 {
-    return static_cast<int>(std::lround(twips * dpi / 1440.0));
 }
 
-QRect Twips::toPixels(int left, int top, int width, int height, double dpi)
+DesignScale::DesignScale(double dpi)
+    : m_dpi(dpi)
 {
-    // Edges are rounded, not sizes, so neighbours that touch in twips touch in pixels.
-    const int l = toPixels(left, dpi);
-    const int t = toPixels(top, dpi);
-    return QRect(l, t, toPixels(left + width, dpi) - l, toPixels(top + height, dpi) - t);
 }
 
-QFont Twips::designFont(double pointSize, bool bold)
+double DesignScale::screenDpi()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInch();
+    return 96;
+}
+
+int DesignScale::px(int twips) const
+{
+    return Twips::toPixels(twips, m_dpi);
+}
+
+QRect DesignScale::rect(int left, int top, int width, int height) const
+{
+    return Twips::toPixels(left, top, width, height, m_dpi);
+}
+
+QFont DesignScale::font(double pointSize, bool bold)
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
         // Closest in metrics first; DejaVu Sans is the Debian default.
-        for (const char *name : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"}) {
+        for (const char *name :
+             {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"}) {
             const QString n = QString::fromLatin1(name);
             if (installed.contains(n, Qt::CaseInsensitive))
                 return n;

@@ -1,4 +1,4 @@
-#include "core/scriptedprompter.h"
+#include "tests/support/scriptedprompter.h"
 
 bool ScriptedPrompter::askYesNo(const QString &title, const QString &text)
 {

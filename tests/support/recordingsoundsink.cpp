@@ -1,4 +1,4 @@
-#include "control/recordingsoundsink.h"
+#include "tests/support/recordingsoundsink.h"
 
 QList<RecordingSoundSink::Request> RecordingSoundSink::waves() const
 {

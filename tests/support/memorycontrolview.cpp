@@ -1,4 +1,4 @@
-#include "control/memorycontrolview.h"
+#include "tests/support/memorycontrolview.h"
 
 #include <algorithm>
 #include <initializer_list>

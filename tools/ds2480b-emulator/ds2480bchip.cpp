@@ -1,4 +1,4 @@
-#include "onewire/ds2480bchip.h"
+#include "tools/ds2480b-emulator/ds2480bchip.h"
 
 #include "onewire/ds2480bcodes.h"
 #include "onewire/simbus.h"

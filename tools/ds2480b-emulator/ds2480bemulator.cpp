@@ -1,9 +1,9 @@
-#include "onewire/ds2480bemulator.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
 #include "core/clock.h"
-#include "onewire/ds2480bchip.h"
 #include "onewire/ds2480bcodes.h"
 #include "onewire/simbus.h"
+#include "tools/ds2480b-emulator/ds2480bchip.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,115 @@
+#include "app/application.h"
+
+#include "app/calcmenu.h"
+#include "app/chartswiring.h"
+#include "app/onewirewiring.h"
+#include "app/runwiring.h"
+#include "charts/temperaturegraph.h"
+#include "control/controlbinder.h"
+#include "control/qtsoundsink.h"
+#include "core/apppaths.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+Application::Application(StartOptions options, Form1::Seams seams)
+{
+    // 1. The window. The calculators open from its menu.
+    m_window = std::make_unique<Form1>(std::move(options), std::move(seams));
+    Form1 &form = *m_window;
+    wireCalculatorMenu(&form);
+
+    // 2. Sounds.
+    m_sound = std::make_unique<QtSoundSink>(&form);
+
+    // 3. The 1-Wire bus; the adapter is chosen now, before the settings are
+    // read, so the default adapter is on the port the hidden field holds at
+    // load.
+    m_oneWire = std::make_unique<OneWireWiring>(form);
+
+    // 4. Process control on the window's controls.
+    ControlBinder::Parts parts;
+    parts.state = &form.state();
+    parts.prompter = &form.prompter();
+    parts.sound = m_sound.get();
+    parts.save2Log = [&form](const QString &text) { form.Save2Log(text); };
+    parts.twipsToPixels = [&form](int left, int top, int width, int height) {
+        return form.pxRect(left, top, width, height);
+    };
+    m_control = std::make_unique<ControlBinder>(&form, std::move(parts));
+    // The simulated still heats as the boxes say the heaters are switched;
+    // real hardware ignores this.
+    m_control->control().onHeaterPower = [this](double watts) { m_oneWire->setHeaterPower(watts); };
+
+    // 5. The charts.
+    m_charts = std::make_unique<ChartsWiring>(form);
+
+    // 6. The run cycle: each tick measures and pulses on the bus, steps the
+    // heaters and redraws the graph.
+    m_run = std::make_unique<RunWiring>(form, runHooks());
+    // A service button changed the level: an open pulse takes it back.
+    connect(m_oneWire.get(), &OneWireWiring::lineLevelChanged, m_run.get(),
+            [this](int level) { m_run->cycle().lineLevelChanged(static_cast<RunCycle::LineLevel>(level)); });
+}
+
+Application::~Application() = default;
+
+ProcessControl &Application::processControl()
+{
+    return m_control->control();
+}
+
+TemperatureGraph &Application::graph()
+{
+    return m_charts->graph();
+}
+
+RunCycle &Application::runCycle()
+{
+    return m_run->cycle();
+}
+
+RunCycle::Hooks Application::runHooks()
+{
+    RunCycle::Hooks hooks = withOneWireHooks(*m_oneWire);
+    ProcessControl *control = &m_control->control();
+    hooks.Powercontrol = [control] { control->Powercontrol(); };
+    hooks.Output0 = [control] { control->Output0(); };
+    TemperatureGraph *graph = &m_charts->graph();
+    hooks.GraficShow = [graph] { graph->GraficShow(); };
+    return hooks;
+}
+
+void Application::startUp()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    Form1 &form = *m_window;
+    ProcessState &state = form.state();
+    using Design::Box;
+
+    // 1. Steps and the boxes that show them.
+    state.HeaterSteps = 0;
+    state.TakeoffSteps = 0;
+    form.control<QLineEdit>(Box::Text47)->setText(QString::number(state.TakeoffWidth));
+    form.control<QLineEdit>(Box::Text46)->setText(QString::number(state.TakeoffSteps));
+    form.control<QLineEdit>(Box::Text2)->setText(QString::number(state.HeaterCounter));
+    form.control<QLineEdit>(Box::Text15)->setText(QString::number(state.HeaterSteps));
+
+    // 2. The settings file (the log file was fixed when the window was made).
+    form.setIniPath(AppPaths::iniPath());
+
+    // 3. Discovery, before the settings: they select an entry it lists.
+    m_oneWire->ScanDevices();
+
+    // 4.
+    form.LoadSettings();
+
+    // 5. Rectification is the mode at start-up.
+    form.control<QAction>(Design::Menu::mnuRt)->setChecked(true);
+
+    // 6. The column header line.
+    form.Save2Log(QStringLiteral("нагреватель ") + QStringLiteral("терм.1_кег ") +
+                  QStringLiteral("отбор_A "));
+}

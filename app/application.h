@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/form1.h"
+#include "app/runcycle.h"
+
+#include <QObject>
+
+#include <memory>
+
+class ChartsWiring;
+class ControlBinder;
+class OneWireWiring;
+class ProcessControl;
+class QtSoundSink;
+class RunWiring;
+class TemperatureGraph;
+
+// The program: the main window and every subsystem bound to it, made here
+// in one visible order and ended in the reverse order. main() makes one;
+// the window tests make one on a manual clock and scripted answers.
+//
+// To add a subsystem: give it a member below, after the parts it uses and
+// before the parts that use it, make it in the constructor at that place,
+// and connect it there. The members' order is the order of construction.
+class Application final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Application(StartOptions options = {}, Form1::Seams seams = {});
+    ~Application() override;
+
+    // The start-up sequence: runs once, before the window is shown.
+    void startUp();
+
+    Form1 &window() { return *m_window; }
+    OneWireWiring &oneWire() { return *m_oneWire; }
+    ProcessControl &processControl();
+    TemperatureGraph &graph();
+    RunCycle &runCycle();
+    // The parts of a tick that the subsystems own, as the run cycle has them:
+    // measure and setLevel on the bus, Powercontrol and Output0 of process
+    // control, GraficShow of the graph.
+    RunCycle::Hooks runHooks();
+
+private:
+    // 1. The window: its widgets, the process state, clock, prompter and log.
+    std::unique_ptr<Form1> m_window;
+    // 2. The sounds process control plays.
+    std::unique_ptr<QtSoundSink> m_sound;
+    // 3. The 1-Wire bus: adapter, discovery, grid and service panel.
+    std::unique_ptr<OneWireWiring> m_oneWire;
+    // 4. Process control: heater step, estimate, operator panel.
+    std::unique_ptr<ControlBinder> m_control;
+    // 5. The charts: graph, formula editors, thermometer table view.
+    std::unique_ptr<ChartsWiring> m_charts;
+    // 6. The run cycle, which drives 3, 4 and 5 on every tick.
+    std::unique_ptr<RunWiring> m_run;
+
+    bool m_started = false;
+};

@@ -1,0 +1,3 @@
+#include "calc/calclog.h"
+
+Q_LOGGING_CATEGORY(lcCalc, "alembix.calc", QtWarningMsg)

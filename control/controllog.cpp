@@ -1,0 +1,3 @@
+#include "control/controllog.h"
+
+Q_LOGGING_CATEGORY(lcControl, "alembix.control", QtWarningMsg)

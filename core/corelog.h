@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Diagnostics of the shared code (files, settings, paths). Each subsystem
+// has its category, alembix.<folder>; warnings show by default, info and
+// debug with QT_LOGGING_RULES="alembix.*.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcCore)

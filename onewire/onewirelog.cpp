@@ -1,0 +1,4 @@
+#include "onewire/onewirelog.h"
+
+Q_LOGGING_CATEGORY(lcOneWire, "alembix.onewire", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDs2480b, "alembix.onewire.ds2480b", QtWarningMsg)

@@ -15,12 +15,12 @@
 #include "core/processstate.h"
 #include "core/regional.h"
 #include "core/runlog.h"
-#include "core/scriptedprompter.h"
 #include "onewire/busexecutor.h"
 #include "onewire/deviceentry.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

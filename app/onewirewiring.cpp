@@ -3,7 +3,11 @@
 #include "app/form1.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
+#include "control/qtsoundsink.h"
+#include "core/processstate.h"
+#include "core/runlog.h"
 #include "onewire/adapterfactory.h"
+#include "onewire/busexecutor.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/sensornet.h"
 #include "onewire/servicepanel.h"
@@ -21,6 +25,10 @@
 
 namespace
 {
+// The lost-thermometer alarm: higher and longer than the idle beep.
+constexpr int AlarmToneHz = 2400;
+constexpr int AlarmToneMs = 600;
+
 // The hidden port field holds "1" at load, and discovery runs before the
 // settings are read, so the default adapter is always on the first port.
 QString comPortAtLoad(Form1 &form)
@@ -79,6 +87,9 @@ OneWireWiring::OneWireWiring(Form1 &form)
     }
 
     m_net = std::make_unique<SensorNet>(*m_adapter, settingsPath(form));
+    // All adapter work on one bus thread; the window only asks.
+    m_executor = BusExecutor::forClock(form.clock());
+    m_net->setExecutor(m_executor.get());
     m_net->setComPort(comPortAtLoad(form));
     m_net->onFailure = [&form](const QString &message) { form.showStatus(message); };
     m_panel = std::make_unique<ServicePanel>(*m_net, form.state());
@@ -92,7 +103,11 @@ OneWireWiring::OneWireWiring(Form1 &form)
     showAdapterStatus();
 }
 
-OneWireWiring::~OneWireWiring() = default;
+OneWireWiring::~OneWireWiring()
+{
+    // The job in progress finishes on the adapter before anything goes.
+    m_executor.reset();
+}
 
 bool OneWireWiring::simulated() const
 {
@@ -101,13 +116,11 @@ bool OneWireWiring::simulated() const
 
 QString OneWireWiring::adapterStatus() const
 {
-    return m_connectionError.isEmpty() ? m_adapter->lastError() : m_connectionError;
+    return m_connectionError.isEmpty() ? m_net->adapterError() : m_connectionError;
 }
 
 void OneWireWiring::showAdapterStatus()
 {
-    // Only here: a missing adapter is otherwise not reported, the program
-    // runs on as with an empty bus.
     if (m_adapterStatus)
         m_adapterStatus->setText(adapterStatus());
 }
@@ -155,50 +168,128 @@ void OneWireWiring::wireServicePanel()
 void OneWireWiring::ScanDevices()
 {
     m_net->setIniPath(settingsPath(m_form));
-    m_net->ScanDevices(m_form.state());
-    if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
-        profiles->clear();
-        profiles->addItems(m_net->SysProfile());
-    }
-    if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
-        pow->setText(QString::number(m_form.state().StartLevelResult));
-    showAdapterStatus();
+    const bool startUp = !m_firstScanDone;
+    m_firstScanDone = true;
+    // Answered at once on the synchronous bus; otherwise when the bus is
+    // back, and then the settings that select a discovered entry are read
+    // again.
+    auto answered = std::make_shared<bool>(false);
+    m_net->requestScan(m_form.state(), [this, startUp, answered] {
+        if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
+            profiles->clear();
+            profiles->addItems(m_net->SysProfile());
+        }
+        if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
+            pow->setText(QString::number(m_form.state().StartLevelResult));
+        showAdapterStatus();
+        // A missing or silent adapter at start-up is named where the
+        // operator looks.
+        if (startUp && !adapterStatus().isEmpty())
+            m_form.showStatus(QStringLiteral("Адаптер 1-Wire: ") + adapterStatus());
+        if (*answered && startUp)
+            m_form.LoadSettings();
+    });
+    *answered = true;
 }
 
 bool OneWireWiring::measure()
 {
-    const bool measured = m_net->MeasureAll(m_form.state());
+    std::optional<bool> result;
+    requestMeasure([&result](bool measured) { result = measured; });
+    m_net->executor().flush();
+    return result.value_or(false);
+}
+
+void OneWireWiring::requestMeasure(std::function<void(bool measured)> done)
+{
+    m_net->requestMeasure(m_form.state(), [this, done = std::move(done)](bool measured) {
+        const bool ok = finishMeasure(measured);
+        if (done)
+            done(ok);
+    });
+}
+
+bool OneWireWiring::finishMeasure(bool measured)
+{
     showAdapterStatus();
-    if (!measured)
-        return false;
-    const auto shown = m_net->ShowKegTemp(m_form.state());
-    if (!shown)
-        return false;
-    if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231))
-        indicator->setText(*shown);
-    return true;
+    std::optional<QString> shown;
+    if (measured)
+        shown = m_net->ShowKegTemp(m_form.state());
+    if (shown) {
+        if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231))
+            indicator->setText(*shown);
+    }
+
+    // Only ticks of a run count: a run's first tick starts the count afresh.
+    ProcessState &state = m_form.state();
+    if (state.RunActive != 0) {
+        if (state.TickCount() <= 1) {
+            if (m_watch.lost())
+                showLost(false);
+            m_watch.reset();
+        }
+        switch (m_watch.tick(shown.has_value())) {
+        case ThermometerWatch::Event::Lost: {
+            showLost(true);
+            const bool row = m_net->grid().rows() > 1;
+            const QString name = row ? m_net->grid().text(1, 0) : QString();
+            const QString rom = row ? m_net->grid().text(1, 1) : QString();
+            QString why = m_net->failure(1);
+            if (why.isEmpty())
+                why = row ? QStringLiteral("нет показаний") : QStringLiteral("нет в таблице устройств");
+            m_form.showStatus(QStringLiteral("Термометр куба «%1» %2 не отвечает: %3").arg(name, rom, why));
+            m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("датчик_не_отвечает"));
+            break;
+        }
+        case ThermometerWatch::Event::Recovered:
+            showLost(false);
+            m_form.showStatus(QString());
+            m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("датчик_отвечает"));
+            break;
+        case ThermometerWatch::Event::None:
+            break;
+        }
+        // The alarm tone at every tick while it is lost, whatever the
+        // sounds box says.
+        if (m_watch.lost()) {
+            if (alarmTone)
+                alarmTone(AlarmToneHz, AlarmToneMs);
+            else if (auto *sound = m_form.findChild<QtSoundSink *>())
+                sound->beep(AlarmToneHz, AlarmToneMs);
+        }
+    }
+    return shown.has_value();
+}
+
+void OneWireWiring::showLost(bool lost)
+{
+    auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231);
+    if (!indicator)
+        return;
+    QFont f = indicator->font();
+    f.setStrikeOut(lost);
+    indicator->setFont(f);
+    indicator->setStyleSheet(
+        lost ? QStringLiteral("QLineEdit { border: 2px solid rgb(250, 0, 0); color: rgb(250, 0, 0); }") : QString());
 }
 
 void OneWireWiring::setLevel(int level)
 {
-    switch (level) {
-    case OneWireAdapter::LevelNormal:
-        m_net->LevelNormal(m_form.state());
-        break;
-    case OneWireAdapter::LevelStrongPullUp:
-        m_net->LevelPullUp(m_form.state());
-        break;
-    default:
-        m_net->LevelBreak(m_form.state());
-        break;
-    }
-    showAdapterStatus();
+    m_net->requestLevel(m_form.state(), level, [this] { showAdapterStatus(); });
+}
+
+void OneWireWiring::setPulse(bool open)
+{
+    if (open)
+        m_net->beginPulse(m_form.state());
+    else
+        m_net->endPulse(m_form.state());
 }
 
 void OneWireWiring::setHeaterPower(double watts)
 {
     if (auto *sim = dynamic_cast<SimBus *>(m_adapter.get()))
-        sim->setHeaterPower(watts);
+        m_net->onBus(m_form.state(), [sim, watts] { sim->setHeaterPower(watts); });
 }
 
 void OneWireWiring::setCharge(double volume, double percent)
@@ -206,14 +297,29 @@ void OneWireWiring::setCharge(double volume, double percent)
     if (!(volume > 0) || !(percent >= 0 && percent <= 100))
         return;
     if (auto *sim = dynamic_cast<SimBus *>(m_adapter.get()))
-        sim->setCharge(volume, percent);
+        m_net->onBus(m_form.state(), [sim, volume, percent] { sim->setCharge(volume, percent); });
 }
 
 RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks)
 {
     OneWireWiring *w = &wiring;
     hooks.measure = [w] { return w->measure(); };
-    hooks.setLevel = [w](RunCycle::LineLevel level) { w->setLevel(static_cast<int>(level)); };
     hooks.chargeSet = [w](double volume, double percent) { w->setCharge(volume, percent); };
+    hooks.requestMeasure = [w](std::function<void(bool)> done) { w->requestMeasure(std::move(done)); };
+    // The run cycle sets the strong pull-up only for the take-off pulse and
+    // normal only to end it; the bus keeps an open pulse through other work.
+    hooks.setLevel = [w](RunCycle::LineLevel level) {
+        switch (level) {
+        case RunCycle::LineLevel::PullUp:
+            w->setPulse(true);
+            break;
+        case RunCycle::LineLevel::Normal:
+            w->setPulse(false);
+            break;
+        case RunCycle::LineLevel::Break:
+            w->setLevel(OneWireAdapter::LevelBreak);
+            break;
+        }
+    };
     return hooks;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/runcycle.h"
+#include "onewire/thermometerwatch.h"
 #include "core/result.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Form1;
@@ -15,6 +17,7 @@ class OneWireAdapter;
 class SensorNet;
 class ServicePanel;
 class ServicePanelBinder;
+class BusExecutor;
 
 // The 1-Wire parts in the main window: the adapter chosen when it is made
 // (--adapter, the Adapter key, ComPort), the device grid, Command1 and
@@ -39,15 +42,24 @@ public:
     // Discovery into the grid, SysProfile and Text44 (start-up and Command1).
     void ScanDevices();
     // One measurement pass, then the boiler indicator Text231. false when
-    // the tick must end there.
+    // the tick must end there. measure() waits for the bus; the run cycle
+    // uses requestMeasure(), answered when the pass is back.
     bool measure();
-    // LevelNormal (0), LevelPullUp (1), LevelBreak (2).
+    void requestMeasure(std::function<void(bool measured)> done);
+    // LevelNormal (0), LevelPullUp (1), LevelBreak (2), queued on the bus.
     void setLevel(int level);
+    // The run cycle's take-off pulse: strong pull-up until it ends, kept
+    // through any other bus work meanwhile.
+    void setPulse(bool open);
     // Heater power for the simulated boiler; nothing on real hardware.
     void setHeaterPower(double watts);
     // The charge for the simulated boiler (litres, % vol at 20 °C); nothing
     // on real hardware, nor for a charge that cannot be.
     void setCharge(double volume, double percent);
+
+    // Where the lost-thermometer alarm tone goes; unset: the window's sound
+    // output.
+    std::function<void(int hz, int ms)> alarmTone;
 
     bool simulated() const;
     // Why the adapter failed ("port busy", "no answer"), as the service
@@ -66,19 +78,27 @@ private:
     void wireServicePanel();
     // Shows adapterStatus() on the service panel.
     void showAdapterStatus();
+    // A tick's measurement: the boiler indicator, and the alarm for a lost
+    // thermometer.
+    bool finishMeasure(bool measured);
+    void showLost(bool lost);
 
     Form1 &m_form;
     std::unique_ptr<OneWireAdapter> m_adapter;
     std::unique_ptr<SensorNet> m_net;
     std::unique_ptr<ServicePanel> m_panel;
+    // Declared after the adapter and the net it works on: it goes first.
+    std::unique_ptr<BusExecutor> m_executor;
+    ThermometerWatch m_watch;
+    bool m_firstScanDone = false;
     GridBinder *m_gridBinder = nullptr;
     ServicePanelBinder *m_panelBinder = nullptr;
     QLabel *m_adapterStatus = nullptr;
     QString m_connectionError; // the string was not understood
 };
 
-// The run cycle's 1-Wire hooks: measure (MeasureAll, then ShowKegTemp into
-// Text231), setLevel (LevelNormal, LevelPullUp, LevelBreak) and chargeSet
-// (the «start» charge for the simulated still). Other hooks in `hooks` are
-// kept.
+// The run cycle's 1-Wire hooks: measure and requestMeasure (MeasureAll, then
+// ShowKegTemp into Text231), setLevel (the take-off pulse, and the break
+// level) and chargeSet (the «start» charge for the simulated still). Other
+// hooks in `hooks` are kept.
 RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks = {});

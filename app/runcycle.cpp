@@ -230,6 +230,11 @@ void RunCycle::stop()
 
 void RunCycle::exitRun()
 {
+    // A tick waiting for its measurement ends with the run.
+    if (m_inTick) {
+        ++*m_tickToken;
+        m_inTick = false;
+    }
     cancelPulse();
     m_state.RunActive = 0;
     endCycle();
@@ -429,7 +434,24 @@ void RunCycle::PresShow()
         m_hooks.Powercontrol();
     h.advance();
 
-    if (m_hooks.measure && !m_hooks.measure()) {
+    if (m_hooks.requestMeasure) {
+        // Clicks meanwhile wait for the tick's end, as they always did.
+        std::weak_ptr<int> token = m_tickToken;
+        const int ticket = ++*m_tickToken;
+        m_hooks.requestMeasure([this, token, ticket](bool measured) {
+            const auto alive = token.lock();
+            if (alive && *alive == ticket)
+                finishTick(measured);
+        });
+        return;
+    }
+    finishTick(!m_hooks.measure || m_hooks.measure());
+}
+
+void RunCycle::finishTick(bool measured)
+{
+    RunHistory &h = m_state.History;
+    if (!measured) {
         // The tick ends here, as it always did, but the next one still waits
         // its interval: a dead thermometer must not make ticks race through
         // the histories.

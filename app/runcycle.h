@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
         std::function<void(LineLevel)> setLevel;
         // MeasureAll then ShowKegTemp; false when the tick must end there.
         std::function<bool()> measure;
+        // The same, answered later (the bus works on its own thread): the
+        // tick asks, and goes on when the answer comes. Used when set.
+        std::function<void(std::function<void(bool measured)>)> requestMeasure;
         std::function<void()> Powercontrol;
         std::function<void()> Output0;
         // The charge as it stands after the «start» answers: litres and % vol
@@ -82,6 +86,7 @@ public:
 
 private:
     void PresShow();
+    void finishTick(bool measured);
     void beginCycle();
     void endCycle();
     void cancelTimers();
@@ -119,6 +124,9 @@ private:
     std::optional<Clock::TimerId> m_pulseTimer;
     std::optional<Clock::TimerId> m_refreshTimer;
     std::deque<QString> m_pendingKeys;
+    // Answers to a tick's measurement check this: a cycle that is gone, or
+    // a run ended by exit meanwhile, takes no answer.
+    std::shared_ptr<int> m_tickToken = std::make_shared<int>(0);
 
     // The tables' line buffers live as long as the window, as they always did.
     QString m_procVodaLine;

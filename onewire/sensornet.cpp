@@ -6,6 +6,7 @@
 #include "core/processstate.h"
 #include "core/prompter.h"
 #include "onewire/crc8.h"
+#include "onewire/scratchpadcheck.h"
 
 #include <cstdint>
 
@@ -29,22 +30,134 @@ SensorNet::SensorNet(OneWireAdapter &adapter, const QString &iniPath)
     m_grid.setCurrent(0, kColRom);
 }
 
-void SensorNet::ScanDevices(ProcessState &state)
+// --- the bus side: adapter calls only, on the bus's thread -----------------------
+
+SensorNet::ScanResult SensorNet::scanBus()
 {
-    DevicesReady = false;
+    ScanResult r;
     const int h = m_adapter.startSession();
-    SessionHandle = h;
-    setTmResult(m_adapter.setup(h));
-    state.StartLevelResult =
-        m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelStrongPullUp,
-                               OneWireAdapter::PrimeAfterNextByte);
-    FirstResult = m_adapter.first(h);
+    r.handle = h;
+    r.setupResult = m_adapter.setup(h);
+    r.startLevel = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelStrongPullUp,
+                                          OneWireAdapter::PrimeAfterNextByte);
+    r.first = m_adapter.first(h);
+    if (r.first >= 1) {
+        r.romBuffer.fill(0);
+        r.romResult = m_adapter.rom(h, r.romBuffer);
+    }
+    r.lineLevel = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelBreak,
+                                         OneWireAdapter::PrimeNow);
+    r.endResult = m_adapter.endSession(h);
+    // A thermometer no longer found must show a first reading again.
+    const QString found = r.romBuffer[0] == kThermometerFamily ? RomTextOf(r.romBuffer) : QString();
+    std::erase_if(m_readSince, [&](const QString &rom) { return rom != found; });
+    return r;
+}
+
+SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter)
+{
+    PassResult r;
+    r.cells.resize(devices.size());
+    r.failures.resize(devices.size());
+    const int h = m_adapter.startSession();
+    r.handle = h;
+    m_adapter.setup(h);
+
+    const auto select = [&](const RomCode &code) {
+        r.romBuffer = code;
+        r.romResult = m_adapter.rom(h, r.romBuffer);
+        return m_adapter.access(h) == 1;
+    };
+
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const DeviceEntry &e = devices[i];
+        if (!e.Enabled)
+            continue;
+        // A failed read is no reading: the cell shows "-". A thermometer
+        // that did not answer may come back from power-up, so its next read
+        // is a first read again.
+        bool failed = false;
+        const auto fail = [&](const QString &why) {
+            failed = true;
+            r.cells[i] = QStringLiteral("-");
+            r.failures[i] = why;
+            m_readSince.erase(e.Rom);
+        };
+        const auto withAdapterReason = [&](const QString &what) {
+            const QString why = m_adapter.lastError();
+            return why.isEmpty() ? what : what + QStringLiteral(": ") + why;
+        };
+
+        // A shorted line or no presence pulse: whatever is read after it
+        // is the line, not a thermometer.
+        if (const int presence = m_adapter.touchReset(h); presence != 1) {
+            fail(presence == 0 ? QStringLiteral("нет ответа на сброс линии")
+                               : withAdapterReason(QStringLiteral("сброс линии не удался")));
+            continue;
+        }
+        if (!select(e.RomCode))
+            fail(QStringLiteral("не отвечает на выбор"));
+        m_adapter.touchByte(h, 0x44);
+        if (!select(e.RomCode))
+            fail(QStringLiteral("не отвечает на выбор"));
+        m_adapter.touchByte(h, 0xBE);
+
+        for (std::size_t j = 0; j < r.scratchpad.size(); ++j) {
+            const int b = m_adapter.touchByte(h, 0xFF);
+            if (b < 0) {
+                fail(withAdapterReason(QStringLiteral("ошибка чтения")));
+                m_adapter.endSession(h);
+                return r;
+            }
+            r.scratchpad[j] = b;
+        }
+
+        r.crc = CRC8(std::span<const int>(r.scratchpad.data(), 8));
+        const auto verdict = ScratchpadCheck::check(r.scratchpad, !m_readSince.contains(e.Rom));
+        if (failed) {
+            // Not selected: what was read is not this thermometer's.
+        } else if (verdict == ScratchpadCheck::Verdict::Reading) {
+            r.cells[i] = Numbers::formatShortest(ScratchpadCheck::celsius(r.scratchpad));
+            m_readSince.insert(e.Rom);
+        } else {
+            fail(ScratchpadCheck::reason(verdict));
+            // It answered: only its very first read may be the power-up value.
+            if (verdict != ScratchpadCheck::Verdict::BadConfig)
+                m_readSince.insert(e.Rom);
+        }
+    }
+
+    if (breakAfter)
+        r.lineLevel = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelBreak,
+                                             OneWireAdapter::PrimeNow);
+    m_adapter.endSession(h);
+    return r;
+}
+
+int SensorNet::levelBus(int level, int *handle)
+{
+    const int h = m_adapter.startSession();
+    if (handle)
+        *handle = h;
+    m_adapter.setup(h);
+    const int now = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, level, OneWireAdapter::PrimeNow);
+    m_adapter.endSession(h);
+    return now;
+}
+
+// --- the window's side: the table, the grid and the work areas -------------------
+
+void SensorNet::applyScan(const ScanResult &r, ProcessState &state)
+{
+    SessionHandle = r.handle;
+    state.StartLevelResult = r.startLevel;
+    FirstResult = r.first;
 
     m_devices.emplace(1);
     DeviceEntry &entry = m_devices->front();
-    if (FirstResult >= 1) {
-        RomBuffer.fill(0);
-        RomResult = m_adapter.rom(h, RomBuffer);
+    if (r.first >= 1) {
+        RomBuffer = r.romBuffer;
+        RomResult = r.romResult;
         if (RomBuffer[0] == kThermometerFamily) {
             for (int n = 7; n >= 0; --n)
                 entry.RomCode[static_cast<std::size_t>(7 - n)] = RomBuffer[static_cast<std::size_t>(7 - n)];
@@ -69,20 +182,41 @@ void SensorNet::ScanDevices(ProcessState &state)
         m_grid.setText(row, kColObject, e.ObjectName);
     }
 
-    state.LineLevel = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelBreak,
-                                             OneWireAdapter::PrimeNow);
-    setTmResult(m_adapter.endSession(h));
+    state.LineLevel = r.lineLevel;
+    setTmResult(r.endResult);
 
     m_sysProfile.clear();
     for (const DeviceEntry &e : *m_devices)
         m_sysProfile << e.Rom;
+    m_failures.clear();
     DevicesReady = true;
 }
 
-bool SensorNet::select(int handle)
+void SensorNet::applyPass(const PassResult &r, ProcessState &state)
 {
-    RomResult = m_adapter.rom(handle, RomBuffer);
-    return m_adapter.access(handle) == 1;
+    SessionHandle = r.handle;
+    RomBuffer = r.romBuffer;
+    RomResult = r.romResult;
+    Scratchpad = r.scratchpad;
+    ScratchCrc = r.crc;
+    m_failures = r.failures;
+    // The table may have been rebuilt while the pass ran: only rows it still
+    // has are written.
+    const std::size_t rows = m_devices ? m_devices->size() : 0;
+    for (std::size_t i = 0; i < r.cells.size() && i < rows; ++i) {
+        if (r.cells[i])
+            m_grid.setTextAt(CellIndex(static_cast<int>(i) + 1, kColTemp), *r.cells[i]);
+    }
+    if (r.lineLevel)
+        state.LineLevel = *r.lineLevel;
+    setTmResult(-1);
+    MeasureBusy = false;
+}
+
+void SensorNet::ScanDevices(ProcessState &state)
+{
+    DevicesReady = false;
+    applyScan(scanBus(), state);
 }
 
 bool SensorNet::MeasureAll(ProcessState &state)
@@ -91,60 +225,114 @@ bool SensorNet::MeasureAll(ProcessState &state)
     // and the next pass after a rescan starts clean.
     if (!m_devices)
         return false;
-
     MeasureBusy = true;
-    const int h = m_adapter.startSession();
-    SessionHandle = h;
-    setTmResult(m_adapter.setup(h));
-
-    const std::vector<DeviceEntry> &devices = *m_devices;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const DeviceEntry &e = devices[i];
-        if (!e.Enabled)
-            continue;
-        const int cell = CellIndex(static_cast<int>(i) + 1, kColTemp);
-
-        setTmResult(-1);
-        setTmResult(m_adapter.touchReset(h));
-        RomBuffer = e.RomCode;
-        if (!select(h))
-            m_grid.setTextAt(cell, QStringLiteral("-"));
-        setTmResult(m_adapter.touchByte(h, 0x44));
-        if (!select(h))
-            m_grid.setTextAt(cell, QStringLiteral("-"));
-        setTmResult(m_adapter.touchByte(h, 0xBE));
-
-        for (std::size_t j = 0; j < Scratchpad.size(); ++j) {
-            const int r = m_adapter.touchByte(h, 0xFF);
-            setTmResult(r);
-            if (r < 0) {
-                m_grid.setTextAt(cell, QStringLiteral("-"));
-                m_adapter.endSession(h);
-                setTmResult(-1);
-                MeasureBusy = false;
-                return true;
-            }
-            Scratchpad[j] = r;
-        }
-
-        ScratchCrc = CRC8(std::span<const int>(Scratchpad.data(), 8));
-        if (ScratchCrc == Scratchpad[8]) {
-            const auto raw =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>((Scratchpad[1] << 8) | Scratchpad[0]));
-            const double t = Numbers::roundHalfEven(raw / 16.0, 2);
-            m_grid.setTextAt(cell, Numbers::formatShortest(t));
-        } else {
-            m_grid.setTextAt(cell, QStringLiteral("-"));
-        }
-    }
-
-    if (state.Heater1On != 1 && state.Heater2On != 1)
-        state.LineLevel = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelBreak,
-                                                 OneWireAdapter::PrimeNow);
-    setTmResult(m_adapter.endSession(h));
-    setTmResult(-1);
-    MeasureBusy = false;
+    applyPass(measureBus(*m_devices, state.Heater1On != 1 && state.Heater2On != 1), state);
     return true;
+}
+
+QString SensorNet::failure(int row) const
+{
+    if (row < 1 || static_cast<std::size_t>(row - 1) >= m_failures.size())
+        return {};
+    return m_failures[static_cast<std::size_t>(row - 1)];
+}
+
+// --- the bus layer: every request in order on the executor -------------------------
+
+void SensorNet::setExecutor(BusExecutor *executor)
+{
+    m_executor = executor ? executor : &m_sync;
+}
+
+void SensorNet::onBus(ProcessState &state, std::function<void()> job, std::function<void()> done)
+{
+    struct After
+    {
+        std::optional<int> level;
+        QString error;
+    };
+    auto after = std::make_shared<After>();
+    m_executor->post(
+        [this, job = std::move(job), after] {
+            if (job)
+                job();
+            // Any communication brought the line back to normal: an open
+            // take-off pulse takes its strong pull-up back, whatever the
+            // operation was.
+            if (m_pulseOpen.load())
+                after->level = levelBus(OneWireAdapter::LevelStrongPullUp);
+            after->error = m_adapter.lastError();
+        },
+        [this, &state, done = std::move(done), after] {
+            m_adapterError = after->error;
+            if (done)
+                done();
+            // The line ended at the pulse's level, whatever done applied.
+            if (after->level)
+                state.LineLevel = *after->level;
+        });
+}
+
+void SensorNet::requestScan(ProcessState &state, std::function<void()> done)
+{
+    DevicesReady = false;
+    auto result = std::make_shared<ScanResult>();
+    onBus(
+        state, [this, result] { *result = scanBus(); },
+        [this, &state, result, done = std::move(done)] {
+            applyScan(*result, state);
+            if (done)
+                done();
+        });
+}
+
+void SensorNet::requestMeasure(ProcessState &state, std::function<void(bool)> done)
+{
+    if (!m_devices) {
+        if (done)
+            done(false);
+        return;
+    }
+    MeasureBusy = true;
+    auto result = std::make_shared<PassResult>();
+    onBus(
+        state,
+        [this, result, devices = *m_devices, breakAfter = state.Heater1On != 1 && state.Heater2On != 1] {
+            *result = measureBus(devices, breakAfter);
+        },
+        [this, &state, result, done = std::move(done)] {
+            applyPass(*result, state);
+            if (done)
+                done(true);
+        });
+}
+
+void SensorNet::requestLevel(ProcessState &state, int level, std::function<void()> done)
+{
+    auto result = std::make_shared<std::pair<int, int>>();
+    onBus(
+        state, [this, level, result] { result->second = levelBus(level, &result->first); },
+        [this, &state, result, done = std::move(done)] {
+            SessionHandle = result->first;
+            state.LineLevel = result->second;
+            if (done)
+                done();
+        });
+}
+
+void SensorNet::beginPulse(ProcessState &state)
+{
+    m_pulseOpen = true;
+    // The rule in onBus() sets the strong pull-up after this empty job.
+    onBus(state, {}, {});
+}
+
+void SensorNet::endPulse(ProcessState &state)
+{
+    // From now on no operation gives the pulse back; a pass that holds the
+    // bus has the line at normal already, and leaves it so.
+    m_pulseOpen = false;
+    requestLevel(state, OneWireAdapter::LevelNormal);
 }
 
 std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)
@@ -166,12 +354,7 @@ std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)
 
 void SensorNet::setLevel(ProcessState &state, int level)
 {
-    const int h = m_adapter.startSession();
-    SessionHandle = h;
-    m_adapter.setup(h);
-    state.LineLevel =
-        m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, level, OneWireAdapter::PrimeNow);
-    m_adapter.endSession(h);
+    state.LineLevel = levelBus(level, &SessionHandle);
 }
 
 bool SensorNet::SaveDeviceLine(int i, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onewire/adapter.h"
+#include "onewire/busexecutor.h"
 #include "onewire/deviceentry.h"
 #include "onewire/devicegrid.h"
 
@@ -8,7 +9,9 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <functional>
@@ -21,6 +24,13 @@ struct ProcessState;
 // service panel shows. Every operation opens its own session on the adapter
 // and ends it. Nothing here pumps the event loop: a pass runs to its end
 // before any other handler.
+//
+// The request*() calls are the bus layer: they run their adapter work in
+// order on the executor (the bus thread) and apply the result to the table,
+// the grid and the state on the caller's thread. After each of them an open
+// take-off pulse gets its strong pull-up back. The direct calls
+// (ScanDevices, MeasureAll, Level*) do both at once on the caller's thread,
+// for a caller that owns the bus outright.
 class SensorNet final
 {
 public:
@@ -42,10 +52,33 @@ public:
     // and the tick ends.
     bool MeasureAll(ProcessState &state);
 
+    // Why row's thermometer gave no reading in the last pass; empty when it
+    // did, or was not measured.
+    QString failure(int row) const;
+
     // The boiler indicator text ("25.1°C", regional separator) from row 1's
     // temperature cell, and TempHistory[TickCount]. nullopt when the cell
     // holds no number: nothing changes and the tick ends.
     std::optional<QString> ShowKegTemp(ProcessState &state);
+
+    // The executor the requests run on; nullptr: at once, on this thread.
+    // It must outlive every request posted to it.
+    void setExecutor(BusExecutor *executor);
+    BusExecutor &executor() { return *m_executor; }
+    // Any adapter work as a request: job on the bus, then done here.
+    void onBus(ProcessState &state, std::function<void()> job, std::function<void()> done = {});
+    void requestScan(ProcessState &state, std::function<void()> done = {});
+    // done(false) at once when there is no device table.
+    void requestMeasure(ProcessState &state, std::function<void(bool measured)> done);
+    void requestLevel(ProcessState &state, int level, std::function<void()> done = {});
+    // The take-off pulse: the only operation that leaves the line at strong
+    // pull-up on purpose. Until endPulse() every other request ends with the
+    // strong pull-up set again.
+    void beginPulse(ProcessState &state);
+    void endPulse(ProcessState &state);
+    bool pulseOpen() const { return m_pulseOpen.load(); }
+    // The adapter's own reason for its last failure, as of the last request.
+    QString adapterError() const { return m_adapterError; }
 
     void LevelNormal(ProcessState &state) { setLevel(state, OneWireAdapter::LevelNormal); }
     void LevelPullUp(ProcessState &state) { setLevel(state, OneWireAdapter::LevelStrongPullUp); }
@@ -83,8 +116,30 @@ public:
     bool MeasureBusy = false;
 
 private:
+    struct ScanResult
+    {
+        int handle = 0, setupResult = 0, startLevel = 0, first = 0, romResult = 0, lineLevel = 0,
+            endResult = 0;
+        RomCode romBuffer{};
+    };
+    struct PassResult
+    {
+        int handle = 0, romResult = 0, crc = 0;
+        RomCode romBuffer{};
+        std::array<int, 9> scratchpad{};
+        std::vector<std::optional<QString>> cells; // per device; nullopt: not measured
+        std::vector<QString> failures;
+        std::optional<int> lineLevel;
+    };
+    // Adapter work only; these run on the bus.
+    ScanResult scanBus();
+    PassResult measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter);
+    int levelBus(int level, int *handle = nullptr);
+    // Their results, applied on the window's side.
+    void applyScan(const ScanResult &r, ProcessState &state);
+    void applyPass(const PassResult &r, ProcessState &state);
+
     void setLevel(ProcessState &state, int level);
-    bool select(int handle);
     void setTmResult(int value) { TmResult = QString::number(value); }
 
     OneWireAdapter &m_adapter;
@@ -93,4 +148,12 @@ private:
     std::optional<std::vector<DeviceEntry>> m_devices;
     DeviceGrid m_grid;
     QStringList m_sysProfile;
+    SyncBusExecutor m_sync;
+    BusExecutor *m_executor = &m_sync;
+    std::atomic<bool> m_pulseOpen{false};
+    QString m_adapterError;
+    // Bus side. ROMs read since they appeared on the bus: a power-up scratchpad is a
+    // reading only after the first read.
+    std::set<QString> m_readSince;
+    std::vector<QString> m_failures;
 };

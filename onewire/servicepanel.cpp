@@ -19,72 +19,95 @@ ServicePanel::ServicePanel(SensorNet &net, ProcessState &state)
 
 std::optional<ServicePanel::Status> ServicePanel::press(int button)
 {
-    OneWireAdapter &a = m_net.adapter();
-    QString text6 = boolText(m_net.DevicesReady);
-    bool showBusy = true;
-    bool showTmResult = false;
+    std::optional<Status> shown;
+    press(button, [&shown](const Status &s) { shown = s; });
+    return shown;
+}
 
-    const auto openWithLevel = [&](int level) {
-        m_net.SessionHandle = a.startSession();
-        a.setup(m_net.SessionHandle);
-        m_state.LineLevel = a.oneWireLevel(m_net.SessionHandle, OneWireAdapter::OperationSet, level,
-                                           OneWireAdapter::PrimeNow);
-        text6 = QString::number(m_state.LineLevel);
-        showBusy = false;
-    };
+bool ServicePanel::press(int button, std::function<void(const Status &)> done)
+{
+    if (button != 3 && (button < 11 || button > 20))
+        return false;
 
-    switch (button) {
-    case 3:
-        m_net.MeasureAll(m_state);
-        break;
-    case 11:
-        m_net.SessionHandle = a.startSession();
-        text6 = m_net.comPort();
-        break;
-    case 12:
-        a.validSession(m_net.SessionHandle);
-        text6 = m_net.comPort();
-        break;
-    case 13:
-        a.endSession(m_net.SessionHandle);
-        break;
-    case 14:
-        openWithLevel(OneWireAdapter::LevelNormal);
-        break;
-    case 15:
-        showTmResult = true;
-        break;
-    case 16:
-        openWithLevel(OneWireAdapter::LevelStrongPullUp);
-        break;
-    case 17:
-        openWithLevel(OneWireAdapter::LevelBreak);
-        break;
-    case 18:
+    // The window's side first: work areas and the device table.
+    if (button == 18) {
         m_net.SessionHandle = 0;
         m_net.TmResult = QStringLiteral(" ");
-        showTmResult = true;
-        break;
-    case 19:
+    } else if (button == 19) {
         m_net.releaseTables();
-        break;
-    case 20:
-        break;
-    default:
-        return std::nullopt;
     }
 
-    Status s;
-    const int h = m_net.SessionHandle;
-    s.Text3 = QString::number(h);
-    s.Text4 = QString::number(a.validSession(h));
-    s.Text5 = QString::number(a.endSession(h));
-    s.Text6 = text6;
-    if (showBusy)
-        s.Text7 = boolText(m_net.MeasureBusy);
-    s.Text8 = QString::number(a.setup(h));
-    s.Text9 = QString::number(a.close(h));
-    if (showTmResult)
-        s.Text37 = m_net.TmResult;
-    return s;
+    struct Bus
+    {
+        int handle = 0;
+        std::optional<int> level;
+        Status status;
+    };
+    auto bus = std::make_shared<Bus>();
+    bus->handle = m_net.SessionHandle;
+    OneWireAdapter &a = m_net.adapter();
+
+    // Then the adapter's side, on the bus: the button's call and the status
+    // display, which itself ends the session and calls setup and close.
+    const auto job = [bus, button, &a] {
+        const auto openWithLevel = [&](int level) {
+            bus->handle = a.startSession();
+            a.setup(bus->handle);
+            bus->level =
+                a.oneWireLevel(bus->handle, OneWireAdapter::OperationSet, level, OneWireAdapter::PrimeNow);
+        };
+        switch (button) {
+        case 11:
+            bus->handle = a.startSession();
+            break;
+        case 12:
+            a.validSession(bus->handle);
+            break;
+        case 13:
+            a.endSession(bus->handle);
+            break;
+        case 14:
+            openWithLevel(OneWireAdapter::LevelNormal);
+            break;
+        case 16:
+            openWithLevel(OneWireAdapter::LevelStrongPullUp);
+            break;
+        case 17:
+            openWithLevel(OneWireAdapter::LevelBreak);
+            break;
+        default:
+            break;
+        }
+        Status &s = bus->status;
+        const int h = bus->handle;
+        s.Text3 = QString::number(h);
+        s.Text4 = QString::number(a.validSession(h));
+        s.Text5 = QString::number(a.endSession(h));
+        s.Text8 = QString::number(a.setup(h));
+        s.Text9 = QString::number(a.close(h));
+    };
+    const auto show = [this, bus, button, done = std::move(done)] {
+        m_net.SessionHandle = bus->handle;
+        Status s = bus->status;
+        s.Text6 = boolText(m_net.DevicesReady);
+        if (button == 11 || button == 12)
+            s.Text6 = m_net.comPort();
+        if (bus->level) {
+            m_state.LineLevel = *bus->level;
+            s.Text6 = QString::number(*bus->level);
+        } else {
+            s.Text7 = boolText(m_net.MeasureBusy);
+        }
+        if (button == 15 || button == 18)
+            s.Text37 = m_net.TmResult;
+        if (done)
+            done(s);
+    };
+
+    if (button == 3) {
+        m_net.requestMeasure(m_state, [this, job, show](bool) { m_net.onBus(m_state, job, show); });
+        return true;
+    }
+    m_net.onBus(m_state, job, show);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class SensorNet;
@@ -24,7 +25,11 @@ public:
 
     ServicePanel(SensorNet &net, ProcessState &state);
 
-    // button is the number in the control's name: 3, or 11 to 20.
+    // button is the number in the control's name: 3, or 11 to 20. The
+    // adapter work runs on the net's bus; done gets the display when it is
+    // back. false (and no done) for any other number.
+    bool press(int button, std::function<void(const Status &)> done);
+    // The same, for a net on the synchronous executor: the display at once.
     // nullopt for any other number.
     std::optional<Status> press(int button);
 

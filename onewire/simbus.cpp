@@ -52,6 +52,37 @@ SimBus::SimBus(Clock &clock, const SimOptions &options)
         addDevice(static_cast<std::uint8_t>(options.otherFamilies[i]), serialFor(options.seed, 100 + i));
     for (SimFault f : options.faults)
         setFault(f, true);
+    m_lastingFaults = options.faults;
+    m_madeAtMs = clock.tickMs();
+    for (const TimedSimFault &f : options.timedFaults)
+        addTimedFault(f);
+}
+
+void SimBus::addTimedFault(const TimedSimFault &fault)
+{
+    m_timedFaults.push_back(fault);
+    applyTimedFaults();
+}
+
+void SimBus::applyTimedFaults()
+{
+    if (m_timedFaults.empty())
+        return;
+    const qint64 since = m_clock.tickMs() - m_madeAtMs;
+    std::set<SimFault> due;
+    std::set<SimFault> timed;
+    for (const TimedSimFault &f : m_timedFaults) {
+        timed.insert(f.fault);
+        if (f.fromMs <= since && since < f.toMs)
+            due.insert(f.fault);
+    }
+    for (SimFault f : timed) {
+        if (m_lastingFaults.contains(f))
+            continue;
+        const bool on = due.contains(f);
+        if (on != hasFault(f))
+            setFault(f, on);
+    }
 }
 
 SimBus::RomBytes SimBus::firstThermometerRom(const SimOptions &options)
@@ -243,6 +274,12 @@ void SimBus::communicate()
 {
     if (m_level != LevelNormal)
         setLevel(LevelNormal);
+}
+
+int SimBus::openSession()
+{
+    applyTimedFaults();
+    return 1;
 }
 
 void SimBus::sessionEnded()

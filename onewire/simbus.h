@@ -66,6 +66,8 @@ public:
     Scratchpad scratchpad(int device);
 
     void setFault(SimFault fault, bool on);
+    // A fault that holds from fromMs to toMs after the bus was made.
+    void addTimedFault(const TimedSimFault &fault);
     bool hasFault(SimFault fault) const { return m_faults.contains(fault); }
 
     // Heater power for the still, in watts (the run cycle sets it).
@@ -97,7 +99,9 @@ private:
     };
     enum class Phase { Idle, RomCommand, MatchRom, ReadRom, Function, ReadScratchpad, Converting, ReadPower };
 
+    int openSession() override;
     void sessionEnded() override;
+    void applyTimedFaults();
     static RomBytes makeRom(std::uint8_t family, std::uint64_t serial48);
     static Scratchpad powerUpPad();
     static void sealPad(Scratchpad &pad);
@@ -117,6 +121,9 @@ private:
     std::set<SimFault> m_faults;
     std::optional<int> m_otherFirstDevice;
     std::optional<int> m_vanishDevice;
+    std::vector<TimedSimFault> m_timedFaults;
+    std::set<SimFault> m_lastingFaults; // given without a time: they hold throughout
+    qint64 m_madeAtMs = 0;
 
     int m_level = LevelNormal;
     std::optional<int> m_armed;

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace
@@ -20,7 +21,7 @@ std::optional<double> number(const QString &text, double min, double max)
 {
     bool ok = false;
     const double v = text.toDouble(&ok);
-    if (!ok || v < min || v > max)
+    if (!ok || !std::isfinite(v) || v < min || v > max)
         return std::nullopt;
     return v;
 }
@@ -80,12 +81,26 @@ std::optional<SimOptions> SimOptions::parse(const QString &text, QString *error)
                 return bad();
             o.parasite = value != u"0";
         } else if (key == u"faults") {
-            for (const QString &name : value.split(u'+', Qt::SkipEmptyParts)) {
-                const auto f = faultByName(name.trimmed());
+            for (const QString &item : value.split(u'+', Qt::SkipEmptyParts)) {
+                const qsizetype at = item.indexOf(u'@');
+                const QString name = (at < 0 ? item : item.left(at)).trimmed();
+                const auto f = faultByName(name);
                 if (!f)
                     return fail(
                         QStringLiteral("неизвестная неисправность «%1» (есть: %2)").arg(name, faultNames()));
-                o.faults.insert(*f);
+                if (at < 0) {
+                    o.faults.insert(*f);
+                    continue;
+                }
+                // FROM-TO in seconds, FROM below TO.
+                const QStringList span = item.mid(at + 1).split(u'-');
+                const auto from = span.size() == 2 ? number(span[0], 0, 1e7) : std::nullopt;
+                const auto to = span.size() == 2 ? number(span[1], 0, 1e7) : std::nullopt;
+                if (!from || !to || *from >= *to)
+                    return fail(
+                        QStringLiteral("неверное время неисправности «%1» (нужно %2@ОТ-ДО, в секундах)")
+                            .arg(item, name));
+                o.timedFaults.push_back({*f, std::llround(*from * 1000), std::llround(*to * 1000)});
             }
         } else if (key == u"speed") {
             const auto v = number(value, 0.001, 1e6);

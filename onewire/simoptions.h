@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +18,20 @@ enum class SimFault {
     ZeroScratchpad, // thermometers read nine bytes of 0
 };
 
+// A fault that holds only from one time to another: seconds of the
+// program's clock since the bus was made (real time, not the model's).
+struct TimedSimFault
+{
+    SimFault fault;
+    qint64 fromMs;
+    qint64 toMs;
+};
+
 // The settings of the simulated bus, as written after "sim:" in a connection
 // string: comma-separated key=value pairs, for example
-// "sim:seed=7,thermometers=2,faults=badcrc+readfail,speed=60".
+// "sim:seed=7,thermometers=2,faults=badcrc+readfail,speed=60". A fault
+// written FAULT@FROM-TO holds only from FROM to TO seconds after start-up,
+// e.g. "faults=vanish@30-45".
 struct SimOptions
 {
     std::uint64_t seed = 1;
@@ -27,6 +39,7 @@ struct SimOptions
     std::vector<int> otherFamilies; // one device of each, e.g. 0x01
     bool parasite = false;
     std::set<SimFault> faults;
+    std::vector<TimedSimFault> timedFaults;
     double speed = 1;        // time factor of the thermal model
     double heaterPowerW = 0; // heater power until the run cycle sets it
     double startC = 20;      // boiler temperature at start

@@ -4,8 +4,8 @@
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "onewire/adapterfactory.h"
-#include "onewire/crc8.h"
 #include "onewire/deviceentry.h"
+#include "onewire/scratchpadcheck.h"
 #include "onewire/simbus.h"
 
 #include <QCommandLineParser>
@@ -115,7 +115,12 @@ int read(OneWireAdapter &a)
 
     // One conversion for all, powered by the strong pull-up (parasite power
     // needs it), then the full conversion time: never a stale value.
-    a.touchReset(h);
+    // A shorted line or one without presence reads zeros that pass the CRC.
+    if (const int presence = a.touchReset(h); presence != 1) {
+        a.endSession(h);
+        fault(a, presence == 0 ? "Нет ответа на сброс линии 1-Wire." : "Сброс линии 1-Wire не удался.");
+        return NoDevice;
+    }
     a.touchByte(h, 0xCC);
     a.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelStrongPullUp,
                    OneWireAdapter::PrimeAfterNextByte);
@@ -139,12 +144,12 @@ int read(OneWireAdapter &a)
             }
             if (!ok) {
                 text = QStringLiteral("-\tошибка чтения");
-            } else if (CRC8(std::span<const int>(pad.data(), 8)) != pad[8]) {
-                text = QStringLiteral("-\tневерная контрольная сумма");
+            } else if (const auto verdict = ScratchpadCheck::check(pad, false);
+                       verdict != ScratchpadCheck::Verdict::Reading) {
+                // The conversion above has ended, so a power-up value is a reading here.
+                text = QStringLiteral("-\t") + ScratchpadCheck::reason(verdict);
             } else {
-                const auto raw =
-                    static_cast<std::int16_t>(static_cast<std::uint16_t>((pad[1] << 8) | pad[0]));
-                text = Numbers::formatShortest(Numbers::roundHalfEven(raw / 16.0, 2), u'.');
+                text = Numbers::formatShortest(ScratchpadCheck::celsius(pad), u'.');
             }
         }
         if (text.startsWith(u'-') && text.size() > 1 && text[1] == u'\t') {

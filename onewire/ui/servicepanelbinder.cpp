@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 ServicePanelBinder::ServicePanelBinder(ServicePanel &panel, QWidget *root, QObject *parent)
@@ -28,10 +29,13 @@ ServicePanelBinder::ServicePanelBinder(ServicePanel &panel, QWidget *root, QObje
 
 void ServicePanelBinder::press(int button)
 {
-    if (const auto s = m_panel.press(button)) {
-        show(*s);
-        emit pressed(button);
-    }
+    QPointer<ServicePanelBinder> self(this);
+    m_panel.press(button, [self, button](const ServicePanel::Status &s) {
+        if (!self)
+            return;
+        self->show(s);
+        emit self->pressed(button);
+    });
 }
 
 void ServicePanelBinder::setText(const char *name, const QString &text)

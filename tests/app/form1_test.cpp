@@ -361,7 +361,9 @@ void Form1Test::startUpWithoutSettingsOrAdapter()
     QCOMPARE(h.get<QCheckBox>("SysInforming")->checkState(), Qt::Unchecked);
     QVERIFY(!QFileInfo::exists(h.form->iniPath())); // start-up never writes settings
     QVERIFY(h.prompter->asked().isEmpty());
-    QVERIFY(h.form->statusBar()->currentMessage().isEmpty());
+    // Nothing but the missing adapter is reported.
+    const QString status = h.form->statusBar()->currentMessage();
+    QVERIFY2(status.isEmpty() || status.startsWith(QStringLiteral("Адаптер 1-Wire: ")), qPrintable(status));
 
     // A second start on the same day appends its own header line.
     Harness again(m_home->path());

@@ -389,9 +389,9 @@ TEST_F(RunCycleTest, ThermometerLostMidRunStillWaitsBetweenTicksAndLogsNothing)
     bus.setPresent(0, true);
     advanceTo(10'500);
     EXPECT_EQ(state.TickCount(), 7);
-    // Back on the bus it reads 85 °C from power-up (the entry before is
-    // repeated), then the pinned temperature; both ticks are logged.
-    EXPECT_EQ(tickLines().size(), 4);
+    // Back on the bus its first read is the power-up value, which is no
+    // reading; the next tick reads the pinned temperature and is logged.
+    EXPECT_EQ(tickLines().size(), 3);
     EXPECT_EQ(state.History.value(RunHistory::Temp, 7), 78.4);
 }
 

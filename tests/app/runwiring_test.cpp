@@ -7,6 +7,8 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
+#include "core/runlog.h"
+#include "core/textfile.h"
 #include "onewire/simbus.h"
 #include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -30,7 +33,7 @@ class RunWiringTest : public QObject
 
     struct Rig
     {
-        explicit Rig(const QString &home)
+        explicit Rig(const QString &home, const QString &adapter = QStringLiteral("sim"))
         {
             AppPaths::setHome(home);
             // The simulated thermometer, switched on.
@@ -38,7 +41,7 @@ class RunWiringTest : public QObject
             Form1::Seams seams = scriptedSeams(clock, prompter);
             seams.quit = [this] { ++quits; };
             StartOptions options;
-            options.adapter = QStringLiteral("sim");
+            options.adapter = adapter;
             app = std::make_unique<Application>(options, std::move(seams));
             form = &app->window();
             app->startUp();
@@ -67,6 +70,29 @@ class RunWiringTest : public QObject
         Form1 *form = nullptr;
         SimBus *bus = nullptr;
     };
+
+    // The pulse's width on the line: from its strong pull-up at `from` to
+    // the first moment the line is left at another level (several changes
+    // within one millisecond count by where they end).
+    static qint64 pulseWidth(const SimBus &bus, qint64 from)
+    {
+        const auto &c = bus.levelChanges();
+        std::size_t i = 0;
+        while (i < c.size() && !(c[i].tickMs >= from && c[i].level == OneWireAdapter::LevelStrongPullUp))
+            ++i;
+        if (i == c.size())
+            return -1;
+        const qint64 start = c[i].tickMs;
+        for (++i; i < c.size(); ++i) {
+            std::size_t last = i;
+            while (last + 1 < c.size() && c[last + 1].tickMs == c[i].tickMs)
+                ++last;
+            if (c[last].level != OneWireAdapter::LevelStrongPullUp)
+                return c[i].tickMs - start;
+            i = last;
+        }
+        return -1;
+    }
 
 private slots:
     void initTestCase() { Regional::setLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
@@ -134,6 +160,81 @@ private slots:
         QCOMPARE(changes[1].tickMs - t0, qint64(300));
         QCOMPARE(changes[2].level, int(OneWireAdapter::LevelNormal));
         QCOMPARE(changes[2].tickMs - t0, qint64(800));
+    }
+
+    // Any button that talks on the bus, pressed during a take-off pulse:
+    // the pulse keeps its full width on the line.
+    void pulseIsNeverCutShort_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const int n : {1, 3, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
+            QTest::newRow(qPrintable(QStringLiteral("Command%1").arg(n)))
+                << QStringLiteral("Command%1").arg(n);
+    }
+
+    void pulseIsNeverCutShort()
+    {
+        QFETCH(QString, button);
+        QTemporaryDir home;
+        Rig rig(home.path());
+        rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+        rig.form->state().TakeoffWidth = 1000;
+        rig.bus->clearLevelChanges();
+        rig.clickToolbar("start");
+        const qint64 t0 = rig.clock->tickMs();
+        rig.clock->advance(300);
+        rig.form->control<QAbstractButton>(button)->click();
+        rig.clock->advance(1000);
+        QCOMPARE(pulseWidth(*rig.bus, t0), qint64(1000));
+    }
+
+    // The boiler thermometer leaves the bus for a while (a timed fault of
+    // the simulated bus): after three failed ticks the alarm, then the
+    // recovery.
+    void lostThermometerRaisesTheAlarm()
+    {
+        QTemporaryDir home;
+        Rig rig(home.path(), QStringLiteral("sim:faults=vanish@5-12"));
+        OneWireWiring &oneWire = rig.app->oneWire();
+        QList<qint64> tones;
+        oneWire.alarmTone = [&](int hz, int) {
+            QVERIFY(hz > 0);
+            tones << rig.clock->tickMs();
+        };
+        const qint64 t0 = rig.clock->tickMs();
+        rig.clickToolbar("start");
+        const auto log = [&] {
+            return TextFile::readLines(rig.form->runLog().path()).value_or(QStringList());
+        };
+        auto *indicator = rig.form->control<QLineEdit>(QStringLiteral("Text231"));
+        QVERIFY(indicator);
+
+        // 1.5 s: the power-up value, no reading; 3 and 4.5 s: readings.
+        rig.clock->advance(4600);
+        QVERIFY(indicator->text().endsWith(QStringLiteral("°C")));
+        // 6, 7.5: failed, still quiet; 9: the third in a row.
+        rig.clock->advance(7500 - 4600);
+        QVERIFY(tones.isEmpty());
+        QVERIFY(!log().join(u'\n').contains(QStringLiteral("датчик")));
+        rig.clock->advance(1500);
+        QCOMPARE(tones, (QList<qint64>{t0 + 9000}));
+        QVERIFY(log().last().endsWith(QStringLiteral("0 0 0 датчик_не_отвечает")));
+        QVERIFY(indicator->font().strikeOut());
+        QVERIFY(indicator->styleSheet().contains(QStringLiteral("border")));
+        const QString status = rig.form->statusBar()->currentMessage();
+        QVERIFY2(status.contains(QStringLiteral("куб")) && status.contains(QStringLiteral("сброс")),
+                 qPrintable(status));
+
+        // A tone at every tick until it answers: 10.5, 12 (back, but its
+        // first read is the power-up value), then 13.5 reads again.
+        rig.clock->advance(13'600 - 9000);
+        QCOMPARE(tones, (QList<qint64>{t0 + 9000, t0 + 10'500, t0 + 12'000}));
+        QVERIFY(log().last().endsWith(QStringLiteral("0 0 0 датчик_отвечает")) ||
+                log()[log().size() - 2].endsWith(QStringLiteral("0 0 0 датчик_отвечает")));
+        QVERIFY(!indicator->font().strikeOut());
+        QVERIFY(indicator->styleSheet().isEmpty());
+        rig.clock->advance(3000);
+        QCOMPARE(tones.size(), 3);
     }
 
     void endingClosesAnOpenPulse_data()

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{
                           "ReadWaitsForTheConversion", {sim, "sim:temp=25.0625", "read"}, 0, "ROM\t25.06\n"},
                       CliCase{"ReadBadCrc", {sim, "sim:faults=badcrc", "read"}, 1, "ROM\t-\t"},
+                      CliCase{"ReadNineZeros", {sim, "sim:faults=zero", "read"}, 1, "ROM\t-\tневерный байт"},
+                      CliCase{"ReadNoPresence", {sim, "sim:faults=nopresence", "read"}, 1, ""},
                       CliCase{"ReadFailedByte", {sim, "sim:faults=readfail", "read"}, 1, "ROM\t-\t"},
                       CliCase{"ReadWithoutThermometer", {sim, "sim:thermometers=0,other=01", "read"}, 1, ""},
                       CliCase{"ScanNoPresence", {sim, "sim:faults=nopresence", "scan"}, 1, ""},

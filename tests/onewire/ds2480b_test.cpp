@@ -550,7 +550,7 @@ protected:
 TEST_F(Ds2480bPass, ReadsTheThermometerAndEndsAtBreak)
 {
     ASSERT_EQ(net.grid().rows(), 2) << rig.adapter->lastError().toStdString();
-    EXPECT_EQ(pass(), QStringLiteral("85")) << "the first pass reads the power-up value";
+    EXPECT_EQ(pass(), QStringLiteral("-")) << "the power-up value of the first pass is no reading";
     EXPECT_EQ(pass(), QStringLiteral("25.06"));
     EXPECT_EQ(rig.bus([](SimBus &b) { return b.level(); }), A::LevelBreak);
 }
@@ -591,11 +591,39 @@ TEST_F(Ds2480bPass, PortVanishingMidPassShowsDashAndNextPassRecovers)
     EXPECT_EQ(pass(), QStringLiteral("25.06"));
 }
 
+// A shorted line: the reset says so and the zeros read after it pass the CRC.
+// The cell shows "-" and the reason is the adapter's.
+TEST_F(Ds2480bPass, ShortedLineIsNoReading)
+{
+    pass();
+    EXPECT_EQ(pass(), QStringLiteral("25.06"));
+    rig.chip([](Ds2480bChip &c) {
+        c.setShorted(true);
+        return 0;
+    });
+    rig.bus([](SimBus &b) {
+        b.setFault(SimFault::ZeroScratchpad, true);
+        return 0;
+    });
+    EXPECT_EQ(pass(), QStringLiteral("-"));
+    EXPECT_TRUE(net.failure(1).contains(QStringLiteral("Короткое замыкание")))
+        << net.failure(1).toStdString();
+    rig.chip([](Ds2480bChip &c) {
+        c.setShorted(false);
+        return 0;
+    });
+    rig.bus([](SimBus &b) {
+        b.setFault(SimFault::ZeroScratchpad, false);
+        return 0;
+    });
+    EXPECT_EQ(pass(), QStringLiteral("25.06"));
+}
+
 // A thermometer that leaves the bus after discovery: its selection cannot
 // prove it is there, but its reading fails its CRC and shows as "-".
 TEST_F(Ds2480bPass, ThermometerLeavingTheBusShowsDash)
 {
-    EXPECT_EQ(pass(), QStringLiteral("85"));
+    EXPECT_EQ(pass(), QStringLiteral("-"));
     rig.bus([](SimBus &b) {
         b.setFault(SimFault::Vanish, true);
         return 0;

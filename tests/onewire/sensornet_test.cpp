@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using A = OneWireAdapter;
@@ -246,7 +248,8 @@ TEST_P(Reading, CellAndIndicator)
     storeLine(0, QStringLiteral("1,куб"));
     net.ScanDevices(state);
     bus.setFixedTemperature(0, GetParam().celsius);
-    ASSERT_EQ(tick(), QStringLiteral("85°C")) << "the first pass reads the power-up value";
+    ASSERT_EQ(tick(), std::nullopt) << "the power-up value of the first pass is no reading";
+    ASSERT_EQ(cell(), QStringLiteral("-"));
     clock.advance(1500);
     const auto shown = tick();
     EXPECT_EQ(cell(), QString::fromUtf8(GetParam().cell));
@@ -287,37 +290,117 @@ TEST_F(Measurement, RegionalCommaInCellAndIndicator)
 
 TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
 {
-    // First tick: the power-up 85 enters the history.
-    EXPECT_EQ(tick(), QStringLiteral("85°C"));
-    EXPECT_DOUBLE_EQ(history(1), 85);
+    // First tick: the power-up 85 is no reading; the history keeps its 0.
+    EXPECT_EQ(tick(), std::nullopt);
+    EXPECT_DOUBLE_EQ(history(1), 0);
 
     bus.setFixedTemperature(0, 25.0625);
     clock.advance(1500);
     tick();
     EXPECT_DOUBLE_EQ(history(2), 25.1);
 
-    // A thermometer that lost power reads 85 again: the indicator shows it,
-    // the history repeats.
-    bus.setFault(SimFault::Vanish, true);
-    bus.setFault(SimFault::Vanish, false);
+    // A real 85 after a finished conversion is a reading: the indicator
+    // shows it, the history repeats.
+    bus.setFixedTemperature(0, 85);
+    clock.advance(1500);
+    tick();
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
-    EXPECT_DOUBLE_EQ(history(3), 25.1);
+    EXPECT_DOUBLE_EQ(history(4), 25.1);
 
-    // All nine bytes 0: the CRC matches, the reading is 0, the history repeats.
-    bus.setFault(SimFault::ZeroScratchpad, true);
+    // So is an exact 0 from a sound scratchpad.
+    bus.setFixedTemperature(0, 0);
+    clock.advance(1500);
+    tick();
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_EQ(cell(), QStringLiteral("0"));
-    EXPECT_DOUBLE_EQ(history(4), 25.1);
+    EXPECT_DOUBLE_EQ(history(6), 25.1);
 }
 
 TEST_F(Measurement, ZeroOnTheFirstTickEntersTheHistory)
 {
-    bus.setFault(SimFault::ZeroScratchpad, true);
+    // A conversion before the run (Command3), so the first tick reads 0.
+    bus.setFixedTemperature(0, 0);
+    ASSERT_TRUE(net.MeasureAll(state));
+    clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_DOUBLE_EQ(history(1), 0);
 }
+
+// Scratchpads that pass the CRC but hold no temperature: the cell shows "-",
+// the tick ends, and the reason is kept for the operator.
+struct MadeUpCase
+{
+    const char *name;
+    std::function<void(SimBus &, SensorNet &, ProcessState &, ManualClock &)> setup;
+    const char *cell;
+    const char *reason; // part of SensorNet::failure(1); empty for a reading
+};
+
+class MadeUp : public Measurement, public ::testing::WithParamInterface<MadeUpCase>
+{
+};
+
+TEST_P(MadeUp, IsNoReading)
+{
+    GetParam().setup(bus, net, state, clock);
+    const auto shown = tick();
+    EXPECT_EQ(cell(), QString::fromUtf8(GetParam().cell));
+    const QString reason = QString::fromUtf8(GetParam().reason);
+    EXPECT_EQ(shown.has_value(), reason.isEmpty());
+    if (reason.isEmpty())
+        EXPECT_TRUE(net.failure(1).isEmpty()) << net.failure(1).toStdString();
+    else
+        EXPECT_TRUE(net.failure(1).contains(reason)) << net.failure(1).toStdString();
+}
+
+namespace
+{
+void convertFirst(SimBus &, SensorNet &net, ProcessState &state, ManualClock &clock)
+{
+    net.MeasureAll(state);
+    clock.advance(1500);
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MadeUp,
+    ::testing::Values(MadeUpCase{"PowerUpOnFirstRead",
+                                 [](SimBus &, SensorNet &, ProcessState &, ManualClock &) {}, "-",
+                                 "первое измерение"},
+                      MadeUpCase{"PowerUpAgainAfterVanishing",
+                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
+                                     convertFirst(b, n, s, c);
+                                     b.setFault(SimFault::Vanish, true);
+                                     n.MeasureAll(s);
+                                     b.setFault(SimFault::Vanish, false);
+                                 },
+                                 "-", "первое измерение"},
+                      MadeUpCase{"Real85AfterAConversion",
+                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
+                                     b.setFixedTemperature(0, 85);
+                                     convertFirst(b, n, s, c);
+                                 },
+                                 "85", ""},
+                      MadeUpCase{"NineZeros",
+                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
+                                     convertFirst(b, n, s, c);
+                                     b.setFault(SimFault::ZeroScratchpad, true);
+                                 },
+                                 "-", "конфигурации"},
+                      MadeUpCase{"NineZerosOnTheFirstRead",
+                                 [](SimBus &b, SensorNet &, ProcessState &, ManualClock &) {
+                                     b.setFault(SimFault::ZeroScratchpad, true);
+                                 },
+                                 "-", "конфигурации"},
+                      MadeUpCase{"NoPresence",
+                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
+                                     convertFirst(b, n, s, c);
+                                     b.setFault(SimFault::NoPresence, true);
+                                 },
+                                 "-", "сброс"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
 {
@@ -388,6 +471,8 @@ TEST_P(Faults, CellAndRestOfPass)
     EXPECT_FALSE(bus.sessionOpen()) << "the session is ended on both ways out";
     EXPECT_FALSE(net.MeasureBusy);
     EXPECT_EQ(net.TmResult, QStringLiteral("-1"));
+    EXPECT_EQ(net.failure(1).isEmpty(), QString::fromUtf8(GetParam().cell) != u"-")
+        << net.failure(1).toStdString();
     if (QString::fromUtf8(GetParam().cell) == u"-") {
         EXPECT_FALSE(net.ShowKegTemp(state)) << "the tick ends";
         EXPECT_DOUBLE_EQ(history(2), before);
@@ -407,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Faults,
                                            FaultCase{"BadCrc", SimFault::BadCrc, "-", true},
                                            FaultCase{"ReadFail", SimFault::ReadFail, "-", false},
                                            FaultCase{"Vanish", SimFault::Vanish, "-", true},
-                                           FaultCase{"ZeroScratchpad", SimFault::ZeroScratchpad, "0", true},
+                                           FaultCase{"ZeroScratchpad", SimFault::ZeroScratchpad, "-", true},
                                            FaultCase{"OtherFirstAfterDiscovery", SimFault::OtherFirst, "30",
                                                      true}),
                          [](const auto &info) { return std::string(info.param.name); });

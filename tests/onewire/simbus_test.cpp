@@ -53,7 +53,44 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"other=01,other=3A,parasite=1,speed=60,power=2000,temp=30,boil=78.3", true},
                       OptionCase{"faults=melt", false}, OptionCase{"speed=0", false},
                       OptionCase{"speed=x", false}, OptionCase{"thermometers=1.5", false},
-                      OptionCase{"other=zz", false}, OptionCase{"colour=red", false}));
+                      OptionCase{"other=zz", false}, OptionCase{"colour=red", false},
+                      // Not a number is never a number, nor is infinity.
+                      OptionCase{"thermometers=nan", false}, OptionCase{"temp=nan", false},
+                      OptionCase{"speed=nan", false}, OptionCase{"power=inf", false},
+                      OptionCase{"boil=-nan", false},
+                      // Timed faults: FAULT@FROM-TO in seconds.
+                      OptionCase{"faults=vanish@30-45", true}, OptionCase{"faults=zero+badcrc@0.5-2", true},
+                      OptionCase{"faults=vanish@45-30", false}, OptionCase{"faults=vanish@30", false},
+                      OptionCase{"faults=vanish@nan-45", false}, OptionCase{"faults=melt@1-2", false}));
+
+// A timed fault holds from FROM to TO seconds of the clock after the bus was
+// made, whatever the model's speed; one without a time holds throughout.
+TEST(SimBusTimedFaults, HoldOnlyInTheirSpan)
+{
+    QString error;
+    const auto o =
+        SimOptions::parse(QStringLiteral("speed=60,faults=vanish@30-45+badcrc@10-20+badcrc"), &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    ASSERT_EQ(o->timedFaults.size(), 2u);
+    EXPECT_EQ(o->timedFaults[0].fromMs, 30'000);
+    EXPECT_EQ(o->timedFaults[0].toMs, 45'000);
+
+    ManualClock clock;
+    SimBus bus(clock, *o);
+    const auto presentAt = [&](qint64 ms) {
+        clock.advance(ms - (clock.tickMs() - 1'000'000));
+        const int h = bus.startSession();
+        const int presence = bus.touchReset(h);
+        bus.endSession(h);
+        return presence == 1 && bus.isPresent(0);
+    };
+    EXPECT_TRUE(presentAt(0));
+    EXPECT_TRUE(presentAt(29'999));
+    EXPECT_FALSE(presentAt(30'000));
+    EXPECT_FALSE(presentAt(44'999));
+    EXPECT_TRUE(presentAt(45'000));
+    EXPECT_TRUE(bus.hasFault(SimFault::BadCrc)) << "the untimed badcrc holds outside its timed span";
+}
 
 TEST(SimOptionsParse, FaultsAreApplied)
 {

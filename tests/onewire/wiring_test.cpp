@@ -83,8 +83,8 @@ TEST_F(Wiring, SimulatedStillFromTheDemonstrationSettings)
     EXPECT_EQ(w.text("Text44"), QString::number(w.form->state().StartLevelResult));
     EXPECT_EQ(w.form->state().LineLevel, OneWireAdapter::LevelBreak);
 
-    ASSERT_TRUE(w.tick());
-    EXPECT_EQ(w.text("Text231"), QStringLiteral("85°C"));
+    ASSERT_FALSE(w.tick()) << "the power-up value of the first pass is no reading";
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("-"));
     w.clock->advance(1500);
     ASSERT_TRUE(w.tick());
     EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
@@ -136,8 +136,10 @@ TEST_F(Wiring, RunCycleHooks)
     ASSERT_EQ(bus.levelChanges().size(), 2u);
     EXPECT_EQ(bus.levelChanges()[1].tickMs - bus.levelChanges()[0].tickMs, 80) << "pulse width on the clock";
     w.form->state().History.advance();
+    EXPECT_FALSE(hooks.measure()) << "the power-up value is no reading";
+    w.clock->advance(1500);
     EXPECT_TRUE(hooks.measure());
-    EXPECT_EQ(w.text("Text231"), QStringLiteral("85°C"));
+    EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
     w.wiring().net().releaseTables(); // Command19
     EXPECT_FALSE(hooks.measure());
 }
@@ -245,7 +247,10 @@ TEST_P(FailingPort, NoDeviceAndTheReasonOnTheServicePanel)
     const QString reason = QString::fromUtf8(GetParam().reason);
     EXPECT_TRUE(field->text().contains(path) && field->text().contains(reason))
         << field->text().toStdString();
-    EXPECT_TRUE(w.form->statusBar()->currentMessage().isEmpty()) << "reported on the panel only";
+    // A missing adapter at start-up is also named in the status bar.
+    const QString status = w.form->statusBar()->currentMessage();
+    EXPECT_TRUE(status.contains(QStringLiteral("Адаптер 1-Wire")) && status.contains(reason))
+        << status.toStdString();
     EXPECT_EQ(w.wiring().adapterStatus(), field->text());
 
     // A service button tries the port again and shows the answer.

@@ -1,0 +1,316 @@
+// A run of the run cycle on the system clock with the 1-Wire bus on its own
+// thread, over the serial DS2480B backend at 9600 baud:
+//   gui_max_stall_ms_emulator:    the longest the event loop went unserved,
+//                                 on ds2480b-emulator (goal: ≤ 20 ms);
+//   gui_max_stall_ms_silent_port: the same on a pseudo-terminal that no one
+//                                 answers (goal: ≤ 20 ms);
+//   pulse_error_p99_ms_emulator:  |achieved − requested| take-off pulse width
+//                                 on the line's side of the adapter;
+//   bare_timer_error_p99_ms_emulator: a bare precise Qt timer in the same run,
+//                                 the machine's own floor.
+// CPU time is printed beside wall time. Options: --seconds S (30).
+#include "app/runcycle.h"
+#include "core/clock.h"
+#include "core/inifile.h"
+#include "core/processstate.h"
+#include "core/regional.h"
+#include "core/runlog.h"
+#include "onewire/busexecutor.h"
+#include "onewire/deviceentry.h"
+#include "onewire/ds2480badapter.h"
+#include "onewire/sensornet.h"
+#include "onewire/simbus.h"
+#include "tests/support/scriptedprompter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+using Steady = std::chrono::steady_clock;
+
+class MemoryView final : public RunView
+{
+public:
+    QString text(Box box) const override { return m_boxes.value(box); }
+    void setText(Box box, const QString &text) override { m_boxes[box] = text; }
+    bool manualMode() const override { return true; }
+    bool bodyAutoMode() const override { return false; }
+    bool rectification() const override { return true; }
+    bool showGraph() const override { return false; }
+    void showStatus(const QString &) override {}
+
+private:
+    QMap<Box, QString> m_boxes;
+};
+
+// Notes when the line level changes on the bus's side.
+class LevelTimingAdapter final : public OneWireAdapter
+{
+public:
+    explicit LevelTimingAdapter(OneWireAdapter &inner)
+        : m_inner(inner)
+    {
+    }
+
+    // Widths of pulses: from a strong pull-up set on its own to the normal
+    // level that ends it.
+    std::vector<double> widths()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_widths;
+    }
+
+    QString kind() const override { return m_inner.kind(); }
+    int startSession() override { return m_inner.startSession(); }
+    int setup(int h) override { return m_inner.setup(h); }
+    int validSession(int h) override { return m_inner.validSession(h); }
+    int endSession(int h) override { return m_inner.endSession(h); }
+    int close(int h) override { return m_inner.close(h); }
+    int first(int h) override { return m_inner.first(h); }
+    int next(int h) override { return m_inner.next(h); }
+    int rom(int h, RomCode &r) override { return m_inner.rom(h, r); }
+    int access(int h) override { return m_inner.access(h); }
+    int touchReset(int h) override { return m_inner.touchReset(h); }
+    int touchByte(int h, int b) override { return m_inner.touchByte(h, b); }
+    int oneWireLevel(int h, int op, int level, int prime) override
+    {
+        const int r = m_inner.oneWireLevel(h, op, level, prime);
+        if (prime != PrimeNow)
+            return r;
+        const auto now = Steady::now();
+        std::lock_guard lock(m_mutex);
+        if (level == LevelStrongPullUp && !m_open) {
+            m_open = true;
+            m_start = now;
+        } else if (level == LevelNormal && m_open) {
+            m_open = false;
+            m_widths.push_back(std::chrono::duration<double, std::milli>(now - m_start).count());
+        }
+        return r;
+    }
+    QString lastError() const override { return m_inner.lastError(); }
+
+private:
+    OneWireAdapter &m_inner;
+    std::mutex m_mutex;
+    bool m_open = false;
+    Steady::time_point m_start;
+    std::vector<double> m_widths;
+};
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+struct Figures
+{
+    double maxStallMs = 0;
+    std::vector<double> pulseErrors;
+    std::vector<double> timerErrors;
+    double cpu = 0;
+    double wall = 0;
+    int ticks = 0;
+};
+
+// One run of `seconds` on the serial adapter at `port`.
+Figures run(const QString &port, int seconds)
+{
+    QCoreApplication &app = *QCoreApplication::instance();
+    QTemporaryDir dir;
+    SystemClock clock;
+    ProcessState state;
+    ScriptedPrompter prompter;
+    MemoryView view;
+    RunLog log(dir.filePath(QStringLiteral("logs")), clock, Regional::locale());
+
+    Ds2480bAdapter serial(Ds2480bAdapter::Settings{port, 9600}, clock);
+    LevelTimingAdapter adapter(serial);
+    const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
+    RomCode rom{};
+    const auto bytes = SimBus::firstThermometerRom();
+    for (int i = 0; i < 8; ++i)
+        rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
+    SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini);
+    SensorNet net(adapter, ini);
+    ThreadBusExecutor bus;
+    net.setExecutor(&bus);
+
+    Figures f;
+    std::vector<int> requested;
+    const std::vector<int> widths{20, 150, 333, 500, 777, 1000};
+
+    RunCycle::Hooks hooks;
+    hooks.setLevel = [&](RunCycle::LineLevel l) {
+        switch (l) {
+        case RunCycle::LineLevel::PullUp:
+            if (!net.pulseOpen())
+                requested.push_back(state.TakeoffWidth);
+            net.beginPulse(state);
+            break;
+        case RunCycle::LineLevel::Normal:
+            net.endPulse(state);
+            break;
+        case RunCycle::LineLevel::Break:
+            net.requestLevel(state, OneWireAdapter::LevelBreak);
+            break;
+        }
+    };
+    hooks.requestMeasure = [&](std::function<void(bool)> done) {
+        net.requestMeasure(state, [&, done](bool ok) { done(ok && net.ShowKegTemp(state).has_value()); });
+    };
+    hooks.Powercontrol = [&] {
+        state.Heater1On = 1; // the pass leaves the line as it is
+        state.TakeoffWidth = widths[static_cast<std::size_t>(f.ticks++) % widths.size()];
+    };
+    hooks.modalOpen = [] { return false; };
+    hooks.findData = [&](const QString &rel) { return dir.filePath(rel); };
+    RunCycle cycle(state, clock, prompter, log, view, hooks);
+
+    // The event loop's pulse: a 1 ms precise timer and the longest gap.
+    QElapsedTimer et;
+    et.start();
+    qint64 last = et.nsecsElapsed();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, &app, [&] {
+        const qint64 now = et.nsecsElapsed();
+        f.maxStallMs = std::max(f.maxStallMs, static_cast<double>(now - last) / 1e6 - 1.0);
+        last = now;
+    });
+
+    // The bare precise timer beside it, armed again and again.
+    bool ending = false;
+    std::function<void()> arm = [&] {
+        const qint64 from = et.nsecsElapsed();
+        const int ms = widths[f.timerErrors.size() % widths.size()];
+        QTimer::singleShot(ms, Qt::PreciseTimer, &app, [&, from, ms] {
+            f.timerErrors.push_back(std::abs(static_cast<double>(et.nsecsElapsed() - from) / 1e6 - ms));
+            if (!ending)
+                arm();
+        });
+    };
+
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = Steady::now();
+    net.requestScan(state);
+    probe.start();
+    arm();
+    state.TakeoffWidth = 0;
+    cycle.start();
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        ending = true;
+        app.quit();
+    });
+    last = et.nsecsElapsed(); // from the loop's first turn
+    app.exec();
+    probe.stop();
+    cycle.exitRun();
+    bus.drain();
+    f.cpu = cpuSeconds() - cpu0;
+    f.wall = std::chrono::duration<double>(Steady::now() - wall0).count();
+
+    const auto achieved = adapter.widths();
+    for (std::size_t i = 0; i < achieved.size() && i < requested.size(); ++i)
+        f.pulseErrors.push_back(std::abs(achieved[i] - requested[i]));
+    return f;
+}
+
+void print(const char *suffix, const Figures &f)
+{
+    std::printf("gui_max_stall_ms_%s=%.2f\n", suffix, f.maxStallMs);
+    std::printf("ticks_%s=%d\n", suffix, f.ticks);
+    std::printf("cpu_seconds_%s=%.2f\n", suffix, f.cpu);
+    std::printf("wall_seconds_%s=%.2f\n", suffix, f.wall);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Regional::setLocale(QLocale::c());
+    int seconds = 30;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--seconds"))
+            seconds = std::max(1, args[i + 1].toInt());
+    }
+    int failed = 0;
+
+#ifdef ALEMBIX_DS2480B_EMULATOR
+    {
+        QTemporaryDir dir;
+        QProcess emulator;
+        emulator.start(QStringLiteral(ALEMBIX_DS2480B_EMULATOR),
+                       {QStringLiteral("--link"), dir.filePath(QStringLiteral("ttyDS")),
+                        QStringLiteral("--temperature"), QStringLiteral("25.0625")});
+        if (!emulator.waitForReadyRead(10'000)) {
+            std::fprintf(stderr, "ds2480b-emulator did not start\n");
+            ++failed;
+        } else {
+            const QString port = QString::fromLocal8Bit(emulator.readLine()).trimmed();
+            const Figures f = run(port, seconds);
+            print("emulator", f);
+            std::printf("pulse_error_p99_ms_emulator=%.3f\n", percentile(f.pulseErrors, 0.99));
+            std::printf("pulse_error_max_ms_emulator=%.3f\n", percentile(f.pulseErrors, 1.0));
+            std::printf("pulses_emulator=%zu\n", f.pulseErrors.size());
+            std::printf("bare_timer_error_p99_ms_emulator=%.3f\n", percentile(f.timerErrors, 0.99));
+        }
+        emulator.terminate();
+        if (!emulator.waitForFinished(5000))
+            emulator.kill();
+        emulator.waitForFinished(5000);
+    }
+#else
+    std::fprintf(stderr, "built without ds2480b-emulator: no emulator figures\n");
+    ++failed;
+#endif
+
+    {
+        // A pseudo-terminal whose other end nobody reads.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            std::fprintf(stderr, "no pseudo-terminal\n");
+            ++failed;
+        } else {
+            const Figures f = run(QString::fromLocal8Bit(::ptsname(master)), seconds);
+            print("silent_port", f);
+        }
+        if (master >= 0)
+            ::close(master);
+    }
+    return failed == 0 ? 0 : 1;
+}

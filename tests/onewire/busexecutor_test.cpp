@@ -1,0 +1,193 @@
+// The bus thread: jobs in order on one thread of their own, answers back on
+// the poster's thread, and the window's side never calling the adapter.
+#include "core/clock.h"
+#include "core/inifile.h"
+#include "core/processstate.h"
+#include "onewire/busexecutor.h"
+#include "onewire/sensornet.h"
+#include "onewire/servicepanel.h"
+#include "onewire/simbus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace
+{
+// Waits on the event loop until done() holds, at most 10 s.
+template <class F> bool spinUntil(F done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Forwards to a simulated bus and notes the thread of every call.
+class ThreadNotingAdapter final : public OneWireAdapter
+{
+public:
+    explicit ThreadNotingAdapter(OneWireAdapter &inner)
+        : m_inner(inner)
+    {
+    }
+
+    std::set<QThread *> threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+    QString kind() const override { return m_inner.kind(); }
+    int startSession() override { return note(), m_inner.startSession(); }
+    int setup(int h) override { return note(), m_inner.setup(h); }
+    int validSession(int h) override { return note(), m_inner.validSession(h); }
+    int endSession(int h) override { return note(), m_inner.endSession(h); }
+    int close(int h) override { return note(), m_inner.close(h); }
+    int first(int h) override { return note(), m_inner.first(h); }
+    int next(int h) override { return note(), m_inner.next(h); }
+    int rom(int h, RomCode &r) override { return note(), m_inner.rom(h, r); }
+    int access(int h) override { return note(), m_inner.access(h); }
+    int touchReset(int h) override { return note(), m_inner.touchReset(h); }
+    int touchByte(int h, int b) override { return note(), m_inner.touchByte(h, b); }
+    int oneWireLevel(int h, int op, int level, int prime) override
+    {
+        return note(), m_inner.oneWireLevel(h, op, level, prime);
+    }
+    QString lastError() const override { return m_inner.lastError(); }
+
+private:
+    void note()
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads.insert(QThread::currentThread());
+    }
+    OneWireAdapter &m_inner;
+    mutable std::mutex m_mutex;
+    std::set<QThread *> m_threads;
+};
+
+TEST(ThreadBusExecutor, RunsJobsInOrderOnItsThreadAndAnswersOnThePosters)
+{
+    ThreadBusExecutor bus;
+    std::vector<int> ran;
+    std::vector<int> answered;
+    std::set<QThread *> jobThreads;
+    std::mutex m;
+    for (int i = 0; i < 50; ++i) {
+        bus.post(
+            [&, i] {
+                std::lock_guard lock(m);
+                ran.push_back(i);
+                jobThreads.insert(QThread::currentThread());
+            },
+            [&, i] {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                answered.push_back(i);
+            });
+    }
+    EXPECT_TRUE(answered.empty()) << "answers come through the event loop, never inside post()";
+    ASSERT_TRUE(spinUntil([&] { return answered.size() == 50; }));
+    std::vector<int> inOrder(50);
+    for (int i = 0; i < 50; ++i)
+        inOrder[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(ran, inOrder);
+    EXPECT_EQ(answered, inOrder);
+    ASSERT_EQ(jobThreads.size(), 1u);
+    EXPECT_NE(*jobThreads.begin(), QThread::currentThread());
+}
+
+TEST(ThreadBusExecutor, DestroyedWithJobsPendingDropsTheirAnswers)
+{
+    std::atomic<int> ran{0};
+    int answered = 0;
+    {
+        ThreadBusExecutor bus;
+        for (int i = 0; i < 3; ++i)
+            bus.post(
+                [&] {
+                    QThread::msleep(20);
+                    ++ran;
+                },
+                [&] { ++answered; });
+        bus.drain();
+        EXPECT_EQ(ran.load(), 3);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered, 0) << "no answer reaches a poster after the bus is gone";
+}
+
+TEST(BusExecutor, ChosenByTheClock)
+{
+    ManualClock manual;
+    SystemClock system;
+    EXPECT_TRUE(dynamic_cast<SyncBusExecutor *>(BusExecutor::forClock(manual).get()));
+    EXPECT_TRUE(dynamic_cast<ThreadBusExecutor *>(BusExecutor::forClock(system).get()));
+}
+
+// Discovery, passes, levels, the pulse and the service panel through the
+// threaded bus: every adapter call on the bus thread, the grid written on
+// this one when the answers come.
+TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    SimBus sim(clock);
+    sim.setFixedTemperature(0, 25.0625);
+    ThreadNotingAdapter adapter(sim);
+    SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    RomCode code{};
+    for (int i = 0; i < 8; ++i)
+        code[static_cast<std::size_t>(i)] = sim.romOf(0)[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()));
+    ThreadBusExecutor bus;
+    net.setExecutor(&bus);
+    ProcessState state;
+    ServicePanel panel(net, state);
+
+    bool scanned = false;
+    net.requestScan(state, [&] { scanned = true; });
+    EXPECT_FALSE(scanned);
+    ASSERT_TRUE(spinUntil([&] { return scanned; }));
+    ASSERT_EQ(net.grid().rows(), 2);
+
+    std::vector<bool> passes;
+    net.requestMeasure(state, [&](bool ok) { passes.push_back(ok); });
+    ASSERT_TRUE(spinUntil([&] { return passes.size() == 1; }));
+    EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("-")) << "the power-up value is no reading";
+    clock.advance(1500); // the bus is idle: its conversion ends
+    net.beginPulse(state);
+    net.requestMeasure(state, [&](bool ok) { passes.push_back(ok); });
+    ASSERT_TRUE(spinUntil([&] { return passes.size() == 2; }));
+    EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("25.06"))
+        << "the second pass read the first's conversion";
+    bus.drain();
+    EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp) << "the pass gave the pulse its pull-up back";
+    net.endPulse(state);
+
+    std::optional<ServicePanel::Status> shown;
+    ASSERT_TRUE(panel.press(16, [&](const ServicePanel::Status &s) { shown = s; }));
+    ASSERT_TRUE(spinUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(shown->Text6, QStringLiteral("1"));
+
+    const auto threads = adapter.threads();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), QThread::currentThread()) << "the window's thread never calls the adapter";
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

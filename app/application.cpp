@@ -59,10 +59,12 @@ Application::Application(StartOptions options, Form1::Seams seams)
     connect(m_oneWire.get(), &OneWireWiring::lineLevelChanged, m_run.get(),
             [this](int level) { m_run->cycle().lineLevelChanged(static_cast<RunCycle::LineLevel>(level)); });
 
-    // 7. Watching from elsewhere. The alarm text is the adapter's failure
-    // for now; a thermometer alarm can take its place here.
-    m_monitor = std::make_unique<MonitorWiring>(form, m_questions, form.options().watching,
-                                                [this] { return m_oneWire->adapterStatus(); });
+    // 7. Watching from elsewhere: the adapter's failure, or else the lost
+    // thermometer's alarm.
+    m_monitor = std::make_unique<MonitorWiring>(form, m_questions, form.options().watching, [this] {
+        const QString adapter = m_oneWire->adapterStatus();
+        return adapter.isEmpty() ? m_oneWire->thermometerAlarm() : adapter;
+    });
 }
 
 Application::~Application() = default;

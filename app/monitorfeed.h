@@ -16,8 +16,7 @@ class PromptWatch;
 class MonitorFeed final : public MonitorSource
 {
 public:
-    // failureText: the adapter's failure today; a thermometer alarm can
-    // take its place later.
+    // failureText: the adapter's failure or the lost thermometer's alarm.
     MonitorFeed(Form1 &form, const PromptWatch *questions, std::function<QString()> failureText);
 
     MonitorSnapshot snapshot() const override;

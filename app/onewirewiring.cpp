@@ -237,7 +237,8 @@ bool OneWireWiring::finishMeasure(bool measured)
             QString why = m_net->failure(1);
             if (why.isEmpty())
                 why = row ? QStringLiteral("нет показаний") : QStringLiteral("нет в таблице устройств");
-            m_form.showStatus(QStringLiteral("Термометр куба «%1» %2 не отвечает: %3").arg(name, rom, why));
+            m_lostText = QStringLiteral("Термометр куба «%1» %2 не отвечает: %3").arg(name, rom, why);
+            m_form.showStatus(m_lostText);
             m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("датчик_не_отвечает"));
             break;
         }
@@ -263,6 +264,8 @@ bool OneWireWiring::finishMeasure(bool measured)
 
 void OneWireWiring::showLost(bool lost)
 {
+    if (!lost)
+        m_lostText.clear();
     auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231);
     if (!indicator)
         return;

@@ -65,6 +65,9 @@ public:
     // Why the adapter failed ("port busy", "no answer"), as the service
     // panel's field AdapterStatus shows it; empty while it works.
     QString adapterStatus() const;
+    // The lost-thermometer alarm as the status bar names it; empty while the
+    // thermometer answers.
+    QString thermometerAlarm() const { return m_lostText; }
     SensorNet &net() { return *m_net; }
     OneWireAdapter &adapter() { return *m_adapter; }
 
@@ -90,6 +93,7 @@ private:
     // Declared after the adapter and the net it works on: it goes first.
     std::unique_ptr<BusExecutor> m_executor;
     ThermometerWatch m_watch;
+    QString m_lostText;
     bool m_firstScanDone = false;
     GridBinder *m_gridBinder = nullptr;
     ServicePanelBinder *m_panelBinder = nullptr;

@@ -224,6 +224,8 @@ private slots:
         const QString status = rig.form->statusBar()->currentMessage();
         QVERIFY2(status.contains(QStringLiteral("куб")) && status.contains(QStringLiteral("сброс")),
                  qPrintable(status));
+        // Watchers elsewhere are told the same.
+        QCOMPARE(oneWire.thermometerAlarm(), status);
 
         // A tone at every tick until it answers: 10.5, 12 (back, but its
         // first read is the power-up value), then 13.5 reads again.
@@ -233,6 +235,7 @@ private slots:
                 log()[log().size() - 2].endsWith(QStringLiteral("0 0 0 датчик_отвечает")));
         QVERIFY(!indicator->font().strikeOut());
         QVERIFY(indicator->styleSheet().isEmpty());
+        QVERIFY(oneWire.thermometerAlarm().isEmpty());
         rig.clock->advance(3000);
         QCOMPARE(tones.size(), 3);
     }

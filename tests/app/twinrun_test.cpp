@@ -70,28 +70,25 @@ bool TwinRunTest::s_finished = false;
 
 TEST_F(TwinRunTest, QuestionsComeInTheirOrder)
 {
-    // The DS18B20's power-up 85 °C in the first sample is above heater 2's
-    // cut-off: the rectification question comes in the second tick, at a
-    // cold boiler (answered No).
+    // The DS18B20's power-up value is no reading, so no question comes at a
+    // cold boiler before the boost.
     const QStringList want{QStringLiteral("Введите объём в кеге"),
                            QStringLiteral("Введите % в кеге"),
                            QStringLiteral("Введите температуру отключения тена №2"),
-                           QString::fromUtf8(TwinRun::Rectification),
                            QString::fromUtf8(TwinRun::Boost),
                            QString::fromUtf8(TwinRun::Rectification),
                            QString::fromUtf8(TwinRun::Heads),
                            QString::fromUtf8(TwinRun::Rectification),
                            QStringLiteral("Введите объём продукта")};
     EXPECT_EQ(texts(s_twin->questions()), want);
-    EXPECT_EQ(s_twin->questions()[3].first, 1);
-    EXPECT_EQ(s_twin->questions()[4].first, 5) << "the boost question in the sixth tick";
+    EXPECT_EQ(s_twin->questions()[3].first, 5) << "the boost question in the sixth tick";
 
     // Heads once the boiler reading has stood still for 300 ticks: that
     // began just below the bubble point, so the question comes after less
     // than 300 ticks (7.5 min) of full reflux. The body once the model says
     // the heads are off.
     const auto &samples = s_twin->samples();
-    const auto headsTick = s_twin->questions()[6].first;
+    const auto headsTick = s_twin->questions()[5].first;
     const auto firstBoil =
         std::find_if(samples.begin(), samples.end(), [](const auto &s) { return s.boiling; });
     ASSERT_NE(firstBoil, samples.end());
@@ -178,7 +175,7 @@ TEST_F(TwinRunTest, EstimateOfTheSpiritTakenOff)
     const double gap = (*spiritOut - truth96) / truth96;
     std::printf("twin: %lld ticks, %.2f model hours; heads asked at tick %lld, body from tick %lld\n",
                 static_cast<long long>(s_twin->state().TickCount()), t.modelSeconds / 3600,
-                static_cast<long long>(s_twin->questions()[6].first),
+                static_cast<long long>(s_twin->questions()[5].first),
                 static_cast<long long>(s_twin->bodyAtTick()));
     std::printf(
         "twin: taken off %.3f l at %.1f %% (%.3f l ethanol = %.3f l at 96.3 %%); left %.2f l at %.2f %%\n",

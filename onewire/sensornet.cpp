@@ -209,7 +209,7 @@ void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
     }
     if (header == QStringLiteral("Объект")) {
         const auto answer = prompter.inputBox(
-            AppPaths::programName(), QStringLiteral("Введите название Объекта"), m_grid.text(row, col));
+            AppPaths::programCaption(), QStringLiteral("Введите название Объекта"), m_grid.text(row, col));
         if (!answer || answer->isEmpty())
             return;
         m_grid.setText(row, col, *answer);

@@ -438,6 +438,7 @@ TEST_F(Grid, RenameAndCancel)
     net.gridDoubleClick(1, 0, prompter);
     ASSERT_EQ(prompter.asked().size(), 1);
     EXPECT_EQ(prompter.asked()[0].text, QStringLiteral("Введите название Объекта"));
+    EXPECT_EQ(prompter.asked()[0].title, QStringLiteral("Alembix")) << "the window's caption";
     EXPECT_EQ(net.grid().text(1, 0), QStringLiteral("куб, нижний"));
     EXPECT_EQ(line(), QStringLiteral("0,куб, нижний"));
     const QString written = iniText();

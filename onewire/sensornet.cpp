@@ -161,6 +161,7 @@ std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)
         state.History.setValue(RunHistory::Temp, tick, shown);
     else
         state.History.setValue(RunHistory::Temp, tick, state.History.value(RunHistory::Temp, tick - 1));
+    state.History.setMeasured(tick, shown);
     return Numbers::formatShortest(shown) + QStringLiteral("°C");
 }
 

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -310,6 +312,27 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_EQ(cell(), QStringLiteral("0"));
     EXPECT_DOUBLE_EQ(history(4), 25.1);
+}
+
+// The graph's series repeats the previous entry for an 85; the export's
+// data keeps what was measured, and nothing for a tick whose pass failed.
+TEST_F(Measurement, TheMeasuredReadingIsKeptBesideTheRepeatedEntry)
+{
+    bus.setFixedTemperature(0, 25.0625);
+    clock.advance(1500);
+    tick();
+    clock.advance(1500);
+    tick();
+    bus.setFixedTemperature(0, 85);
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("85°C"));
+    EXPECT_DOUBLE_EQ(history(3), 25.1);
+    EXPECT_DOUBLE_EQ(state.History.data(RunHistory::Temp, 3), 85);
+
+    bus.setFault(SimFault::Vanish, true);
+    clock.advance(1500);
+    EXPECT_FALSE(tick());
+    EXPECT_TRUE(std::isnan(state.History.data(RunHistory::Temp, 4)));
 }
 
 TEST_F(Measurement, ZeroOnTheFirstTickEntersTheHistory)

@@ -130,7 +130,7 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
         m_chooseFile = [](QWidget *parent) { return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть")); };
 
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Alembix"));
+    setWindowTitle(AppPaths::programCaption());
     setFont(DesignScale::font());
 
     auto *form = new QWidget(this);

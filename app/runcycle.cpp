@@ -12,6 +12,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -306,9 +307,8 @@ void RunCycle::updateElapsed()
 {
     m_state.TickNow = m_clock.tickMs();
     const qint64 diff = m_state.TickNow - m_state.TickStart;
-    // A 16-bit box: past 32767 it keeps its last value.
-    if (diff >= -32768 && diff <= 32767)
-        m_state.ElapsedMs = static_cast<int>(diff);
+    // A 16-bit box: past 32767 it stays at 32767, however late this refresh.
+    m_state.ElapsedMs = static_cast<int>(std::clamp<qint64>(diff, -32768, 32767));
     const QString text = QString::number(m_state.ElapsedMs);
     if (m_view.text(RunView::Text209) != text)
         m_view.setText(RunView::Text209, text);

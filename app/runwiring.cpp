@@ -6,7 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVariant>
+
+#include <utility>
 
 // The window's boxes by their design names. Text boxes and labels alike
 // carry a "text" property; options and check boxes a "checked" one.
@@ -62,9 +65,25 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
     const QString poking[] = {Design::name(Option::Option1), Design::name(Option::Option2),
                               Design::name(Option::Option3), Design::name(Option::Option12),
                               Design::name(Design::Check::Check1)};
+    // A click's own event (its line in the log, such as «Управление_вручную»)
+    // comes before the tick it lets run: the toggle inside a click pokes the
+    // cycle only once the click's handlers have run. A toggle from elsewhere
+    // pokes it at once.
     for (const QString &name : poking) {
-        if (auto *b = form.control<QAbstractButton>(name))
-            connect(b, &QAbstractButton::toggled, this, [this] { m_cycle->pass(); });
+        auto *b = form.control<QAbstractButton>(name);
+        if (!b)
+            continue;
+        connect(b, &QAbstractButton::pressed, this, [this] { m_inClick = true; });
+        connect(b, &QAbstractButton::toggled, this, [this] {
+            if (m_inClick)
+                m_passAfterClick = true;
+            else
+                m_cycle->pass();
+        });
+        connect(b, &QAbstractButton::clicked, this, [this] { endClick(); });
+        // Released away from the button: no click follows.
+        connect(b, &QAbstractButton::released, this,
+                [this] { QTimer::singleShot(0, this, [this] { endClick(); }); });
     }
     // The take-off width changed (its box follows TakeoffWidth).
     if (auto *text47 = form.control<QLineEdit>(Design::Box::Text47))
@@ -72,3 +91,10 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
 }
 
 RunWiring::~RunWiring() = default;
+
+void RunWiring::endClick()
+{
+    m_inClick = false;
+    if (std::exchange(m_passAfterClick, false))
+        m_cycle->pass();
+}

@@ -31,6 +31,10 @@ public:
 private:
     class View;
 
+    void endClick();
+
     std::unique_ptr<View> m_view;
     std::unique_ptr<RunCycle> m_cycle;
+    bool m_inClick = false;
+    bool m_passAfterClick = false;
 };

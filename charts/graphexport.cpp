@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QStringList>
 
+#include <cmath>
+
 namespace
 {
 QString field(const QString &text, QChar sep)
@@ -47,26 +49,23 @@ QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
     const qint64 startMs = state.RunStartTime.isValid() ? state.RunStartTime.toMSecsSinceEpoch() : 0;
     const std::int64_t from = std::max<std::int64_t>(1, h.firstIndex());
     for (std::int64_t n = from; n <= h.tickCount(); ++n) {
-        // Real tick times where the run cycle stamped them; otherwise the
-        // graph's time axis, a nominal second a position.
+        // Times only from the run cycle's stamps: a tick without one gets
+        // empty time fields rather than a guess.
         const std::int64_t stamp = h.stamp(n);
-        double seconds = 0;
+        QString seconds;
         QString clock;
         if (stamp != 0 && startMs != 0) {
-            seconds = double(stamp - startMs) / 1000.0;
-            clock = GraphModel::timeText(QDateTime::fromMSecsSinceEpoch(stamp).time().msecsSinceStartOfDay() /
-                                             86400000.0,
-                                         locale);
-        } else {
-            const double days = h.timeAxis(n) - h.timeOrigin();
-            seconds = Numbers::roundHalfEven(days * 86400.0, 3);
-            const double start =
-                state.RunStartTime.isValid() ? state.RunStartTime.time().msecsSinceStartOfDay() / 86400000.0 : 0;
-            clock = GraphModel::timeText(start + h.timeAxis(n), locale);
+            seconds = Numbers::formatShortest(double(stamp - startMs) / 1000.0, point);
+            clock = GraphModel::timeText(
+                QDateTime::fromMSecsSinceEpoch(stamp).time().msecsSinceStartOfDay() / 86400000.0, locale);
         }
-        text += row({Numbers::formatShortest(seconds, point), clock,
-                     Numbers::formatShortest(h.value(RunHistory::Temp, n), point),
-                     Numbers::formatShortest(h.value(RunHistory::Heater, n + 1), point),
+        // The data, not the graph's marks: the measured boiler temperature
+        // (empty when the tick had none) and the heater steps the tick logged.
+        const auto number = [&](double v) {
+            return std::isnan(v) ? QString() : Numbers::formatShortest(v, point);
+        };
+        text += row({seconds, clock, number(h.data(RunHistory::Temp, n)),
+                     number(h.data(RunHistory::Heater, n + 1)),
                      Numbers::formatShortest(h.value(RunHistory::Takeoff, n), point)},
                     sep);
     }

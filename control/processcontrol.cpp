@@ -48,7 +48,7 @@ double ProcessControl::boilerTemp() const
 
 void ProcessControl::setBoilerTemp(double t)
 {
-    m_state.History.setValue(RunHistory::Temp, m_state.TickCount(), t);
+    m_state.History.setMark(RunHistory::Temp, m_state.TickCount(), t);
 }
 
 void ProcessControl::log(const QString &word)
@@ -81,7 +81,7 @@ void ProcessControl::Powercontrol()
         m_view.setTextColor(Check::Check1, HeaterOnColor);
     } else {
         m_state.Heater1On = 0;
-        m_state.History.setValue(RunHistory::Heater, m_state.HeaterIndex(), 0);
+        m_state.History.setMark(RunHistory::Heater, m_state.HeaterIndex(), 0);
         m_view.setTextColor(Check::Check1, HeaterOffColor);
         setCheck(Check::Check1, false);
     }

@@ -100,6 +100,11 @@ void AppPaths::setProgramName(const QString &name)
     s_programName = name;
 }
 
+QString AppPaths::programCaption()
+{
+    return QStringLiteral("Alembix");
+}
+
 QString AppPaths::programName()
 {
     return s_programName;

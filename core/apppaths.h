@@ -33,9 +33,12 @@ bool installed();
 QString xdgConfigHome();
 QString xdgDataHome();
 
-// Base name of the settings file and the window caption: "alembix".
+// Base name of the settings file: "alembix".
 void setProgramName(const QString &name);
 QString programName();
+
+// What the operator sees as the program's name, on the window and its boxes.
+QString programCaption();
 
 QString iniPath();
 QString logsDir();

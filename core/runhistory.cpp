@@ -1,9 +1,18 @@
 #include "core/runhistory.h"
 
+#include <limits>
+
+namespace
+{
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+}
+
 RunHistory::RunHistory()
 {
     for (auto &s : m_series)
         s.assign(static_cast<std::size_t>(Capacity), 0.0);
+    for (auto &s : m_data)
+        s.assign(static_cast<std::size_t>(Capacity), kNone);
     m_stamps.assign(static_cast<std::size_t>(Capacity), 0);
 }
 
@@ -11,6 +20,8 @@ void RunHistory::clear()
 {
     for (auto &s : m_series)
         std::fill(s.begin(), s.end(), 0.0);
+    for (auto &s : m_data)
+        std::fill(s.begin(), s.end(), kNone);
     std::fill(m_stamps.begin(), m_stamps.end(), 0);
     m_tickCount = 0;
 }
@@ -35,6 +46,8 @@ void RunHistory::advance()
         const std::size_t s = slot(lastIndex());
         for (auto &series : m_series)
             series[s] = 0.0;
+        for (auto &series : m_data)
+            series[s] = kNone;
         m_stamps[s] = 0;
     }
 }
@@ -51,6 +64,28 @@ void RunHistory::setValue(Series s, std::int64_t index, double v)
     if (index < firstIndex() || index > lastIndex() || s < 0 || s >= SeriesCount)
         return;
     m_series[s][slot(index)] = v;
+    m_data[s][slot(index)] = v;
+}
+
+void RunHistory::setMark(Series s, std::int64_t index, double v)
+{
+    if (index < firstIndex() || index > lastIndex() || s < 0 || s >= SeriesCount)
+        return;
+    m_series[s][slot(index)] = v;
+}
+
+double RunHistory::data(Series s, std::int64_t index) const
+{
+    if (index < firstIndex() || index > lastIndex() || s < 0 || s >= SeriesCount)
+        return kNone;
+    return m_data[s][slot(index)];
+}
+
+void RunHistory::setData(Series s, std::int64_t index, double v)
+{
+    if (index < firstIndex() || index > lastIndex() || s < 0 || s >= SeriesCount)
+        return;
+    m_data[s][slot(index)] = v;
 }
 
 std::int64_t RunHistory::stamp(std::int64_t index) const

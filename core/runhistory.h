@@ -53,8 +53,18 @@ public:
     std::int64_t firstIndex() const;
     std::int64_t lastIndex() const { return heaterIndex(); }
 
+    // The drawn series. setValue records a value as data too; setMark only
+    // draws (a heater switch's 0/50 in the temperature, its 0 in the heater).
     double value(Series s, std::int64_t index) const;
     void setValue(Series s, std::int64_t index, double v);
+    void setMark(Series s, std::int64_t index, double v);
+
+    // What was recorded as data at an index, without the marks: NaN where
+    // nothing was (a tick whose measurement failed, say). The export writes these.
+    double data(Series s, std::int64_t index) const;
+    // The boiler reading a tick measured, where the drawn series repeats the
+    // previous value instead.
+    void setMeasured(std::int64_t index, double v) { setData(Temp, index, v); }
 
     // Wall-clock time at which a tick was taken, in milliseconds since the
     // epoch; 0 where the run cycle recorded none. Used for export, where the
@@ -69,8 +79,10 @@ public:
 
 private:
     std::size_t slot(std::int64_t index) const;
+    void setData(Series s, std::int64_t index, double v);
 
     std::array<std::vector<double>, SeriesCount> m_series;
+    std::array<std::vector<double>, SeriesCount> m_data;
     std::vector<std::int64_t> m_stamps;
     std::int64_t m_tickCount = 0;
     double m_timeOrigin = 0;

@@ -349,6 +349,7 @@ std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)
         state.History.setValue(RunHistory::Temp, tick, shown);
     else
         state.History.setValue(RunHistory::Temp, tick, state.History.value(RunHistory::Temp, tick - 1));
+    state.History.setMeasured(tick, shown);
     return Numbers::formatShortest(shown) + QStringLiteral("°C");
 }
 
@@ -392,7 +393,7 @@ void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
     }
     if (header == QStringLiteral("Объект")) {
         const auto answer = prompter.inputBox(
-            AppPaths::programName(), QStringLiteral("Введите название Объекта"), m_grid.text(row, col));
+            AppPaths::programCaption(), QStringLiteral("Введите название Объекта"), m_grid.text(row, col));
         if (!answer || answer->isEmpty())
             return;
         m_grid.setText(row, col, *answer);

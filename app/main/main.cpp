@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     if (!adapterError.isEmpty()) {
         print(stderr, QStringLiteral("alembix: %1\n").arg(adapterError));
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::critical(nullptr, QStringLiteral("Alembix"), adapterError);
+            QMessageBox::critical(nullptr, AppPaths::programCaption(), adapterError);
         return 1;
     }
 

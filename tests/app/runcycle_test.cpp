@@ -131,6 +131,7 @@ protected:
         hooks.GraficShow = [this] { ++graphCalls; };
         hooks.findData = [this](const QString &rel) { return dir.filePath(rel); };
         cycle = std::make_unique<RunCycle>(state, clock, prompter, *log, view, hooks);
+        savedHooks = hooks;
     }
 
     void writeTable(const QString &name, const QStringList &lines)
@@ -194,6 +195,7 @@ protected:
     std::unique_ptr<SensorNet> net;
     std::unique_ptr<RunLog> log;
     std::unique_ptr<RunCycle> cycle;
+    RunCycle::Hooks savedHooks;
     std::function<void()> powercontrol;
     std::vector<qint64> tickTimes;
     QString text231;
@@ -366,6 +368,46 @@ TEST_F(RunCycleTest, PressureModeRunsNoTickAndNoPulseAndText209StopsAt32767)
     view.option3 = true;
     cycle->pass();
     EXPECT_EQ(state.TickCount(), 1);
+}
+
+namespace
+{
+// The test's clock, with every timer firing a little late, as a busy event
+// loop makes them.
+class LateClock final : public Clock
+{
+public:
+    LateClock(ManualClock &clock, qint64 lateMs)
+        : m_clock(clock)
+        , m_lateMs(lateMs)
+    {
+    }
+    qint64 tickMs() const override { return m_clock.tickMs(); }
+    QDateTime now() const override { return m_clock.now(); }
+    TimerId singleShot(qint64 delayMs, std::function<void()> fn) override
+    {
+        return m_clock.singleShot(delayMs + m_lateMs, std::move(fn));
+    }
+    void cancel(TimerId id) override { m_clock.cancel(id); }
+
+private:
+    ManualClock &m_clock;
+    qint64 m_lateMs;
+};
+} // namespace
+
+// Text209 shows the time since the tick, not a count of refreshes: when the
+// refresh meant for 32767 comes late, the box still ends at 32767.
+TEST_F(RunCycleTest, Text209ReachesItsLimitWhenTheLastRefreshIsLate)
+{
+    LateClock late(clock, 50);
+    cycle = std::make_unique<RunCycle>(state, late, prompter, *log, view, savedHooks);
+    view.option3 = false; // "давлением": no tick resets the count
+    startRun();
+    advanceTo(40'000);
+    EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("32767"));
+    EXPECT_EQ(state.ElapsedMs, 32767);
+    cycle.reset(); // before the clock it uses
 }
 
 TEST_F(RunCycleTest, ThermometerLostMidRunStillWaitsBetweenTicksAndLogsNothing)

@@ -141,6 +141,30 @@ private slots:
         QCOMPARE(rig.form->state().TickCount(), 1);
     }
 
+    // The operator's click on «вручную» logs its event, then the tick it lets run.
+    void manualModeClickedLogsTheEventBeforeTheTick()
+    {
+        QTemporaryDir home;
+        Rig rig(home.path());
+        rig.clickToolbar("start");
+        rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
+        rig.clock->advance(5000);
+        QCOMPARE(rig.form->state().TickCount(), 0);
+        auto *manual = rig.form->control<QRadioButton>(QStringLiteral("Option3"));
+        manual->click();
+        QCOMPARE(rig.form->state().TickCount(), 1);
+
+        const auto lines = TextFile::readLines(rig.form->runLog().path());
+        QVERIFY(lines);
+        QStringList texts;
+        for (const QString &l : *lines)
+            texts << l.section(u' ', 2);
+        const auto event = texts.lastIndexOf(QStringLiteral("0 0 0 Управление_вручную"));
+        QVERIFY2(event >= 0, qPrintable(texts.join(u'\n')));
+        QVERIFY2(texts.size() == event + 2, qPrintable(texts.join(u'\n'))); // the tick line follows it, last
+        QVERIFY(!texts.last().startsWith(RunLog::zeroPrefix()));
+    }
+
     void serviceButtonDuringAPulseGetsThePullUpBack()
     {
         QTemporaryDir home;

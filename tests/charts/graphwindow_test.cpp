@@ -206,6 +206,38 @@ INSTANTIATE_TEST_SUITE_P(Locales, CsvExport,
                                            CsvCase{"Period", QLocale::English, QLocale::UnitedStates, u',', "21.5"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The export writes data, never the graph's marks, and nothing made up:
+// a heater switch's 0/50 in the temperature and 0 in the heater stay on the
+// graph only; a tick without a reading or a stamp leaves its fields empty.
+TEST_F(GraphWindowTest, CsvWritesTheMeasuredDataNotTheMarks)
+{
+    Regional::setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    GraphWindow w;
+    w.state.RunStartTime = QDateTime(QDate(2008, 12, 25), QTime(14, 3, 20));
+    w.state.History.clear();
+    w.ticks(3);
+    RunHistory &h = w.state.History;
+    h.setMark(RunHistory::Temp, 2, 50);  // heater 1 switched on after tick 2
+    h.setMark(RunHistory::Heater, 3, 0); // and switched off at the next step
+    h.setMark(RunHistory::Temp, 3, 0);
+    h.advance(); // tick 4: the pass failed, no stamp
+    h.setValue(RunHistory::Takeoff, 4, 1);
+    EXPECT_EQ(h.value(RunHistory::Temp, 2), 50) << "the graph keeps its marks";
+    EXPECT_EQ(h.value(RunHistory::Heater, 3), 0);
+
+    const QString text = QString::fromUtf8(GraphExport::csv(w.state, Regional::locale()).mid(3));
+    QStringList rows = text.split(QStringLiteral("\r\n"));
+    rows.removeLast();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[1], QStringLiteral("1.5,") + rows[1].section(u',', 1, 1) + QStringLiteral(",21.5,10,1"));
+    EXPECT_EQ(rows[2].section(u',', 2), QStringLiteral("22.5,20,2"));
+    EXPECT_EQ(rows[3].section(u',', 2), QStringLiteral("23.5,30,0"));
+    EXPECT_EQ(rows[4], QStringLiteral(",,,,1"));
+    // The seconds never run backwards.
+    for (int n = 2; n <= 3; ++n)
+        EXPECT_GT(rows[n].section(u',', 0, 0).toDouble(), rows[n - 1].section(u',', 0, 0).toDouble());
+}
+
 TEST_F(GraphWindowTest, PngHasThePlotWithItsPanels)
 {
     QTemporaryDir dir;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -318,6 +320,27 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     EXPECT_DOUBLE_EQ(history(6), 25.1);
 }
 
+// The graph's series repeats the previous entry for an 85; the export's
+// data keeps what was measured, and nothing for a tick whose pass failed.
+TEST_F(Measurement, TheMeasuredReadingIsKeptBesideTheRepeatedEntry)
+{
+    bus.setFixedTemperature(0, 25.0625);
+    clock.advance(1500);
+    tick();
+    clock.advance(1500);
+    tick();
+    bus.setFixedTemperature(0, 85);
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("85°C"));
+    EXPECT_DOUBLE_EQ(history(3), 25.1);
+    EXPECT_DOUBLE_EQ(state.History.data(RunHistory::Temp, 3), 85);
+
+    bus.setFault(SimFault::Vanish, true);
+    clock.advance(1500);
+    EXPECT_FALSE(tick());
+    EXPECT_TRUE(std::isnan(state.History.data(RunHistory::Temp, 4)));
+}
+
 TEST_F(Measurement, ZeroOnTheFirstTickEntersTheHistory)
 {
     // A conversion before the run (Command3), so the first tick reads 0.
@@ -523,6 +546,7 @@ TEST_F(Grid, RenameAndCancel)
     net.gridDoubleClick(1, 0, prompter);
     ASSERT_EQ(prompter.asked().size(), 1);
     EXPECT_EQ(prompter.asked()[0].text, QStringLiteral("Введите название Объекта"));
+    EXPECT_EQ(prompter.asked()[0].title, QStringLiteral("Alembix")) << "the window's caption";
     EXPECT_EQ(net.grid().text(1, 0), QStringLiteral("куб, нижний"));
     EXPECT_EQ(line(), QStringLiteral("0,куб, нижний"));
     const QString written = iniText();

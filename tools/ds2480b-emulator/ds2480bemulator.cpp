@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -204,6 +205,8 @@ void Ds2480bEmulator::run()
     std::deque<Pending> outQueue;
     Steady::time_point lastDue = Steady::now();
     bool clientGone = false;
+    int openWatch = -1;
+    const QByteArray slave = m_slavePath.toLocal8Bit();
     std::uint8_t buf[512];
 
     while (!m_stop) {
@@ -215,15 +218,34 @@ void Ds2480bEmulator::run()
             timeout =
                 timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         }
-        pollfd fds[2] = {{m_master, static_cast<short>(clientGone ? 0 : POLLIN), 0}, {m_wakeFd, POLLIN, 0}};
-        if (clientGone)
-            timeout = timespec{0, 5'000'000}; // the master reports a hang-up until someone opens the slave
-        const int r = ::ppoll(fds, 2, &timeout, nullptr);
+        // The master reports a hang-up for as long as no one holds the slave
+        // open, whatever events are asked for: while no client is there, wait
+        // for the slave's next open instead (or, without inotify, a slow poll).
+        bool watchIsNew = false;
+        if (clientGone && openWatch < 0) {
+            openWatch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            if (openWatch >= 0 && ::inotify_add_watch(openWatch, slave.constData(), IN_OPEN) < 0) {
+                ::close(openWatch);
+                openWatch = -1;
+            }
+            watchIsNew = true;
+        }
+        if (clientGone) // a client may have come before the watch: look once more at once
+            timeout = timespec{0, watchIsNew ? 0 : openWatch >= 0 ? 500'000'000 : 50'000'000};
+        pollfd fds[3] = {{clientGone ? -1 : m_master, POLLIN, 0},
+                         {m_wakeFd, POLLIN, 0},
+                         {clientGone ? openWatch : -1, POLLIN, 0}};
+        const int r = ::ppoll(fds, 3, &timeout, nullptr);
         if (r < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] const auto n = ::read(m_wakeFd, &v, sizeof v);
+        }
+        if (fds[2].revents & POLLIN) {
+            alignas(inotify_event) char events[1024];
+            while (::read(openWatch, events, sizeof events) > 0) {
+            }
         }
         if (m_stop)
             break;
@@ -246,6 +268,10 @@ void Ds2480bEmulator::run()
         if (clientGone) {
             // A new client opened the port: the adapter powers up.
             clientGone = false;
+            if (openWatch >= 0) {
+                ::close(openWatch);
+                openWatch = -1;
+            }
             std::lock_guard lock(m_mutex);
             m_chip->masterReset();
         }
@@ -295,4 +321,6 @@ void Ds2480bEmulator::run()
         if (count > 0) [[maybe_unused]]
             const auto n = ::write(m_master, ready, count);
     }
+    if (openWatch >= 0)
+        ::close(openWatch);
 }

@@ -33,8 +33,8 @@ constexpr std::array<Option, 13> kOptions{{
 }};
 
 // Options of QApplication that take a value; they are handed on to it.
-const QStringList kQtValueOptions = {QStringLiteral("-platform"), QStringLiteral("-style"),
-                                     QStringLiteral("-display"), QStringLiteral("-qwindowgeometry"),
+const QStringList kQtValueOptions = {QStringLiteral("-platform"),     QStringLiteral("-style"),
+                                     QStringLiteral("-display"),      QStringLiteral("-qwindowgeometry"),
                                      QStringLiteral("-qwindowtitle"), QStringLiteral("-platformtheme")};
 
 QString acceptedList()
@@ -50,7 +50,7 @@ QString rejected(const QString &why)
 {
     return QStringLiteral("%1\nДопустимые параметры: %2.").arg(why, acceptedList());
 }
-}
+} // namespace
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
@@ -108,7 +108,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         } else if (arg == QLatin1String("--locale")) {
             const QLocale loc(value);
             // QLocale falls back to "C" for names it does not know.
-            if (loc.language() == QLocale::C && value != QLatin1String("C") && value != QLatin1String("POSIX")) {
+            if (loc.language() == QLocale::C && value != QLatin1String("C") &&
+                value != QLatin1String("POSIX")) {
                 cl.error = rejected(QStringLiteral("Неизвестный региональный формат «%1».").arg(value));
                 return cl;
             }
@@ -119,8 +120,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
             bool ok = false;
             const double n = value.toDouble(&ok);
             if (!ok || !(n > 0)) {
-                cl.error = rejected(QStringLiteral("Значение --sim-speed должно быть числом больше 0, а не «%1».")
-                                        .arg(value));
+                cl.error =
+                    rejected(QStringLiteral("Значение --sim-speed должно быть числом больше 0, а не «%1».")
+                                 .arg(value));
                 return cl;
             }
             cl.simSpeed = n;
@@ -169,9 +171,9 @@ QString commandLineHelp()
 {
     QString text = QStringLiteral("Использование: alembix [параметры]\n\nПараметры:\n");
     for (const Option &o : kOptions) {
-        const QString left = o.valueName
-                                 ? QStringLiteral("%1 %2").arg(QLatin1String(o.name), QLatin1String(o.valueName))
-                                 : QString::fromLatin1(o.name);
+        const QString left =
+            o.valueName ? QStringLiteral("%1 %2").arg(QLatin1String(o.name), QLatin1String(o.valueName))
+                        : QString::fromLatin1(o.name);
         text += QStringLiteral("  %1  %2\n").arg(left, -28).arg(QString::fromUtf8(o.help));
     }
     text += QStringLiteral("\nПапки txt/ и sound/ ищутся в текущей папке, затем в папке программы "

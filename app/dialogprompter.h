@@ -10,7 +10,10 @@
 class DialogPrompter final : public Prompter
 {
 public:
-    explicit DialogPrompter(QWidget *parent) : m_parent(parent) {}
+    explicit DialogPrompter(QWidget *parent)
+        : m_parent(parent)
+    {
+    }
 
     bool askYesNo(const QString &title, const QString &text) override;
     std::optional<QString> inputBox(const QString &title, const QString &prompt,

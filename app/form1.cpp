@@ -127,7 +127,9 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
     if (!m_quit)
         m_quit = [] { QCoreApplication::exit(0); };
     if (!m_chooseFile)
-        m_chooseFile = [](QWidget *parent) { return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть")); };
+        m_chooseFile = [](QWidget *parent) {
+            return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"));
+        };
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppPaths::programCaption());
@@ -295,7 +297,8 @@ void Form1::buildThermometerTable()
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->hide();
     // The header texts; the blanks after them set the column widths.
-    const char *headers[] = {"Объект                     ", "ROM девайса      ", "Темпереатура девайса", "Вкл/Выкл"};
+    const char *headers[] = {"Объект                     ", "ROM девайса      ", "Темпереатура девайса",
+                             "Вкл/Выкл"};
     const QFontMetrics fm(grid->font());
     for (int c = 0; c < 4; ++c) {
         const QString h = u8(headers[c]);
@@ -374,9 +377,9 @@ void Form1::LoadSettings()
     MainSettings current;
     current.comPort = port->text();
     current.measuringTime = measuring->text();
-    current.sysInforming = informing->checkState() == Qt::Checked ? 1
+    current.sysInforming = informing->checkState() == Qt::Checked            ? 1
                            : informing->checkState() == Qt::PartiallyChecked ? 2
-                                                                              : 0;
+                                                                             : 0;
     current.sysProfileIndex = profiles->currentRow();
     QStringList items;
     for (int i = 0; i < profiles->count(); ++i)

@@ -18,8 +18,8 @@ class RunLog;
 // How the program was started, for the parts that depend on it.
 struct StartOptions
 {
-    QString adapter;     // --adapter; empty: the default adapter
-    double simSpeed = 1; // --sim-speed
+    QString adapter;         // --adapter; empty: the default adapter
+    double simSpeed = 1;     // --sim-speed
     WatchOptions watching{}; // --monitor, --mqtt and their companions
 };
 
@@ -37,11 +37,11 @@ public:
     // Replaceable parts; what is left empty gets the real thing.
     struct Seams
     {
-        std::unique_ptr<Clock> clock;                   // SystemClock
-        std::unique_ptr<Prompter> prompter;             // DialogPrompter
-        std::function<bool(const QUrl &)> openUrl;      // QDesktopServices::openUrl
-        std::function<void()> quit;                     // QCoreApplication::exit(0)
-        std::function<QString(QWidget *)> chooseFile;   // QFileDialog for "Открыть"
+        std::unique_ptr<Clock> clock;                 // SystemClock
+        std::unique_ptr<Prompter> prompter;           // DialogPrompter
+        std::function<bool(const QUrl &)> openUrl;    // QDesktopServices::openUrl
+        std::function<void()> quit;                   // QCoreApplication::exit(0)
+        std::function<QString(QWidget *)> chooseFile; // QFileDialog for "Открыть"
     };
 
     explicit Form1(StartOptions options = {}, Seams seams = {}, QWidget *parent = nullptr);

@@ -9,4 +9,4 @@ namespace Icons
 enum class Kind { Start, Pause, Stop, Up, Down, Left, Right, Plus, Minus };
 
 QIcon make(Kind kind, int size = 20);
-}
+} // namespace Icons

@@ -1,9 +1,9 @@
 #include "app/onewirewiring.h"
 
 #include "app/form1.h"
+#include "control/qtsoundsink.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
-#include "control/qtsoundsink.h"
 #include "core/processstate.h"
 #include "core/runlog.h"
 #include "onewire/adapterfactory.h"
@@ -273,7 +273,8 @@ void OneWireWiring::showLost(bool lost)
     f.setStrikeOut(lost);
     indicator->setFont(f);
     indicator->setStyleSheet(
-        lost ? QStringLiteral("QLineEdit { border: 2px solid rgb(250, 0, 0); color: rgb(250, 0, 0); }") : QString());
+        lost ? QStringLiteral("QLineEdit { border: 2px solid rgb(250, 0, 0); color: rgb(250, 0, 0); }")
+             : QString());
 }
 
 void OneWireWiring::setLevel(int level)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/runcycle.h"
-#include "onewire/thermometerwatch.h"
 #include "core/result.h"
+#include "onewire/thermometerwatch.h"
 
 #include <QObject>
 #include <QString>

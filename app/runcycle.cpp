@@ -41,10 +41,16 @@ QString timeOfDayText(double days)
     const auto seconds = static_cast<qint64>(std::llround(frac * 86400.0)) % 86400;
     return RunCycle::formatDuration(seconds * 1000);
 }
-}
+} // namespace
 
-RunCycle::RunCycle(ProcessState &state, Clock &clock, Prompter &prompter, RunLog &log, RunView &view, Hooks hooks)
-    : m_state(state), m_clock(clock), m_prompter(prompter), m_log(log), m_view(view), m_hooks(std::move(hooks))
+RunCycle::RunCycle(ProcessState &state, Clock &clock, Prompter &prompter, RunLog &log, RunView &view,
+                   Hooks hooks)
+    : m_state(state)
+    , m_clock(clock)
+    , m_prompter(prompter)
+    , m_log(log)
+    , m_view(view)
+    , m_hooks(std::move(hooks))
 {
     if (!m_hooks.modalOpen)
         m_hooks.modalOpen = [] { return ModalScope::depth() > 0; };
@@ -126,8 +132,8 @@ void RunCycle::start()
     if (const auto v = askNumber(QStringLiteral("Введите % в кеге"), RunView::Text33, m_state.KegPercent,
                                  QStringLiteral("% в кеге_[%]")))
         m_state.KegPercent = *v;
-    const auto cutOff = m_prompter.inputBox(inputTitle(), QStringLiteral("Введите температуру отключения тена №2"),
-                                            m_view.text(RunView::Text31));
+    const auto cutOff = m_prompter.inputBox(
+        inputTitle(), QStringLiteral("Введите температуру отключения тена №2"), m_view.text(RunView::Text31));
     if (cutOff && !cutOff->isEmpty()) {
         m_view.setText(RunView::Text31, *cutOff);
         m_log.Save2Log(zero() + *cutOff + u' ' + QStringLiteral("температура_отключения_тена_№2[град] "));

@@ -16,7 +16,10 @@
 class RunWiring::View final : public RunView
 {
 public:
-    explicit View(Form1 &form) : m_form(form) {}
+    explicit View(Form1 &form)
+        : m_form(form)
+    {
+    }
 
     QString text(Box box) const override
     {
@@ -53,11 +56,14 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
     : m_view(std::make_unique<View>(form))
 {
     if (!hooks.modalOpen)
-        hooks.modalOpen = [] { return ModalScope::depth() > 0 || QApplication::activeModalWidget() != nullptr; };
+        hooks.modalOpen = [] {
+            return ModalScope::depth() > 0 || QApplication::activeModalWidget() != nullptr;
+        };
     m_cycle = std::make_unique<RunCycle>(form.state(), form.clock(), form.prompter(), form.runLog(), *m_view,
                                          std::move(hooks));
 
-    connect(&form, &Form1::toolbarButtonClick, this, [this](const QString &key) { m_cycle->onToolbarButton(key); });
+    connect(&form, &Form1::toolbarButtonClick, this,
+            [this](const QString &key) { m_cycle->onToolbarButton(key); });
     // The exit command (answered Yes) and closing the window.
     connect(&form, &Form1::ending, this, [this] { m_cycle->exitRun(); });
 

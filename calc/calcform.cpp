@@ -60,7 +60,8 @@ QLineEdit *CalcForm::box(QWidget *window, const char *name, int x, int y, int wi
     return box;
 }
 
-QGroupBox *CalcForm::sectionFrame(QWidget *window, const QString &caption, int x, int y, int width, int height)
+QGroupBox *CalcForm::sectionFrame(QWidget *window, const QString &caption, int x, int y, int width,
+                                  int height)
 {
     auto *frame = new QGroupBox(caption, window);
     frame->setGeometry(px(x), px(y), px(width), px(height));

@@ -37,7 +37,8 @@ QLineEdit *framedBox(QWidget *window, const char *name, const QString &caption, 
 QGroupBox *sectionFrame(QWidget *window, const QString &caption, int x, int y, int width, int height);
 
 // A word-wrapped label.
-QLabel *textLabel(QWidget *window, const char *name, const QString &text, int x, int y, int width, int height);
+QLabel *textLabel(QWidget *window, const char *name, const QString &text, int x, int y, int width,
+                  int height);
 
 // The windows' own font, MS Sans Serif 8.25 pt, for captions and labels.
 void setWindowFont(QWidget *window);
@@ -65,4 +66,4 @@ void centreOnScreen(QWidget *window);
 
 // A box's height in twips (room for 24 pt bold).
 inline constexpr int BoxHeight = 600;
-}
+} // namespace CalcForm

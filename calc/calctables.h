@@ -26,4 +26,4 @@ QString wrongMark();
 // A result rounded to `decimals` places (halves to even) in the regional
 // format, or the mark when it is not a finite number.
 QString rounded(double value, int decimals);
-}
+} // namespace CalcTables

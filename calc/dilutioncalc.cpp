@@ -19,7 +19,7 @@ QString wholeMl(double value)
 {
     return CalcTables::rounded(value, 0);
 }
-}
+} // namespace
 
 DilutionCalc::DilutionCalc(DilutionTables tables)
     : m_tables(std::move(tables))
@@ -89,8 +89,8 @@ DilutionResults DilutionCalc::compute(const DilutionInputs &inputs, DilutionResu
     }
 
     // Intermediate values stay unrounded; only the displayed ones are rounded.
-    const double w = m_tables.water[static_cast<std::size_t>(kG)] * (p / g)
-                     - m_tables.water[static_cast<std::size_t>(kP)];
+    const double w =
+        m_tables.water[static_cast<std::size_t>(kG)] * (p / g) - m_tables.water[static_cast<std::size_t>(kP)];
     const double water = w * v / 100;
     out.label3Visible = water < 0;
     out.text7 = wholeMl(water);

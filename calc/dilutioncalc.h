@@ -32,11 +32,11 @@ struct DilutionInputs
 // What the result boxes and the two labels show.
 struct DilutionResults
 {
-    QString text3;  // P, true strength
-    QString text7;  // water to add to V
-    QString text8;  // mixture made from V
-    QString text11; // water for M
-    QString text12; // spirit for M
+    QString text3;              // P, true strength
+    QString text7;              // water to add to V
+    QString text8;              // mixture made from V
+    QString text11;             // water for M
+    QString text12;             // spirit for M
     bool label1Visible = false; // wrong input
     bool label3Visible = false; // target above the true strength
 

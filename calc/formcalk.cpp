@@ -18,7 +18,7 @@ namespace
 constexpr int ClientWidth = 7200;
 constexpr int ClientHeight = 7500;
 constexpr int BoxWidth = 2000;
-}
+} // namespace
 
 FormCalk::FormCalk(QWidget *parent)
     : QDialog(parent)
@@ -28,11 +28,11 @@ FormCalk::FormCalk(QWidget *parent)
 
     QStringList messages;
     DilutionTables tables;
-    tables.trueStrength = CalcTables::load(QStringLiteral("txt/temper_proc.txt"),
-                                           DilutionCalc::TrueStrengthLines, messages);
+    tables.trueStrength =
+        CalcTables::load(QStringLiteral("txt/temper_proc.txt"), DilutionCalc::TrueStrengthLines, messages);
     tables.water = CalcTables::load(QStringLiteral("txt/proc_voda.txt"), DilutionCalc::WaterLines, messages);
-    tables.contraction = CalcTables::load(QStringLiteral("txt/sjatie_obiema.txt"),
-                                          DilutionCalc::ContractionLines, messages);
+    tables.contraction =
+        CalcTables::load(QStringLiteral("txt/sjatie_obiema.txt"), DilutionCalc::ContractionLines, messages);
     m_calc = DilutionCalc(std::move(tables));
 
     buildUi();
@@ -119,23 +119,24 @@ void FormCalk::buildUi()
 
     QFont bold = font();
     bold.setBold(true);
-    m_label3 = CalcForm::textLabel(this, "Label3", QStringLiteral("Необходима дополнительная перегонка"), 2520,
-                                   4800, 2200, 1200);
+    m_label3 = CalcForm::textLabel(this, "Label3", QStringLiteral("Необходима дополнительная перегонка"),
+                                   2520, 4800, 2200, 1200);
     m_label3->setFont(bold);
     m_label3->setAlignment(Qt::AlignCenter);
     m_label3->hide();
 
-    m_label1 = CalcForm::textLabel(this, "Label1",
-                                   QStringLiteral("Проверте правильность ввода : Термометр от -20 до 40 через 1 "
-                                                  "Спиртометр  от 0,5 до 100 через 0,5 Объём спирта >0  "
-                                                  "Градус сортировки от 0 до 99"),
-                                   240, 6660, 6720, 480);
+    m_label1 =
+        CalcForm::textLabel(this, "Label1",
+                            QStringLiteral("Проверте правильность ввода : Термометр от -20 до 40 через 1 "
+                                           "Спиртометр  от 0,5 до 100 через 0,5 Объём спирта >0  "
+                                           "Градус сортировки от 0 до 99"),
+                            240, 6660, 6720, 480);
     m_label1->setFont(bold);
     m_label1->hide();
 
     CalcForm::textLabel(this, "Label5",
-                        QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку"), 240,
-                        7140, 6720, 300);
+                        QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку"),
+                        240, 7140, 6720, 300);
 
     setTabOrder(m_text1, m_text2);
     setTabOrder(m_text2, m_text5);

@@ -27,7 +27,7 @@ QFont redLabelFont(const QFont &base)
     f.setBold(true);
     return f;
 }
-}
+} // namespace
 
 FormCalkSah::FormCalkSah(QWidget *parent)
     : QDialog(parent)
@@ -83,15 +83,15 @@ void FormCalkSah::buildUi()
     m_command1 = CalcForm::hiddenDefaultButton(this, 840, 3000);
 
     CalcForm::sectionFrame(this, QStringLiteral("ИСХОДНЫЕ ДАННЫЕ"), 120, 760, 6960, 1260);
-    m_text2 = CalcForm::framedBox(this, "Text2", QStringLiteral("ОБЪЁМ СИРОПА   [литр.]"), 360, 1320, BoxWidth,
-                                  Align::Right);
+    m_text2 = CalcForm::framedBox(this, "Text2", QStringLiteral("ОБЪЁМ СИРОПА   [литр.]"), 360, 1320,
+                                  BoxWidth, Align::Right);
     m_text2->setMaxLength(4);
     m_text2->setToolTip(QStringLiteral("> 0  через 1"));
 
     // The densimeter frame is wider than its box: the fixed "1," stands in it.
     CalcForm::boxFrame(this, "Text1", QStringLiteral("ДЕНСИМЕТР(1,000-1,080)"), 2640, 1320, 2040);
-    auto *onePoint = CalcForm::textLabel(this, "Label4", QStringLiteral("1,"), 2640, 1320, 700,
-                                         CalcForm::BoxHeight);
+    auto *onePoint =
+        CalcForm::textLabel(this, "Label4", QStringLiteral("1,"), 2640, 1320, 700, CalcForm::BoxHeight);
     onePoint->setFont(DesignScale::font(24, true));
     onePoint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_text1 = CalcForm::box(this, "Text1", 3360, 1320, 1200, Align::Left);
@@ -104,8 +104,8 @@ void FormCalkSah::buildUi()
     m_text6->setToolTip(QStringLiteral("от 0 до 84 через 1"));
 
     CalcForm::sectionFrame(this, QStringLiteral("РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ"), 120, 2160, 6960, 5760);
-    m_text7 = CalcForm::framedBox(this, "Text7", QStringLiteral("САХАР [кг.]"), 360, 2760, BoxWidth,
-                                  Align::Centre);
+    m_text7 =
+        CalcForm::framedBox(this, "Text7", QStringLiteral("САХАР [кг.]"), 360, 2760, BoxWidth, Align::Centre);
     m_text7->setReadOnly(true);
     m_text7->setToolTip(QStringLiteral("сахар на 16,6%"));
     m_text3 = CalcForm::framedBox(this, "Text3", QStringLiteral("РЕЗУЛЬТАТ  [%]"), 2640, 2760, BoxWidth,
@@ -137,23 +137,24 @@ void FormCalkSah::buildUi()
                                    Align::Centre);
     m_text16->setToolTip(QStringLiteral("к сиропу для компенсации до 16,6%"));
 
-    m_label1 = CalcForm::textLabel(this, "Label1", QStringLiteral("на хлебных дрожжах не более 12"), 4800, 6000,
-                                   2160, CalcForm::BoxHeight);
+    m_label1 = CalcForm::textLabel(this, "Label1", QStringLiteral("на хлебных дрожжах не более 12"), 4800,
+                                   6000, 2160, CalcForm::BoxHeight);
     m_label1->setFont(redLabelFont(font()));
     CalcForm::setTextColor(m_label1, Qt::red);
     m_label1->hide();
 
-    m_label3 = CalcForm::textLabel(this, "Label3",
-                                   QStringLiteral("Проверте правильность ввода : Объём сиропа >0  Ариометр  "
-                                                  "от 000 до 444 через 1 Необходимый процент от 1 до 84 через 1"),
-                                   4920, 3600, 1815, 1815);
+    m_label3 =
+        CalcForm::textLabel(this, "Label3",
+                            QStringLiteral("Проверте правильность ввода : Объём сиропа >0  Ариометр  "
+                                           "от 000 до 444 через 1 Необходимый процент от 1 до 84 через 1"),
+                            4920, 3600, 1815, 1815);
     m_label3->setFont(redLabelFont(font()));
     CalcForm::setTextColor(m_label3, Qt::red);
     m_label3->hide();
 
     CalcForm::textLabel(this, "Label5",
-                        QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку"), 240,
-                        7860, 6720, 300);
+                        QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку"),
+                        240, 7860, 6720, 300);
 
     setTabOrder(m_text2, m_text1);
     setTabOrder(m_text1, m_text6);

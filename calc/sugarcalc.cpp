@@ -13,7 +13,7 @@ double at(const std::vector<double> &table, std::int64_t row)
 {
     return table[static_cast<std::size_t>(row)];
 }
-}
+} // namespace
 
 SugarCalc::SugarCalc(SugarTables tables)
     : m_tables(std::move(tables))

@@ -42,7 +42,7 @@ struct SugarResults
     QString text16; // water to add to reach 16.6 %, litres
     QString text5;  // forecast alcohol, %
     // Required content.
-    QString text11; // sugar to add, kg
+    QString text11;             // sugar to add, kg
     bool label1Visible = false; // forecast above 12 %
     bool label3Visible = false; // wrong input
 

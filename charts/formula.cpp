@@ -16,8 +16,8 @@ const FormulaKind &FormulaKind::pressure()
                                -2,
                                2,
                                QStringLiteral("Показать кривю"),
-                               {QStringLiteral("i0"), QStringLiteral("im"), QStringLiteral("A"), QStringLiteral("B"),
-                                QStringLiteral("k")},
+                               {QStringLiteral("i0"), QStringLiteral("im"), QStringLiteral("A"),
+                                QStringLiteral("B"), QStringLiteral("k")},
                                4800,
                                4035};
     return k;
@@ -33,8 +33,8 @@ const FormulaKind &FormulaKind::temperature()
                                -10,
                                5,
                                QStringLiteral("Показать кривую"),
-                               {QStringLiteral("i0 temp"), QStringLiteral("im temp"), QStringLiteral("A temp"),
-                                QStringLiteral("B temp"), QStringLiteral("k temp")},
+                               {QStringLiteral("i0 temp"), QStringLiteral("im temp"),
+                                QStringLiteral("A temp"), QStringLiteral("B temp"), QStringLiteral("k temp")},
                                4875,
                                7590};
     return k;
@@ -82,7 +82,8 @@ Formula::Taken Formula::take(const std::array<QString, 5> &boxes, const std::arr
     for (std::size_t i = 0; i < 5; ++i) {
         const auto v = Numbers::parseRegional(boxes[i], point);
         if (!v || !std::isfinite(*v)) {
-            t.problems.append(QStringLiteral("«%1»: «%2» не является числом").arg(names[i], boxes[i].trimmed()));
+            t.problems.append(
+                QStringLiteral("«%1»: «%2» не является числом").arg(names[i], boxes[i].trimmed()));
             continue;
         }
         if (i < 4) {
@@ -96,7 +97,8 @@ Formula::Taken Formula::take(const std::array<QString, 5> &boxes, const std::arr
         } else {
             const float k = static_cast<float>(*v);
             if (!std::isfinite(k)) {
-                t.problems.append(QStringLiteral("«%1»: %2 слишком велико").arg(names[i], boxes[i].trimmed()));
+                t.problems.append(
+                    QStringLiteral("«%1»: %2 слишком велико").arg(names[i], boxes[i].trimmed()));
                 continue;
             }
             t.values[i] = k;
@@ -136,9 +138,10 @@ FormulaDrawing Formula::draw(const Taken &taken, const FormulaKind &kind, QStrin
             d.curve.emplace_back(double(x), y);
         }
         if (unreal && problems)
-            problems->append(QStringLiteral("Степень k = %1 не имеет действительного значения для части точек; "
-                                            "они не нарисованы")
-                                 .arg(k));
+            problems->append(
+                QStringLiteral("Степень k = %1 не имеет действительного значения для части точек; "
+                               "они не нарисованы")
+                    .arg(k));
     }
 
     // Horizontal axis with a tick every 2 up to im + 1.

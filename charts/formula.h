@@ -89,4 +89,4 @@ QByteArray fileBytes(const FormulaParams &p, const QLocale &locale);
 QString signPlace(const QString &number, bool negative);
 // A single-precision real, up to 7 significant digits, regional separator.
 QString singleText(float value, const QLocale &locale);
-}
+} // namespace Formula

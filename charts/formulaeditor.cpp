@@ -24,7 +24,7 @@ constexpr int px(int twips)
 {
     return twips / 15;
 }
-}
+} // namespace
 
 FormulaPlot::FormulaPlot(QWidget *parent)
     : QWidget(parent)

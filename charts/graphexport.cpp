@@ -29,7 +29,7 @@ QString row(const QStringList &fields, QChar sep)
         out.append(field(f, sep));
     return out.join(sep) + QStringLiteral("\r\n");
 }
-}
+} // namespace
 
 QChar GraphExport::separator(const QLocale &locale)
 {
@@ -43,8 +43,8 @@ QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
     const QChar point = dp.isEmpty() ? QChar(u'.') : dp.front();
     const RunHistory &h = state.History;
 
-    QString text = row({QStringLiteral("секунды_от_старта"), QStringLiteral("время"), QStringLiteral("терм.1_кег"),
-                        QStringLiteral("нагреватель"), QStringLiteral("отбор")},
+    QString text = row({QStringLiteral("секунды_от_старта"), QStringLiteral("время"),
+                        QStringLiteral("терм.1_кег"), QStringLiteral("нагреватель"), QStringLiteral("отбор")},
                        sep);
     const qint64 startMs = state.RunStartTime.isValid() ? state.RunStartTime.toMSecsSinceEpoch() : 0;
     const std::int64_t from = std::max<std::int64_t>(1, h.firstIndex());
@@ -72,7 +72,8 @@ QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-bool GraphExport::writeCsv(const QString &path, const ProcessState &state, const QLocale &locale, QString *error)
+bool GraphExport::writeCsv(const QString &path, const ProcessState &state, const QLocale &locale,
+                           QString *error)
 {
     QString why;
     if (TextFile::writeAtomically(path, csv(state, locale), &why))

@@ -25,4 +25,4 @@ QChar separator(const QLocale &locale);
 bool writeCsv(const QString &path, const ProcessState &state, const QLocale &locale, QString *error);
 bool writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time,
               QString *error);
-}
+} // namespace GraphExport

@@ -15,7 +15,7 @@ namespace
 constexpr int MaxLabels = 4096;
 
 constexpr int Int16Max = std::numeric_limits<std::int16_t>::max();
-}
+} // namespace
 
 GraphModel::GraphModel(ProcessState &state)
     : m_state(state)

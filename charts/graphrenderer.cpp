@@ -211,7 +211,7 @@ void printAt(QPainter &p, QPointF at, const QString &text)
     const QFontMetricsF fm(p.font());
     p.drawText(QPointF(at.x(), at.y() + fm.ascent()), text);
 }
-}
+} // namespace
 
 void GraphRenderer::paintPlot(QPainter &p, const GraphFrame &f, QSize size, Mode mode)
 {

@@ -18,9 +18,9 @@ namespace GraphRenderer
 enum class Mode { Literal, Reduced };
 
 // Picture box sizes of the window layout, at 15 twips a pixel.
-constexpr QSize PlotSize{617, 289};  // Picture2, 9255 × 4335 twips
-constexpr QSize ScaleSize{57, 289};  // Picture3, 855 × 4335
-constexpr QSize TimeSize{617, 25};   // Picture4, 9255 × 375
+constexpr QSize PlotSize{617, 289}; // Picture2, 9255 × 4335 twips
+constexpr QSize ScaleSize{57, 289}; // Picture3, 855 × 4335
+constexpr QSize TimeSize{617, 25};  // Picture4, 9255 × 375
 
 void paintPlot(QPainter &p, const GraphFrame &f, QSize size, Mode mode = Mode::Reduced);
 void paintScale(QPainter &p, const GraphFrame &f, QSize size);
@@ -29,4 +29,4 @@ void paintTime(QPainter &p, const GraphFrame &f, QSize size);
 // The plot with its scale panel on the right and its time panel below, as
 // they stand in the window.
 QImage composite(const GraphFrame &f, QSize plot, QSize scale, QSize time);
-}
+} // namespace GraphRenderer

@@ -1,7 +1,6 @@
 #include "charts/temperaturegraph.h"
 
 #include "charts/chartslog.h"
-#include "uikit/controls.h"
 #include "charts/graphexport.h"
 #include "core/prompter.h"
 #include "core/regional.h"
@@ -50,7 +49,7 @@ QSize usable(const QWidget *w, QSize fallback)
         return fallback;
     return w->size();
 }
-}
+} // namespace
 
 TemperatureGraph::TemperatureGraph(ProcessState &state, QObject *parent)
     : QObject(parent)
@@ -155,9 +154,9 @@ void TemperatureGraph::tickDrawn()
 
 bool TemperatureGraph::saveGraphAs()
 {
-    const QString path = withSuffix(
-        chooseSaveFile(m_window, QStringLiteral("Сохранить график"), QStringLiteral("Изображение PNG (*.png)")),
-        QStringLiteral("png"));
+    const QString path = withSuffix(chooseSaveFile(m_window, QStringLiteral("Сохранить график"),
+                                                   QStringLiteral("Изображение PNG (*.png)")),
+                                    QStringLiteral("png"));
     if (path.isEmpty())
         return false;
     if (!m_frame)

@@ -38,7 +38,7 @@ bool isInside(const QString &path, const QString &dir)
     const QString base = QDir::cleanPath(QDir(dir).absolutePath()) + u'/';
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(base);
 }
-}
+} // namespace
 
 void AppPaths::setHome(const QString &dir)
 {
@@ -145,7 +145,8 @@ QString AppPaths::findData(const QString &relative)
             return QDir::cleanPath(c);
         }
     }
-    qCDebug(lcCore).noquote() << relative << "found nowhere; looked in" << candidates.join(QStringLiteral(", "));
+    qCDebug(lcCore).noquote() << relative << "found nowhere; looked in"
+                              << candidates.join(QStringLiteral(", "));
     return QDir::cleanPath(candidates[0]);
 }
 

@@ -59,4 +59,4 @@ QString findData(const QString &relative);
 // place is not writable or is the installed data folder).
 QString formulaReadPath(const QString &relative);
 QString formulaWritePath(const QString &relative);
-}
+} // namespace AppPaths

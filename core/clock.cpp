@@ -14,7 +14,8 @@ struct SystemClock::Impl
 };
 
 SystemClock::SystemClock(QObject *parent)
-    : QObject(parent), m_impl(new Impl)
+    : QObject(parent)
+    , m_impl(new Impl)
 {
     m_impl->elapsed.start();
 }
@@ -67,7 +68,10 @@ void SystemClock::cancel(TimerId id)
 }
 
 ManualClock::ManualClock(QDateTime start, qint64 startTick)
-    : m_tick(startTick), m_wallOffsetMs(0), m_wallBase(std::move(start)), m_startTick(startTick)
+    : m_tick(startTick)
+    , m_wallOffsetMs(0)
+    , m_wallBase(std::move(start))
+    , m_startTick(startTick)
 {
 }
 

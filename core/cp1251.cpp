@@ -50,7 +50,7 @@ QByteArray convert(const char *to, const char *from, QByteArrayView in, QByteArr
     iconv_close(cd);
     return out;
 }
-}
+} // namespace
 
 QByteArray Cp1251::encode(QStringView text)
 {

@@ -12,4 +12,4 @@ namespace Cp1251
 // Characters that windows-1251 cannot hold become '?'.
 QByteArray encode(QStringView text);
 QString decode(QByteArrayView bytes);
-}
+} // namespace Cp1251

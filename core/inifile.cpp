@@ -60,7 +60,7 @@ bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
-}
+} // namespace
 
 QString ReadIni(const QString &section, const QString &key, const QString &file)
 {

@@ -26,7 +26,7 @@ struct MainSettings
 {
     QString comPort = QStringLiteral("1");
     QString measuringTime;
-    int sysInforming = 0;  // 0, 1 or 2: the check box states
+    int sysInforming = 0; // 0, 1 or 2: the check box states
     int sysProfileIndex = -1;
 };
 

@@ -24,7 +24,7 @@ int digitValue(QChar c, int base)
         v = c.unicode() - u'A' + 10;
     return v >= 0 && v < base ? v : -1;
 }
-}
+} // namespace
 
 double Numbers::lenientValue(QStringView text)
 {

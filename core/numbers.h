@@ -35,4 +35,4 @@ QString formatShortest(double value);
 // decimal separator. nullopt when the text is not such a number.
 std::optional<double> parseRegional(QStringView text, QChar decimalPoint);
 std::optional<double> parseRegional(QStringView text);
-}
+} // namespace Numbers

@@ -7,7 +7,7 @@ QLocale &current()
     static QLocale s_locale = QLocale::system();
     return s_locale;
 }
-}
+} // namespace
 
 QLocale Regional::locale()
 {

@@ -9,4 +9,4 @@ namespace Regional
 QLocale locale();
 void setLocale(const QLocale &locale);
 QChar decimalPoint();
-}
+} // namespace Regional

@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 
 RunLog::RunLog(const QString &logsDir, const Clock &clock, const QLocale &locale)
-    : m_logsDir(logsDir), m_path(fileFor(logsDir, clock.now().date())), m_clock(clock), m_locale(locale)
+    : m_logsDir(logsDir)
+    , m_path(fileFor(logsDir, clock.now().date()))
+    , m_clock(clock)
+    , m_locale(locale)
 {
 }
 
@@ -28,8 +31,8 @@ QString RunLog::formatLine(const QDateTime &when, const QLocale &locale, const Q
     // program's logs have always looked like that.
     if (locale.language() == QLocale::Russian && timeFormat.startsWith(QStringLiteral("HH")))
         timeFormat.remove(0, 1);
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), timeFormat) +
-           u' ' + text;
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+           locale.toString(when.time(), timeFormat) + u' ' + text;
 }
 
 bool RunLog::Save2Log(const QString &text)

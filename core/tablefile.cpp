@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-
 QString TableError::message() const
 {
     const QString &name = path;

@@ -14,8 +14,8 @@ struct TableError
     enum Kind { Missing, NotANumber, Short };
     Kind kind = Missing;
     QString path;
-    int line = 0;      // 1-based line that is not a number
-    int linesRead = 0; // lines the file has, when it is short
+    int line = 0;          // 1-based line that is not a number
+    int linesRead = 0;     // lines the file has, when it is short
     int linesExpected = 0; // lines the reader needs, when it is short
 
     // A Russian sentence naming the file and what is wrong, for the operator.

@@ -32,4 +32,4 @@ QByteArray encodeLines(const QStringList &lines);
 // there); returning false abandons the write.
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
                      const std::function<bool()> &beforeCommit = {});
-}
+} // namespace TextFile

@@ -52,7 +52,7 @@ bool isAscii(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
-}
+} // namespace
 
 QByteArray Mailrun::Charset1251::encode(QStringView text)
 {

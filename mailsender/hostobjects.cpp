@@ -21,8 +21,8 @@ bool Mailrun::setHostProperty(QObject *object, const QString &name, const QVaria
         if (!property.isWritable())
             return false;
         QVariant converted = value;
-        if (converted.metaType() != property.metaType() && !property.isEnumType()
-            && !converted.convert(property.metaType()))
+        if (converted.metaType() != property.metaType() && !property.isEnumType() &&
+            !converted.convert(property.metaType()))
             return false;
         return property.write(object, converted);
     }

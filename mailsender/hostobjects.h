@@ -26,4 +26,4 @@ MAILRUN_TEST_EXPORT std::optional<QStringList> readFileList(const QObject *list)
 
 // An item's path: its text up to the first Tab.
 MAILRUN_TEST_EXPORT QString itemPath(const QString &item);
-}
+} // namespace Mailrun

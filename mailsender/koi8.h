@@ -13,4 +13,4 @@ MAILRUN_TEST_EXPORT const QString &cyrillicLetters();
 MAILRUN_TEST_EXPORT const QString &koi8Letters();
 
 MAILRUN_TEST_EXPORT QString ToKoi8(const QString &text);
-}
+} // namespace Mailrun

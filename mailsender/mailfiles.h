@@ -15,4 +15,4 @@ MAILRUN_TEST_EXPORT QString FileNameOf(const QString &path);
 
 // Appends one windows-1251 line with CR LF; an empty path or any failure loses the line.
 MAILRUN_TEST_EXPORT void appendLogLine(const QString &path, const QString &line);
-}
+} // namespace Mailrun

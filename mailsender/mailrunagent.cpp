@@ -29,7 +29,7 @@ int twipsToPixels(int twips, int dpi)
 {
     return (twips * dpi + 720) / 1440;
 }
-}
+} // namespace
 
 MailrunAgent::MailrunAgent(QWidget *parent)
     : QWidget(parent)
@@ -55,12 +55,12 @@ void MailrunAgent::changed(const char *name)
 }
 
 // Every write notifies, even when the value is the same, as a container expects.
-#define MAILRUN_STRING_SETTER(Setter, Name)                                                                      \
-    void MailrunAgent::Setter(const QString &value)                                                             \
-    {                                                                                                            \
-        m_##Name = value;                                                                                        \
-        emit Name##Changed();                                                                                    \
-        changed(#Name);                                                                                          \
+#define MAILRUN_STRING_SETTER(Setter, Name)                                                                  \
+    void MailrunAgent::Setter(const QString &value)                                                          \
+    {                                                                                                        \
+        m_##Name = value;                                                                                    \
+        emit Name##Changed();                                                                                \
+        changed(#Name);                                                                                      \
     }
 
 MAILRUN_STRING_SETTER(setHostSMTP, HostSMTP)
@@ -273,7 +273,8 @@ void MailrunAgent::setVisible(bool visible)
 
 void MailrunAgent::applyDesignSize()
 {
-    setFixedSize(twipsToPixels(DesignWidthTwips, logicalDpiX()), twipsToPixels(DesignHeightTwips, logicalDpiY()));
+    setFixedSize(twipsToPixels(DesignWidthTwips, logicalDpiX()),
+                 twipsToPixels(DesignHeightTwips, logicalDpiY()));
 }
 
 bool MailrunAgent::event(QEvent *event)
@@ -319,15 +320,17 @@ void MailrunAgent::About()
     box.setWindowTitle(QStringLiteral("About Mailrun"));
     box.setModal(true);
     auto *layout = new QVBoxLayout(&box);
-    auto *text = new QLabel(QStringLiteral("<b>Mailrun</b><br>Элемент управления для отправки почты по SMTP.<br>"
-                                           "Свободное программное обеспечение."),
-                            &box);
+    auto *text =
+        new QLabel(QStringLiteral("<b>Mailrun</b><br>Элемент управления для отправки почты по SMTP.<br>"
+                                  "Свободное программное обеспечение."),
+                   &box);
     text->setObjectName(QStringLiteral("lblText"));
     layout->addWidget(text);
     auto *link = new QLabel(QStringLiteral("<a href=\"%1\">mailrun@example.org</a>").arg(AboutMail), &box);
     link->setObjectName(QStringLiteral("lblMail"));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(link, &QLabel::linkActivated, &box, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
+    connect(link, &QLabel::linkActivated, &box,
+            [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
     layout->addWidget(link);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdOK"));
@@ -371,14 +374,16 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_msgSubject = bag.ReadProperty(QStringLiteral("msgSubject"), QString()).toString();
     m_msgRecipient = bag.ReadProperty(QStringLiteral("msgRecipient"), QString()).toString();
     m_msgBody = bag.ReadProperty(QStringLiteral("msgBody"), QString()).toString();
-    m_msgBodyEncoding = static_cast<MAIL_ENCODING>(bag.ReadProperty(QStringLiteral("msgBodyEncoding"), 0).toInt());
+    m_msgBodyEncoding =
+        static_cast<MAIL_ENCODING>(bag.ReadProperty(QStringLiteral("msgBodyEncoding"), 0).toInt());
     setRef(m_files, bag.ReadProperty(QStringLiteral("msgListOfFiles"), none).value<QObject *>());
     m_ActivityLog = bag.ReadProperty(QStringLiteral("ActivityLog"), QString()).toString();
     m_ErrorLog = bag.ReadProperty(QStringLiteral("ErrorLog"), QString()).toString();
     setRef(m_meter, bag.ReadProperty(QStringLiteral("ProgressMeter"), none).value<QObject *>());
     m_MaxPropertyValue = bag.ReadProperty(QStringLiteral("MaxPropertyValue"), 100).toInt();
     setRef(m_board, bag.ReadProperty(QStringLiteral("StateBoard"), none).value<QObject *>());
-    m_StateBoardProperty = bag.ReadProperty(QStringLiteral("StateBoardProperty"), QStringLiteral("Text")).toString();
+    m_StateBoardProperty =
+        bag.ReadProperty(QStringLiteral("StateBoardProperty"), QStringLiteral("Text")).toString();
     m_ProgressMeterProperty =
         bag.ReadProperty(QStringLiteral("ProgressMeterProperty"), QStringLiteral("Value")).toString();
     // Bags saved before these properties existed lack the keys and give the defaults.
@@ -408,7 +413,8 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     bag.WriteProperty(QStringLiteral("MaxPropertyValue"), m_MaxPropertyValue, 100);
     bag.WriteProperty(QStringLiteral("StateBoard"), PropertyBag::objectValue(StateBoard()), none);
     bag.WriteProperty(QStringLiteral("StateBoardProperty"), m_StateBoardProperty, QStringLiteral("Text"));
-    bag.WriteProperty(QStringLiteral("ProgressMeterProperty"), m_ProgressMeterProperty, QStringLiteral("Value"));
+    bag.WriteProperty(QStringLiteral("ProgressMeterProperty"), m_ProgressMeterProperty,
+                      QStringLiteral("Value"));
     // The optional properties follow; a design that never used them keeps its sixteen keys. A key
     // the bag holds from an earlier write is written again, so that it cannot go stale. The
     // password is never written.

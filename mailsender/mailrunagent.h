@@ -29,12 +29,14 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_CLASSINFO("description:ActivityLog", "Полное имя файла для вывода всего журнала SMTP-сессии")
     Q_CLASSINFO("description:ErrorLog",
                 "Полное имя файла для вывода сообщений об ошибках, возникающих в ходе SMTP-сессии")
-    Q_CLASSINFO("description:ProgressMeter", "Элемент управления, в котором будет отображаться ход SMTP-сессии")
+    Q_CLASSINFO("description:ProgressMeter",
+                "Элемент управления, в котором будет отображаться ход SMTP-сессии")
     Q_CLASSINFO("description:MaxPropertyValue",
                 "Максимальное значение свойства, переданного через ProgressMeterProperty")
     Q_CLASSINFO("description:StateBoard", "Элемент управления, в котором будет отображаться текстовая "
                                           "информация о ходе выполнения SMTP-сессии")
-    Q_CLASSINFO("description:StateBoardProperty", "Имя свойства элемента управления, переданного через StateBoard")
+    Q_CLASSINFO("description:StateBoardProperty",
+                "Имя свойства элемента управления, переданного через StateBoard")
     Q_CLASSINFO("description:BreakSession", "Позволяет экстренно прервать текущую SMTP-сессию")
     Q_CLASSINFO("description:ProgressMeterProperty",
                 "Имя свойства элемента управления, переданного через ProgressMeter")
@@ -65,15 +67,16 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_PROPERTY(QString msgBody READ msgBody WRITE setMsgBody NOTIFY msgBodyChanged)
     Q_PROPERTY(MAIL_ENCODING msgBodyEncoding READ msgBodyEncoding WRITE setMsgBodyEncoding NOTIFY
                    msgBodyEncodingChanged)
-    Q_PROPERTY(QObject *msgListOfFiles READ msgListOfFiles WRITE setMsgListOfFiles NOTIFY msgListOfFilesChanged
-                   DESIGNABLE false)
+    Q_PROPERTY(QObject *msgListOfFiles READ msgListOfFiles WRITE setMsgListOfFiles NOTIFY
+                   msgListOfFilesChanged DESIGNABLE false)
     Q_PROPERTY(QString ActivityLog READ ActivityLog WRITE setActivityLog NOTIFY ActivityLogChanged)
     Q_PROPERTY(QString ErrorLog READ ErrorLog WRITE setErrorLog NOTIFY ErrorLogChanged)
-    Q_PROPERTY(
-        QObject *ProgressMeter READ ProgressMeter WRITE setProgressMeter NOTIFY ProgressMeterChanged DESIGNABLE false)
-    Q_PROPERTY(int MaxPropertyValue READ MaxPropertyValue WRITE setMaxPropertyValue NOTIFY MaxPropertyValueChanged
+    Q_PROPERTY(QObject *ProgressMeter READ ProgressMeter WRITE setProgressMeter NOTIFY ProgressMeterChanged
                    DESIGNABLE false)
-    Q_PROPERTY(QObject *StateBoard READ StateBoard WRITE setStateBoard NOTIFY StateBoardChanged DESIGNABLE false)
+    Q_PROPERTY(int MaxPropertyValue READ MaxPropertyValue WRITE setMaxPropertyValue NOTIFY
+                   MaxPropertyValueChanged DESIGNABLE false)
+    Q_PROPERTY(
+        QObject *StateBoard READ StateBoard WRITE setStateBoard NOTIFY StateBoardChanged DESIGNABLE false)
     Q_PROPERTY(QString StateBoardProperty READ StateBoardProperty WRITE setStateBoardProperty NOTIFY
                    StateBoardPropertyChanged DESIGNABLE false)
     Q_PROPERTY(QString ProgressMeterProperty READ ProgressMeterProperty WRITE setProgressMeterProperty NOTIFY

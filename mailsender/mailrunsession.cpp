@@ -99,7 +99,7 @@ QString stateName(MailrunSession::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<MailrunSession::State>().valueToKey(state));
 }
-}
+} // namespace
 
 MailrunSession::MailrunSession(MailrunAgent &agent, MailrunSocket &socket)
     : QObject(&agent)
@@ -372,9 +372,10 @@ void MailrunSession::start()
     m_recipients.clear();
     m_tlsActive = false;
     const QString port = QString::number(m_agent.PortSMTP());
-    activity(QStringLiteral("Connecting host ") + m_agent.HostSMTP() + QStringLiteral(", through port #") + port);
-    if (!showState(-1, QStringLiteral("Попытка соединения с хостом ") + m_agent.HostSMTP()
-                           + QStringLiteral(" (порт #") + port + QStringLiteral(")...")))
+    activity(QStringLiteral("Connecting host ") + m_agent.HostSMTP() + QStringLiteral(", through port #") +
+             port);
+    if (!showState(-1, QStringLiteral("Попытка соединения с хостом ") + m_agent.HostSMTP() +
+                           QStringLiteral(" (порт #") + port + QStringLiteral(")...")))
         return;
     if (m_abortRequested) {
         raiseError(Failure::Aborted);

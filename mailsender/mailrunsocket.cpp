@@ -32,7 +32,7 @@ struct DepthScope
     DepthScope(const DepthScope &) = delete;
     DepthScope &operator=(const DepthScope &) = delete;
 };
-}
+} // namespace
 
 MailrunByteSource::~MailrunByteSource() = default;
 

@@ -61,7 +61,7 @@ void appendFinal(QByteArray &out, const char *data, qint64 n, int &column)
     out.append(c, 4);
     column += 4;
 }
-}
+} // namespace
 
 QByteArray Mailrun::chooseBoundary(QByteArrayView body, const QStringList &fileNames)
 {
@@ -219,8 +219,8 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             break;
         case Phase::TextPart: {
             const bool koi8 = m_parts.encoding == 1;
-            append(QLatin1String("Content-Type: text/plain; charset=\"") + charsetName(m_parts.encoding)
-                   + QLatin1String("\"\n"));
+            append(QLatin1String("Content-Type: text/plain; charset=\"") + charsetName(m_parts.encoding) +
+                   QLatin1String("\"\n"));
             append("Content-Transfer-Encoding: 8bit\n\n");
             append(koi8 ? ToKoi8(m_parts.body) : m_parts.body);
             append("\n\r\n");
@@ -377,7 +377,7 @@ bool countWireSome(const QByteArray &message, Mailrun::WireCount &count, qint64 
     count.pos = q - begin;
     return q == end;
 }
-}
+} // namespace
 
 qint64 Mailrun::WireCount::total(qint64 textSize) const
 {

@@ -132,4 +132,4 @@ private:
     qint64 m_size = 0;
     qint64 m_produced = 0;
 };
-}
+} // namespace Mailrun

@@ -47,7 +47,8 @@ QVariant SettingsPropertyBag::ReadProperty(const QString &name, const QVariant &
             return defaultValue;
         QObject *found = nullptr;
         if (m_root)
-            found = m_root->objectName() == objectName ? m_root.data() : m_root->findChild<QObject *>(objectName);
+            found =
+                m_root->objectName() == objectName ? m_root.data() : m_root->findChild<QObject *>(objectName);
         if (!found) {
             qWarning("Mailrun: %s names \"%s\", which the form does not have; left empty", qPrintable(name),
                      qPrintable(objectName));
@@ -61,7 +62,8 @@ QVariant SettingsPropertyBag::ReadProperty(const QString &name, const QVariant &
     return converted;
 }
 
-void SettingsPropertyBag::WriteProperty(const QString &name, const QVariant &value, const QVariant &defaultValue)
+void SettingsPropertyBag::WriteProperty(const QString &name, const QVariant &value,
+                                        const QVariant &defaultValue)
 {
     if (isObjectValue(value)) {
         QObject *object = value.value<QObject *>();

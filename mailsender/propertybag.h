@@ -21,7 +21,10 @@ public:
     virtual void WriteProperty(const QString &name, const QVariant &value, const QVariant &defaultValue) = 0;
 
     static QVariant objectValue(QObject *object) { return QVariant::fromValue(object); }
-    static bool isObjectValue(const QVariant &value) { return value.metaType() == QMetaType::fromType<QObject *>(); }
+    static bool isObjectValue(const QVariant &value)
+    {
+        return value.metaType() == QMetaType::fromType<QObject *>();
+    }
 };
 
 // Keeps everything as given, objects by guarded reference.

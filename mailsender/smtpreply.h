@@ -78,4 +78,4 @@ MAILRUN_TEST_EXPORT QByteArray smtpReplyCode(const QByteArray &reply);
 // 220, 250 and 354 are the codes that advance the conversation.
 MAILRUN_TEST_EXPORT bool isAcceptedReply(const QByteArray &reply);
 MAILRUN_TEST_EXPORT bool isAcceptedCode(int code);
-}
+} // namespace Mailrun

@@ -20,7 +20,7 @@ void print(FILE *to, const QString &text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
     std::fflush(to);
 }
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -30,7 +30,7 @@ double medianMs(const GraphFrame &f, GraphRenderer::Mode mode, int rounds)
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -75,7 +75,10 @@ private:
             ::close(client);
         }
     }
-    static void say(int client, const char *text) { [[maybe_unused]] auto n = ::send(client, text, std::strlen(text), MSG_NOSIGNAL); }
+    static void say(int client, const char *text)
+    {
+        [[maybe_unused]] auto n = ::send(client, text, std::strlen(text), MSG_NOSIGNAL);
+    }
     void serve(int client)
     {
         say(client, "220 sink ready\r\n");
@@ -200,7 +203,8 @@ double cpuSeconds(int who)
 {
     rusage usage{};
     ::getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct ChildRun
@@ -258,7 +262,7 @@ long peakRssKb()
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {

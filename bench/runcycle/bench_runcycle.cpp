@@ -189,7 +189,8 @@ int main(int argc, char *argv[])
     std::printf("pulse_error_median_ms=%.3f\n", percentile(errors, 0.5));
     std::printf("pulse_error_p90_ms=%.3f\n", percentile(errors, 0.90));
     std::printf("pulse_error_p99_ms=%.3f\n", percentile(errors, 0.99));
-    std::printf("pulse_error_max_ms=%.3f\n", errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()));
+    std::printf("pulse_error_max_ms=%.3f\n",
+                errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()));
     std::printf("bare_timer_error_median_ms=%.3f\n", percentile(timerErrors, 0.5));
     std::printf("bare_timer_error_p99_ms=%.3f\n", percentile(timerErrors, 0.99));
     std::printf("run_seconds=%.1f\n", wall);

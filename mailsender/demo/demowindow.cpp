@@ -26,7 +26,7 @@ QString settingsGroup()
 {
     return QStringLiteral("MailrunAgent1");
 }
-}
+} // namespace
 
 DemoWindow::DemoWindow(QWidget *parent)
     : QWidget(parent)

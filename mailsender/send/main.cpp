@@ -15,8 +15,8 @@
 #include <QTimer>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,7 +69,7 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
     if (options.encodeHeaders)
         agent.setEncodeHeaders(true);
 }
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {

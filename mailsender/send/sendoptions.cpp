@@ -30,41 +30,49 @@ std::optional<int> parseSecurity(const QString &text)
         return 2;
     return std::nullopt;
 }
-}
+} // namespace
 
 ParsedOptions parseSendOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Отправляет одно письмо через элемент управления Mailrun."));
+    parser.setApplicationDescription(
+        QStringLiteral("Отправляет одно письмо через элемент управления Mailrun."));
     parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Адрес сервера SMTP."), QStringLiteral("HOST"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Адрес сервера SMTP."),
+                                  QStringLiteral("HOST"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт сервера SMTP (25)."),
                                   QStringLiteral("PORT"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Адрес отправителя."), QStringLiteral("ADDR"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Адрес отправителя."),
+                                  QStringLiteral("ADDR"));
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Адрес получателя (можно повторять)."),
                                 QStringLiteral("ADDR"));
-    const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("Тема."), QStringLiteral("TEXT"));
-    const QCommandLineOption body(QStringLiteral("body"), QStringLiteral("Текст письма."), QStringLiteral("TEXT"));
-    const QCommandLineOption bodyFile(QStringLiteral("body-file"), QStringLiteral("Текст письма из файла (UTF-8)."),
+    const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("Тема."),
+                                     QStringLiteral("TEXT"));
+    const QCommandLineOption body(QStringLiteral("body"), QStringLiteral("Текст письма."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption bodyFile(QStringLiteral("body-file"),
+                                      QStringLiteral("Текст письма из файла (UTF-8)."),
                                       QStringLiteral("FILE"));
     const QCommandLineOption encoding(QStringLiteral("encoding"),
                                       QStringLiteral("Кодировка тела: win1251, koi8r или число."),
                                       QStringLiteral("ENC"));
-    const QCommandLineOption attach(QStringLiteral("attach"), QStringLiteral("Вложить файл (можно повторять)."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption activityLog(QStringLiteral("activity-log"), QStringLiteral("Журнал SMTP-сессии."),
-                                         QStringLiteral("FILE"));
+    const QCommandLineOption attach(
+        QStringLiteral("attach"), QStringLiteral("Вложить файл (можно повторять)."), QStringLiteral("FILE"));
+    const QCommandLineOption activityLog(QStringLiteral("activity-log"),
+                                         QStringLiteral("Журнал SMTP-сессии."), QStringLiteral("FILE"));
     const QCommandLineOption errorLog(QStringLiteral("error-log"), QStringLiteral("Журнал ошибок."),
                                       QStringLiteral("FILE"));
     const QCommandLineOption save(QStringLiteral("save-properties"),
                                   QStringLiteral("Сохранить свойства в файл и выйти, ничего не отправляя."),
                                   QStringLiteral("FILE"));
-    const QCommandLineOption load(QStringLiteral("load-properties"),
-                                  QStringLiteral("Загрузить свойства из файла; остальные параметры их дополняют."),
-                                  QStringLiteral("FILE"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Прервать сессию, не завершившуюся за это время (секунды)."),
-                                     QStringLiteral("SECONDS"));
+    const QCommandLineOption load(
+        QStringLiteral("load-properties"),
+        QStringLiteral("Загрузить свойства из файла; остальные параметры их дополняют."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Прервать сессию, не завершившуюся за это время (секунды)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption security(
         QStringLiteral("security"),
         QStringLiteral("Защита соединения: none, starttls (порт 587) или tls (порт 465)."),
@@ -101,7 +109,8 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '));
+        result.error =
+            QStringLiteral("лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '));
         return result;
     }
     SendOptions options;
@@ -132,8 +141,8 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     if (parser.isSet(bodyFile)) {
         QFile file(parser.value(bodyFile));
         if (!file.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("не удаётся прочитать ") + file.fileName() + QStringLiteral(": ")
-                           + file.errorString();
+            result.error = QStringLiteral("не удаётся прочитать ") + file.fileName() + QStringLiteral(": ") +
+                           file.errorString();
             return result;
         }
         options.body = QString::fromUtf8(file.readAll());
@@ -158,7 +167,8 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         bool ok = false;
         options.timeoutSeconds = parser.value(timeout).toInt(&ok);
         // The timer counts milliseconds in an int.
-        if (!ok || options.timeoutSeconds <= 0 || options.timeoutSeconds > std::numeric_limits<int>::max() / 1000) {
+        if (!ok || options.timeoutSeconds <= 0 ||
+            options.timeoutSeconds > std::numeric_limits<int>::max() / 1000) {
             result.error = QStringLiteral("неверное время ожидания: ") + parser.value(timeout);
             return result;
         }

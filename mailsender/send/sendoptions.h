@@ -33,7 +33,7 @@ struct SendOptions
 struct ParsedOptions
 {
     std::optional<SendOptions> options;
-    QString error;    // set when the arguments are wrong
+    QString error; // set when the arguments are wrong
     bool helpShown = false;
 };
 

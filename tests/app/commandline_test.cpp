@@ -31,11 +31,12 @@ void CommandLineTest::parses_data()
     QTest::addColumn<QStringList>("qtOptions");
 
     QTest::newRow("none") << QStringList{} << QString() << QString() << 0.0 << QString() << QStringList{};
-    QTest::newRow("separate values")
-        << QStringList{"--home", "/h", "--adapter", "ds2480b:/dev/ttyUSB0", "--sim-speed", "10"} << "/h"
-        << "ds2480b:/dev/ttyUSB0" << 10.0 << QString() << QStringList{};
-    QTest::newRow("joined values") << QStringList{"--home=/x", "--adapter=sim", "--sim-speed=0.5"} << "/x" << "sim"
-                                   << 0.5 << QString() << QStringList{};
+    QTest::newRow("separate values") << QStringList{"--home",      "/h", "--adapter", "ds2480b:/dev/ttyUSB0",
+                                                    "--sim-speed", "10"}
+                                     << "/h"
+                                     << "ds2480b:/dev/ttyUSB0" << 10.0 << QString() << QStringList{};
+    QTest::newRow("joined values") << QStringList{"--home=/x", "--adapter=sim", "--sim-speed=0.5"} << "/x"
+                                   << "sim" << 0.5 << QString() << QStringList{};
     QTest::newRow("comma locale") << QStringList{"--locale", "ru_RU"} << QString() << QString() << 0.0 << ","
                                   << QStringList{};
     QTest::newRow("period locale") << QStringList{"--locale=en_US"} << QString() << QString() << 0.0 << "."
@@ -63,10 +64,12 @@ void CommandLineTest::program_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("mustSay"); // in stdout + stderr
 
-    const QStringList everyOption{"--home DIR", "--locale NAME", "--adapter STRING", "--sim-speed N",
-                                  "--write-demo-settings FILE", "--help"};
+    const QStringList everyOption{
+        "--home DIR", "--locale NAME", "--adapter STRING", "--sim-speed N", "--write-demo-settings FILE",
+        "--help"};
     QTest::newRow("help lists every option") << QStringList{"--help"} << 0 << everyOption;
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << (QStringList{"--frobnicate"} + everyOption);
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
+                                    << (QStringList{"--frobnicate"} + everyOption);
     QTest::newRow("stray argument") << QStringList{"extra"} << 2 << (QStringList{"extra"} + everyOption);
     QTest::newRow("missing value") << QStringList{"--home"} << 2 << (QStringList{"--home"} + everyOption);
     QTest::newRow("unknown locale") << QStringList{"--locale", "xx_QQ"} << 2 << QStringList{"xx_QQ"};
@@ -130,14 +133,20 @@ void CommandLineTest::watchingOptions_data()
     QTest::addColumn<QString>("monitor");
     QTest::addColumn<QString>("mqtt");
     QTest::addColumn<bool>("tls");
-    QTest::newRow("port only") << QStringList{"--monitor", "8080"} << true << "8080" << "" << false;
-    QTest::newRow("address and port") << QStringList{"--monitor=192.168.1.5:8080"} << true << "192.168.1.5:8080" << ""
-                                      << false;
-    QTest::newRow("monitor not an address") << QStringList{"--monitor", "kitchen"} << false << "" << "" << false;
-    QTest::newRow("broker") << QStringList{"--mqtt", "broker.lan", "--mqtt-tls", "--mqtt-ca", "/ca.pem"} << true << ""
+    QTest::newRow("port only") << QStringList{"--monitor", "8080"} << true << "8080"
+                               << "" << false;
+    QTest::newRow("address and port")
+        << QStringList{"--monitor=192.168.1.5:8080"} << true << "192.168.1.5:8080"
+        << "" << false;
+    QTest::newRow("monitor not an address") << QStringList{"--monitor", "kitchen"} << false << ""
+                                            << "" << false;
+    QTest::newRow("broker") << QStringList{"--mqtt", "broker.lan", "--mqtt-tls", "--mqtt-ca", "/ca.pem"}
+                            << true << ""
                             << "broker.lan" << true;
-    QTest::newRow("broker port zero") << QStringList{"--mqtt", "broker.lan:0"} << false << "" << "" << false;
-    QTest::newRow("tls takes no value") << QStringList{"--mqtt-tls=no"} << false << "" << "" << false;
+    QTest::newRow("broker port zero") << QStringList{"--mqtt", "broker.lan:0"} << false << ""
+                                      << "" << false;
+    QTest::newRow("tls takes no value") << QStringList{"--mqtt-tls=no"} << false << ""
+                                        << "" << false;
 }
 
 void CommandLineTest::watchingOptions()

@@ -40,7 +40,7 @@ void clickButton(QWidget *box, const QString &text)
     }
     QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
 }
-}
+} // namespace
 
 class DialogPrompterTest final : public QObject
 {
@@ -79,7 +79,8 @@ void DialogPrompterTest::yesNo()
                 clickButton(box, button);
         },
         &depth);
-    QTEST(prompter.askYesNo(QStringLiteral("Программа о НЁМ"), QStringLiteral("Выйти из программы?")), "answer");
+    QTEST(prompter.askYesNo(QStringLiteral("Программа о НЁМ"), QStringLiteral("Выйти из программы?")),
+          "answer");
     QCOMPARE(depth, 1);
     QCOMPARE(ModalScope::depth(), 0);
     QCOMPARE(title, QStringLiteral("Программа о НЁМ"));
@@ -115,8 +116,8 @@ void DialogPrompterTest::inputBox()
             clickButton(box, QStringLiteral("OK"));
         },
         &depth);
-    const std::optional<QString> answer =
-        prompter.inputBox(QStringLiteral("Ввод параметров"), QStringLiteral("Введите объём в кеге"), QStringLiteral("20"));
+    const std::optional<QString> answer = prompter.inputBox(
+        QStringLiteral("Ввод параметров"), QStringLiteral("Введите объём в кеге"), QStringLiteral("20"));
     QCOMPARE(depth, 1);
     QCOMPARE(prefilled, QStringLiteral("20"));
     QCOMPARE(answer.has_value(), answered);

@@ -73,8 +73,7 @@ struct Harness
     }
     void startUp() { app->startUp(); }
 
-    template <typename T = QWidget>
-    T *get(const char *name) const
+    template <typename T = QWidget> T *get(const char *name) const
     {
         T *w = form->control<T>(QString::fromLatin1(name));
         if (!w)
@@ -111,7 +110,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 const QByteArray kHeader = Cp1251::encode(QStringLiteral("нагреватель терм.1_кег отбор_A "));
-}
+} // namespace
 
 class Form1Test final : public QObject
 {
@@ -232,7 +231,8 @@ void Form1Test::layout()
     else if (auto *g = qobject_cast<QGroupBox *>(w))
         shown = g->title();
     QCOMPARE(shown, text);
-    QCOMPARE(w->geometry(), Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height(), h.form->dpi()));
+    QCOMPARE(w->geometry(),
+             Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height(), h.form->dpi()));
 }
 
 // Every name a view or wiring looks up (core/designnames.h) finds exactly
@@ -265,8 +265,8 @@ void Form1Test::loadState()
         QVERIFY2(h.get<QCheckBox>(ticked)->isChecked(), ticked);
     for (const char *clear : {"Check1", "Check2"})
         QVERIFY2(!h.get<QCheckBox>(clear)->isChecked(), clear);
-    for (const char *hidden : {"MSFlexGrid1", "Command1", "Command3", "ComPort", "MeasuringTime", "SysInforming",
-                               "SysProfile", "Text218"})
+    for (const char *hidden : {"MSFlexGrid1", "Command1", "Command3", "ComPort", "MeasuringTime",
+                               "SysInforming", "SysProfile", "Text218"})
         QVERIFY2(h.get(hidden)->isHidden(), hidden);
     QCOMPARE(h.get<QLineEdit>("ComPort")->text(), QStringLiteral("1"));
     QCOMPARE(h.get<QLineEdit>("ComPort")->maxLength(), 2);
@@ -301,13 +301,14 @@ void Form1Test::menus_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QStringList>("items"); // objectName=text, in order
-    QTest::newRow("Файл") << "mnuFile" << QStringList{"mnuOpen=Открыть", "mnuOpenLog=Открыть logfile", "mnuExit=Выход"};
+    QTest::newRow("Файл") << "mnuFile"
+                          << QStringList{"mnuOpen=Открыть", "mnuOpenLog=Открыть logfile", "mnuExit=Выход"};
     QTest::newRow("Выбор режима") << "mnuOperationmode"
                                   << QStringList{"mnuSS=Дистилляция", "mnuRt=Ретификация", "mnuAu=Auto"};
     QTest::newRow("Настройки") << "mnuSettings"
-                               << QStringList{"mnuTablTerm=Таблица термометров", "mnuFTen=Формула тена давление",
-                                              "mnuFTenTemp=Формула тена температура",
-                                              "mnuService=Сервисная панель"};
+                               << QStringList{
+                                      "mnuTablTerm=Таблица термометров", "mnuFTen=Формула тена давление",
+                                      "mnuFTenTemp=Формула тена температура", "mnuService=Сервисная панель"};
     QTest::newRow("Калькулятор") << "mnuCalc"
                                  << QStringList{"mnuCalkSp=Калькулятор спирта",
                                                 "mnuCalkSah=Калькулятор сахара"};
@@ -350,7 +351,8 @@ void Form1Test::startUpWithoutSettingsOrAdapter()
 {
     Harness h(m_home->path());
     h.startUp();
-    QCOMPARE(readAll(logFile(m_home->path(), "25-12-2008")), QByteArray("25.12.2008 14:03:27 ") + kHeader + "\r\n");
+    QCOMPARE(readAll(logFile(m_home->path(), "25-12-2008")),
+             QByteArray("25.12.2008 14:03:27 ") + kHeader + "\r\n");
     QCOMPARE(h.get<QTableWidget>("MSFlexGrid1")->rowCount(), 0);
     auto *profiles = h.get<QListWidget>("SysProfile");
     QCOMPARE(profiles->count(), 1);
@@ -381,8 +383,8 @@ void Form1Test::startUpReadsMainSection_data()
                             << int(Qt::Checked);
     QTest::newRow("greyed") << QByteArray("[Main]\r\nMeasuringTime= 2,5 \r\nSysInforming=2\r\n") << "2,5"
                             << int(Qt::PartiallyChecked);
-    QTest::newRow("out of range reads clear") << QByteArray("[Main]\r\nSysInforming=7\r\n") << "1"
-                                              << int(Qt::Unchecked);
+    QTest::newRow("out of range reads clear")
+        << QByteArray("[Main]\r\nSysInforming=7\r\n") << "1" << int(Qt::Unchecked);
     QTest::newRow("junk time") << QByteArray("[Main]\r\nMeasuringTime=abc\r\nSysInforming=x\r\n") << "1"
                                << int(Qt::Unchecked);
     QTest::newRow("binary junk, no final line end")
@@ -483,7 +485,7 @@ void Form1Test::unwritableHomeStillStarts()
     Harness h(m_home->path());
     h.startUp();
     QVERIFY(h.get<QAction>("mnuRt")->isChecked()); // start-up went on past the failed header line
-    QVERIFY(h.prompter->asked().isEmpty());         // never a dialog
+    QVERIFY(h.prompter->asked().isEmpty());        // never a dialog
     QVERIFY2(h.form->statusBar()->currentMessage().contains(QStringLiteral("журнала")),
              qPrintable(h.form->statusBar()->currentMessage()));
 

@@ -230,7 +230,8 @@ TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
     EXPECT_EQ(asked[2].text, QStringLiteral("Введите температуру отключения тена №2"));
     EXPECT_EQ(asked[2].defaultText, QStringLiteral("80"));
 
-    EXPECT_EQ(logTexts(), QStringList({QStringLiteral("0 0 0 START"), QStringLiteral("0 0 0 Управление_вручную")}));
+    EXPECT_EQ(logTexts(),
+              QStringList({QStringLiteral("0 0 0 START"), QStringLiteral("0 0 0 Управление_вручную")}));
     EXPECT_EQ(state.KegVolume, 20);
     EXPECT_EQ(state.KegPercent, 40);
     EXPECT_EQ(view.text(RunView::Text31), QStringLiteral("80"));
@@ -294,7 +295,8 @@ TEST_F(RunCycleTest, ShortAndMissingTablesFillByTheLineBufferAndWarn)
     EXPECT_TRUE(view.status[0].contains(QStringLiteral("proc_voda.txt")));
     EXPECT_TRUE(view.status[0].contains(QStringLiteral("sjatie_obiema.txt")));
     // The short file's warning says how many lines it has and how many it needs.
-    EXPECT_TRUE(view.status[0].contains(QStringLiteral("строк в нём 2, а нужно 1001"))) << view.status[0].toStdString();
+    EXPECT_TRUE(view.status[0].contains(QStringLiteral("строк в нём 2, а нужно 1001")))
+        << view.status[0].toStdString();
 
     // The buffer outlives the run: a file gone by the next «start» repeats
     // the last line read, a line that is no number reads 0.
@@ -469,8 +471,8 @@ TEST_F(RunCycleTest, FailedLogWriteShowsAndTheTickGoesOn)
     EXPECT_EQ(state.TickStart, t0 + 3000);
     ASSERT_FALSE(view.status.isEmpty());
     EXPECT_TRUE(view.status.back().contains(QStringLiteral("журнала")));
-    EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {200, Normal}, {1500, PullUp}, {1700, Normal},
-                                              {3000, PullUp}}));
+    EXPECT_EQ(changes(), (std::vector<Change>{
+                             {0, PullUp}, {200, Normal}, {1500, PullUp}, {1700, Normal}, {3000, PullUp}}));
 }
 
 // ---- the take-off pulse
@@ -508,17 +510,27 @@ TEST_P(PulseWidthTest, LevelsOnTheBus)
 // Each tick's measurement talks on the line, which takes it to normal.
 INSTANTIATE_TEST_SUITE_P(
     Widths, PulseWidthTest,
-    ::testing::Values(WidthCase{"Zero", 0, false, {{1500, Normal}}, "0", 0},
-                      WidthCase{"Manual500", 500, false,
-                                {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}},
-                                "500", 50},
-                      WidthCase{"BodyAuto500At90", 500, true,
-                                {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp},
-                                 {3320, Normal}},
-                                "320", 32},
-                      WidthCase{"Width1500HoldsAcrossTicks", 1500, false,
-                                {{0, PullUp}, {1500, Normal}, {1500, PullUp}, {3000, Normal}, {3000, PullUp}},
-                                "1500", 150}),
+    ::testing::Values(
+        WidthCase{"Zero", 0, false, {{1500, Normal}}, "0", 0},
+        WidthCase{"Manual500",
+                  500,
+                  false,
+                  {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}},
+                  "500",
+                  50},
+        WidthCase{
+            "BodyAuto500At90",
+            500,
+            true,
+            {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}, {3320, Normal}},
+            "320",
+            32},
+        WidthCase{"Width1500HoldsAcrossTicks",
+                  1500,
+                  false,
+                  {{0, PullUp}, {1500, Normal}, {1500, PullUp}, {3000, Normal}, {3000, PullUp}},
+                  "1500",
+                  150}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Whatever happens during a pulse, the valve closes on time.
@@ -545,21 +557,21 @@ TEST_P(PulseEndsOnTimeTest, ClosesAt800)
     EXPECT_EQ(state.TakeoffPulseDue, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disruptions, PulseEndsOnTimeTest,
-    ::testing::Values(DisruptionCase{"Check1Cleared",
-                                     [](FakeView &v) {
-                                         v.check1 = false;
-                                         return std::unique_ptr<ModalScope>();
-                                     }},
-                      DisruptionCase{"ManualModeLeft",
-                                     [](FakeView &v) {
-                                         v.option3 = false;
-                                         return std::unique_ptr<ModalScope>();
-                                     }},
-                      DisruptionCase{"ModalWindowOpen",
-                                     [](FakeView &) { return std::make_unique<ModalScope>(); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disruptions, PulseEndsOnTimeTest,
+                         ::testing::Values(DisruptionCase{"Check1Cleared",
+                                                          [](FakeView &v) {
+                                                              v.check1 = false;
+                                                              return std::unique_ptr<ModalScope>();
+                                                          }},
+                                           DisruptionCase{"ManualModeLeft",
+                                                          [](FakeView &v) {
+                                                              v.option3 = false;
+                                                              return std::unique_ptr<ModalScope>();
+                                                          }},
+                                           DisruptionCase{
+                                               "ModalWindowOpen",
+                                               [](FakeView &) { return std::make_unique<ModalScope>(); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RunCycleTest, Check1TickedAfterThePulseEndOpensNothing)
 {
@@ -601,11 +613,8 @@ TEST_F(RunCycleTest, ModalQuestionInsideATickHoldsTheTickButNotThePulseEnd)
     startRun();
     advanceTo(6100);
     EXPECT_EQ(tickTimes, (std::vector<qint64>{1500, 6000}));
-    EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp},
-                                              {1600, Normal},
-                                              {4500, PullUp},
-                                              {6000, Normal},
-                                              {6000, PullUp}}));
+    EXPECT_EQ(changes(), (std::vector<Change>{
+                             {0, PullUp}, {1600, Normal}, {4500, PullUp}, {6000, Normal}, {6000, PullUp}}));
 }
 
 TEST_F(RunCycleTest, StopClickedInsideATickRunsAfterTheTick)
@@ -671,14 +680,13 @@ TEST_F(RunCycleTest, TwoPausesFlipBackAndBreakTheLineEachTime)
     EXPECT_EQ(state.TickCount(), 1); // ticks go on
     EXPECT_EQ(logTexts().count(QStringLiteral("0 0 0 PAUSE")), 2);
     // Inside the pulse the pull-up comes back at once.
-    EXPECT_EQ(changes(), (std::vector<Change>{
-                             {0, PullUp},
-                             {300, Break},
-                             {300, PullUp},
-                             {800, Normal},
-                             {1000, Break},
-                             {1500, Normal},
-                             {1500, PullUp}}));
+    EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp},
+                                              {300, Break},
+                                              {300, PullUp},
+                                              {800, Normal},
+                                              {1000, Break},
+                                              {1500, Normal},
+                                              {1500, PullUp}}));
 }
 
 TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
@@ -703,7 +711,8 @@ TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
     EXPECT_EQ(view.text(RunView::Text22), QStringLiteral("4,5"));
     EXPECT_EQ(view.text(RunView::Label3), QStringLiteral("25.12.2008 14:03:33"));
     const QStringList texts = logTexts();
-    EXPECT_EQ(texts.mid(2), QStringList({QStringLiteral("0 0 0 STOP"), QStringLiteral("0 0 0 4,5 объём_продукта_[литров]")}));
+    EXPECT_EQ(texts.mid(2), QStringList({QStringLiteral("0 0 0 STOP"),
+                                         QStringLiteral("0 0 0 4,5 объём_продукта_[литров]")}));
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 

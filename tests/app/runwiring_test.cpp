@@ -52,7 +52,8 @@ class RunWiringTest : public QObject
         {
             auto *bar = form->control<QToolBar>(QStringLiteral("Toolbar1"));
             QVERIFY(bar);
-            auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(form->control<QAction>(QString::fromLatin1(key))));
+            auto *button = qobject_cast<QToolButton *>(
+                bar->widgetForAction(form->control<QAction>(QString::fromLatin1(key))));
             QVERIFY(button);
             QTest::mouseClick(button, Qt::LeftButton);
         }

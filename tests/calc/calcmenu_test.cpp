@@ -27,8 +27,10 @@ void CalcMenuTest::opensTheCalculatorModally_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("window");
-    QTest::newRow("Калькулятор спирта") << "mnuCalkSp" << "FormCalk";
-    QTest::newRow("Калькулятор сахара") << "mnuCalkSah" << "FormCalkSah";
+    QTest::newRow("Калькулятор спирта") << "mnuCalkSp"
+                                        << "FormCalk";
+    QTest::newRow("Калькулятор сахара") << "mnuCalkSah"
+                                        << "FormCalkSah";
 }
 
 void CalcMenuTest::opensTheCalculatorModally()

@@ -35,8 +35,12 @@ inline std::optional<std::vector<double>> committedTable(const char *name, int c
 // Tests read results in the Russian regional format (decimal comma).
 struct RussianNumbers
 {
-    RussianNumbers() : saved(Regional::locale()) { Regional::setLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
+    RussianNumbers()
+        : saved(Regional::locale())
+    {
+        Regional::setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    }
     ~RussianNumbers() { Regional::setLocale(saved); }
     QLocale saved;
 };
-}
+} // namespace CalcTest

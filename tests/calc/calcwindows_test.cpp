@@ -83,7 +83,7 @@ std::unique_ptr<QDialog> openWindow(const QString &which)
         qWarning("window did not become active");
     return w;
 }
-}
+} // namespace
 
 class CalcWindowsTest final : public QObject
 {
@@ -146,7 +146,7 @@ void CalcWindowsTest::opensEmpty_data()
     // The sugar window starts at the volume; its first Enter leads to the densimeter.
     QTest::newRow("sugar") << QStringLiteral("FormCalkSah")
                            << QStringList{"Text7", "Text13", "Text14", "Text15", "Text12", "Text3",
-                                          "Text8", "Text10", "Text16", "Text5", "Text11"}
+                                          "Text8", "Text10", "Text16", "Text5",  "Text11"}
                            << "Text2";
 }
 
@@ -182,40 +182,58 @@ void CalcWindowsTest::boxesAsDesigned_data()
 
     const int r = Qt::AlignRight, c = Qt::AlignHCenter, l = Qt::AlignLeft;
     const QString d = QStringLiteral("FormCalk");
-    QTest::newRow("FormCalk Text1") << d << "Text1" << "ТЕРМОМЕТР   [град.]" << 3 << r << false << "от -20 до 40";
-    QTest::newRow("FormCalk Text2") << d << "Text2" << "СПИРТОМЕТР  [%]" << 4 << r << false
-                                    << "от 0,5 до 100 через 0,5";
-    QTest::newRow("FormCalk Text3") << d << "Text3" << "РЕЗУЛЬТАТ  [%]" << 0 << c << true << "";
-    QTest::newRow("FormCalk Text5") << d << "Text5" << "ОБЪЁМ СПИРТА  [мл.]" << 0 << r << false << "любой объём >0";
-    QTest::newRow("FormCalk Text6") << d << "Text6" << "ГРАДУС СОРТИРОВКИ" << 2 << r << false << "от 0 до 99 через 1";
-    QTest::newRow("FormCalk Text10") << d << "Text10" << "ОБЪЁМ СОРТИРОВКИ" << 0 << r << false << "любой объём >0";
-    QTest::newRow("FormCalk Text7") << d << "Text7" << "ОБЪЁМ ВОДЫ   [мл.]" << 0 << c << true
-                                    << "охладите перед добавлением";
-    QTest::newRow("FormCalk Text8") << d << "Text8" << "ОБЪЁМ СОРТИРОВКИ" << 0 << c << true << "";
-    QTest::newRow("FormCalk Text11") << d << "Text11" << "ОБЪЁМ ВОДЫ" << 0 << c << false << "";
-    QTest::newRow("FormCalk Text12") << d << "Text12" << "ОБЪЁМ СПИРТА" << 0 << c << false << "";
+    QTest::newRow("FormCalk Text1") << d << "Text1"
+                                    << "ТЕРМОМЕТР   [град.]" << 3 << r << false << "от -20 до 40";
+    QTest::newRow("FormCalk Text2") << d << "Text2"
+                                    << "СПИРТОМЕТР  [%]" << 4 << r << false << "от 0,5 до 100 через 0,5";
+    QTest::newRow("FormCalk Text3") << d << "Text3"
+                                    << "РЕЗУЛЬТАТ  [%]" << 0 << c << true << "";
+    QTest::newRow("FormCalk Text5") << d << "Text5"
+                                    << "ОБЪЁМ СПИРТА  [мл.]" << 0 << r << false << "любой объём >0";
+    QTest::newRow("FormCalk Text6") << d << "Text6"
+                                    << "ГРАДУС СОРТИРОВКИ" << 2 << r << false << "от 0 до 99 через 1";
+    QTest::newRow("FormCalk Text10") << d << "Text10"
+                                     << "ОБЪЁМ СОРТИРОВКИ" << 0 << r << false << "любой объём >0";
+    QTest::newRow("FormCalk Text7") << d << "Text7"
+                                    << "ОБЪЁМ ВОДЫ   [мл.]" << 0 << c << true << "охладите перед добавлением";
+    QTest::newRow("FormCalk Text8") << d << "Text8"
+                                    << "ОБЪЁМ СОРТИРОВКИ" << 0 << c << true << "";
+    QTest::newRow("FormCalk Text11") << d << "Text11"
+                                     << "ОБЪЁМ ВОДЫ" << 0 << c << false << "";
+    QTest::newRow("FormCalk Text12") << d << "Text12"
+                                     << "ОБЪЁМ СПИРТА" << 0 << c << false << "";
 
     const QString s = QStringLiteral("FormCalkSah");
-    QTest::newRow("FormCalkSah Text2") << s << "Text2" << "ОБЪЁМ СИРОПА   [литр.]" << 4 << r << false << "> 0  через 1";
-    QTest::newRow("FormCalkSah Text1") << s << "Text1" << "ДЕНСИМЕТР(1,000-1,080)" << 3 << l << false
-                                       << "от 000 до 442";
-    QTest::newRow("FormCalkSah Text6") << s << "Text6" << "НЕОБХОДИМЫЙ  [%]" << 2 << r << false
-                                       << "от 0 до 84 через 1";
-    QTest::newRow("FormCalkSah Text7") << s << "Text7" << "САХАР [кг.]" << 0 << c << true << "сахар на 16,6%";
-    QTest::newRow("FormCalkSah Text3") << s << "Text3" << "РЕЗУЛЬТАТ  [%]" << 0 << c << true << "";
-    QTest::newRow("FormCalkSah Text11") << s << "Text11" << "ДОБАВКА САХАР" << 0 << c << false
-                                        << "к вину до необходимого %";
-    QTest::newRow("FormCalkSah Text13") << s << "Text13" << "ВОДА [литр.]" << 0 << c << false << "вода на 16,6%";
-    QTest::newRow("FormCalkSah Text8") << s << "Text8" << "САХАР [гр./литр сиропа]" << 0 << c << true << "";
-    QTest::newRow("FormCalkSah Text15") << s << "Text15" << "ВОДА для инверт.[литр.]" << 0 << c << false
-                                        << "отнять от общего объёма";
-    QTest::newRow("FormCalkSah Text10") << s << "Text10" << "ВОДА  [мл./литр сиропа]" << 0 << c << false << "";
-    QTest::newRow("FormCalkSah Text12") << s << "Text12" << "ЛИМОННАЯ К-ТА [гр]." << 0 << c << false
-                                        << "для инвертирования";
-    QTest::newRow("FormCalkSah Text5") << s << "Text5" << " % СПИРТА ПРОГНОЗ" << 0 << c << false << "";
-    QTest::newRow("FormCalkSah Text14") << s << "Text14" << "ДРОЖЖИ [гр.]" << 0 << c << false << "сухие";
-    QTest::newRow("FormCalkSah Text16") << s << "Text16" << "ДОБАВКА ВОДЫ [л.]" << 0 << c << false
-                                        << "к сиропу для компенсации до 16,6%";
+    QTest::newRow("FormCalkSah Text2") << s << "Text2"
+                                       << "ОБЪЁМ СИРОПА   [литр.]" << 4 << r << false << "> 0  через 1";
+    QTest::newRow("FormCalkSah Text1") << s << "Text1"
+                                       << "ДЕНСИМЕТР(1,000-1,080)" << 3 << l << false << "от 000 до 442";
+    QTest::newRow("FormCalkSah Text6") << s << "Text6"
+                                       << "НЕОБХОДИМЫЙ  [%]" << 2 << r << false << "от 0 до 84 через 1";
+    QTest::newRow("FormCalkSah Text7") << s << "Text7"
+                                       << "САХАР [кг.]" << 0 << c << true << "сахар на 16,6%";
+    QTest::newRow("FormCalkSah Text3") << s << "Text3"
+                                       << "РЕЗУЛЬТАТ  [%]" << 0 << c << true << "";
+    QTest::newRow("FormCalkSah Text11") << s << "Text11"
+                                        << "ДОБАВКА САХАР" << 0 << c << false << "к вину до необходимого %";
+    QTest::newRow("FormCalkSah Text13") << s << "Text13"
+                                        << "ВОДА [литр.]" << 0 << c << false << "вода на 16,6%";
+    QTest::newRow("FormCalkSah Text8") << s << "Text8"
+                                       << "САХАР [гр./литр сиропа]" << 0 << c << true << "";
+    QTest::newRow("FormCalkSah Text15")
+        << s << "Text15"
+        << "ВОДА для инверт.[литр.]" << 0 << c << false << "отнять от общего объёма";
+    QTest::newRow("FormCalkSah Text10") << s << "Text10"
+                                        << "ВОДА  [мл./литр сиропа]" << 0 << c << false << "";
+    QTest::newRow("FormCalkSah Text12") << s << "Text12"
+                                        << "ЛИМОННАЯ К-ТА [гр]." << 0 << c << false << "для инвертирования";
+    QTest::newRow("FormCalkSah Text5") << s << "Text5"
+                                       << " % СПИРТА ПРОГНОЗ" << 0 << c << false << "";
+    QTest::newRow("FormCalkSah Text14") << s << "Text14"
+                                        << "ДРОЖЖИ [гр.]" << 0 << c << false << "сухие";
+    QTest::newRow("FormCalkSah Text16")
+        << s << "Text16"
+        << "ДОБАВКА ВОДЫ [л.]" << 0 << c << false << "к сиропу для компенсации до 16,6%";
 }
 
 void CalcWindowsTest::boxesAsDesigned()
@@ -250,36 +268,40 @@ void CalcWindowsTest::labelsAsDesigned_data()
     QTest::addColumn<bool>("hiddenAtStart");
 
     const QString d = QStringLiteral("FormCalk");
-    const QString bottom = QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку");
+    const QString bottom =
+        QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку");
     QTest::newRow("FormCalk Label1")
         << d << "Label1"
         << "Проверте правильность ввода : Термометр от -20 до 40 через 1 Спиртометр  от 0,5 до 100 через 0,5 "
            "Объём спирта >0  Градус сортировки от 0 до 99"
         << true;
-    QTest::newRow("FormCalk Label3") << d << "Label3" << "Необходима дополнительная перегонка" << true;
+    QTest::newRow("FormCalk Label3") << d << "Label3"
+                                     << "Необходима дополнительная перегонка" << true;
     QTest::newRow("FormCalk first heading")
         << d << "Label2"
         << "Относительное содержание спирта (по объему) в зависимости от показания стеклянного спиртометра и "
            "температуры раствора.  "
         << false;
     QTest::newRow("FormCalk second heading")
-        << d << "Label4" << "Величина сжатия объема жидкости при смешении спирта с водой при температуре 20 град"
-        << false;
+        << d << "Label4"
+        << "Величина сжатия объема жидкости при смешении спирта с водой при температуре 20 град" << false;
     QTest::newRow("FormCalk bottom line") << d << "Label5" << bottom << false;
 
     const QString s = QStringLiteral("FormCalkSah");
-    QTest::newRow("FormCalkSah Label1") << s << "Label1" << "на хлебных дрожжах не более 12" << true;
-    QTest::newRow("FormCalkSah Label3")
-        << s << "Label3"
-        << "Проверте правильность ввода : Объём сиропа >0  Ариометр  от 000 до 444 через 1 Необходимый процент "
-           "от 1 до 84 через 1"
-        << true;
-    QTest::newRow("FormCalkSah heading")
-        << s << "Label2"
-        << "Расчёт сахарной браги, уточнение объёма воды по ареометру. Измерение содержания сахара в виноградном "
-           "сусле и коректеровка до требуемой сахаристости"
-        << false;
-    QTest::newRow("FormCalkSah 1,") << s << "Label4" << "1," << false;
+    QTest::newRow("FormCalkSah Label1") << s << "Label1"
+                                        << "на хлебных дрожжах не более 12" << true;
+    QTest::newRow("FormCalkSah Label3") << s << "Label3"
+                                        << "Проверте правильность ввода : Объём сиропа >0  Ариометр  от 000 "
+                                           "до 444 через 1 Необходимый процент "
+                                           "от 1 до 84 через 1"
+                                        << true;
+    QTest::newRow("FormCalkSah heading") << s << "Label2"
+                                         << "Расчёт сахарной браги, уточнение объёма воды по ареометру. "
+                                            "Измерение содержания сахара в виноградном "
+                                            "сусле и коректеровка до требуемой сахаристости"
+                                         << false;
+    QTest::newRow("FormCalkSah 1,") << s << "Label4"
+                                    << "1," << false;
     QTest::newRow("FormCalkSah bottom line") << s << "Label5" << bottom << false;
 }
 
@@ -306,7 +328,8 @@ void CalcWindowsTest::labelsAsDesigned()
             sections.append(frame->title());
     }
     sections.sort();
-    QCOMPARE(sections, (QStringList{QStringLiteral("ИСХОДНЫЕ ДАННЫЕ"), QStringLiteral("РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ")}));
+    QCOMPARE(sections,
+             (QStringList{QStringLiteral("ИСХОДНЫЕ ДАННЫЕ"), QStringLiteral("РЕЗУЛЬТАТЫ ВЫЧИСЛЕНИЙ")}));
 }
 
 void CalcWindowsTest::sugarLabelsBesideTheirBoxes()
@@ -359,19 +382,29 @@ void CalcWindowsTest::enterSteps_data()
 
     // Inputs: Text1 "20", Text2 "40.5", Text5 "12345", Text6 "40", Text10 "123456".
     const QString d = QStringLiteral("FormCalk");
-    QTest::newRow("dilution 1: alcoholmeter, 4 characters") << d << 1 << "Text2" << "40.5";
-    QTest::newRow("dilution 2: volume, 4 characters") << d << 2 << "Text5" << "1234";
-    QTest::newRow("dilution 3: target, 2 characters") << d << 3 << "Text6" << "40";
-    QTest::newRow("dilution 4: wanted volume, 5 characters") << d << 4 << "Text10" << "12345";
-    QTest::newRow("dilution 5: thermometer, whole shorter text") << d << 5 << "Text1" << "20";
-    QTest::newRow("dilution 6: round again") << d << 6 << "Text2" << "40.5";
+    QTest::newRow("dilution 1: alcoholmeter, 4 characters") << d << 1 << "Text2"
+                                                            << "40.5";
+    QTest::newRow("dilution 2: volume, 4 characters") << d << 2 << "Text5"
+                                                      << "1234";
+    QTest::newRow("dilution 3: target, 2 characters") << d << 3 << "Text6"
+                                                      << "40";
+    QTest::newRow("dilution 4: wanted volume, 5 characters") << d << 4 << "Text10"
+                                                             << "12345";
+    QTest::newRow("dilution 5: thermometer, whole shorter text") << d << 5 << "Text1"
+                                                                 << "20";
+    QTest::newRow("dilution 6: round again") << d << 6 << "Text2"
+                                             << "40.5";
 
     // Inputs: Text2 "1000", Text1 "188", Text6 "84".
     const QString s = QStringLiteral("FormCalkSah");
-    QTest::newRow("sugar 1: densimeter, 3 characters") << s << 1 << "Text1" << "188";
-    QTest::newRow("sugar 2: required, 2 characters") << s << 2 << "Text6" << "84";
-    QTest::newRow("sugar 3: volume, 4 characters") << s << 3 << "Text2" << "1000";
-    QTest::newRow("sugar 4: round again") << s << 4 << "Text1" << "188";
+    QTest::newRow("sugar 1: densimeter, 3 characters") << s << 1 << "Text1"
+                                                       << "188";
+    QTest::newRow("sugar 2: required, 2 characters") << s << 2 << "Text6"
+                                                     << "84";
+    QTest::newRow("sugar 3: volume, 4 characters") << s << 3 << "Text2"
+                                                   << "1000";
+    QTest::newRow("sugar 4: round again") << s << 4 << "Text1"
+                                          << "188";
 }
 
 void CalcWindowsTest::enterSteps()
@@ -428,22 +461,28 @@ void CalcWindowsTest::unsoundTable_data()
     QTest::addColumn<QStringList>("marked");
 
     QTest::newRow("dilution: true-strength table missing")
-        << "FormCalk" << "temper_proc.txt" << 0 << "temper_proc.txt"
+        << "FormCalk"
+        << "temper_proc.txt" << 0 << "temper_proc.txt"
         << QStringList{"Text3", "Text7", "Text8", "Text11", "Text12"};
     QTest::newRow("dilution: water table with a bad line")
-        << "FormCalk" << "proc_voda.txt" << 1 << "proc_voda.txt: строка 5 не является числом"
+        << "FormCalk"
+        << "proc_voda.txt" << 1 << "proc_voda.txt: строка 5 не является числом"
         << QStringList{"Text7", "Text8", "Text11", "Text12"};
     QTest::newRow("dilution: contraction table short")
-        << "FormCalk" << "sjatie_obiema.txt" << 2 << "sjatie_obiema.txt неполный"
+        << "FormCalk"
+        << "sjatie_obiema.txt" << 2 << "sjatie_obiema.txt неполный"
         << QStringList{"Text8", "Text11", "Text12"};
     QTest::newRow("sugar: density table missing")
-        << "FormCalkSah" << "plotnost.txt" << 0 << "plotnost.txt"
+        << "FormCalkSah"
+        << "plotnost.txt" << 0 << "plotnost.txt"
         << QStringList{"Text3", "Text8", "Text10", "Text16", "Text5", "Text11"};
     QTest::newRow("sugar: sugar table short")
-        << "FormCalkSah" << "vessah.txt" << 2 << "vessah.txt неполный"
+        << "FormCalkSah"
+        << "vessah.txt" << 2 << "vessah.txt неполный"
         << QStringList{"Text7", "Text14", "Text15", "Text12", "Text8", "Text16", "Text11"};
     QTest::newRow("sugar: water table with a bad line")
-        << "FormCalkSah" << "voda.txt" << 1 << "voda.txt: строка 5 не является числом"
+        << "FormCalkSah"
+        << "voda.txt" << 1 << "voda.txt: строка 5 не является числом"
         << QStringList{"Text13", "Text10", "Text16"};
 }
 

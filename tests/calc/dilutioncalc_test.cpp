@@ -51,8 +51,13 @@ DilutionTables soundTables()
 // What the boxes showed before, so that kept results can be told apart.
 DilutionResults before()
 {
-    return {QStringLiteral("p3"), QStringLiteral("p7"), QStringLiteral("p8"), QStringLiteral("p11"),
-            QStringLiteral("p12"), true, true};
+    return {QStringLiteral("p3"),
+            QStringLiteral("p7"),
+            QStringLiteral("p8"),
+            QStringLiteral("p11"),
+            QStringLiteral("p12"),
+            true,
+            true};
 }
 
 class DilutionTest : public ::testing::Test
@@ -85,13 +90,12 @@ TEST_P(DilutionCell, UsesTheLineOfTheReadings)
 
 INSTANTIATE_TEST_SUITE_P(Readings, DilutionCell,
                          ::testing::Values(CellCase{"40", "100", 0}, CellCase{"-20", "0.5", 12199},
-                                           CellCase{"20", "40", 4120},
-                                           CellCase{"20", "40.5", 4119},
+                                           CellCase{"20", "40", 4120}, CellCase{"20", "40.5", 4119},
                                            // 40.3 lies nearest the cell of 40.5.
                                            CellCase{"20", "40.3", 4119},
                                            // 119.5 in the cell arithmetic goes to the even 120.
-                                           CellCase{"20", "40.25", 4120},
-                                           CellCase{"0", "100", 8000}, CellCase{" 2 0", "40", 4120}));
+                                           CellCase{"20", "40.25", 4120}, CellCase{"0", "100", 8000},
+                                           CellCase{" 2 0", "40", 4120}));
 
 // --- The check --------------------------------------------------------------
 
@@ -124,27 +128,28 @@ TEST_P(DilutionCheck, RefusesOnlyReadingsOutOfRange)
     }
 }
 
-DilutionInputs in(const char *t, const char *s, const char *v = "1000", const char *g = "40", const char *m = "")
+DilutionInputs in(const char *t, const char *s, const char *v = "1000", const char *g = "40",
+                  const char *m = "")
 {
     return {QString::fromUtf8(t), QString::fromUtf8(s), QString::fromUtf8(v), QString::fromUtf8(g),
             QString::fromUtf8(m)};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, DilutionCheck,
-    ::testing::Values(CheckCase{"EmptyAlcoholmeter", in("20", ""), true},
-                      CheckCase{"CommaReadsAsZero", in("20", "0,5"), true},
-                      CheckCase{"PeriodIsTheSeparator", in("20", "0.5"), false},
-                      CheckCase{"AlcoholmeterAbove100", in("20", "101"), true},
-                      CheckCase{"Alcoholmeter100", in("20", "100"), false},
-                      CheckCase{"Thermometer41", in("41", "40"), true},
-                      CheckCase{"Thermometer40", in("40", "40"), false},
-                      CheckCase{"ThermometerMinus21", in("-21", "40"), true},
-                      CheckCase{"ThermometerMinus20", in("-20", "40"), false},
-                      CheckCase{"NegativeVolume", in("20", "40", "-1"), true},
-                      CheckCase{"NegativeTarget", in("20", "40", "1000", "-1"), true},
-                      CheckCase{"NegativeWantedVolumeIsNotChecked", in("20", "40", "1000", "40", "-5"), false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, DilutionCheck,
+                         ::testing::Values(CheckCase{"EmptyAlcoholmeter", in("20", ""), true},
+                                           CheckCase{"CommaReadsAsZero", in("20", "0,5"), true},
+                                           CheckCase{"PeriodIsTheSeparator", in("20", "0.5"), false},
+                                           CheckCase{"AlcoholmeterAbove100", in("20", "101"), true},
+                                           CheckCase{"Alcoholmeter100", in("20", "100"), false},
+                                           CheckCase{"Thermometer41", in("41", "40"), true},
+                                           CheckCase{"Thermometer40", in("40", "40"), false},
+                                           CheckCase{"ThermometerMinus21", in("-21", "40"), true},
+                                           CheckCase{"ThermometerMinus20", in("-20", "40"), false},
+                                           CheckCase{"NegativeVolume", in("20", "40", "-1"), true},
+                                           CheckCase{"NegativeTarget", in("20", "40", "1000", "-1"), true},
+                                           CheckCase{"NegativeWantedVolumeIsNotChecked",
+                                                     in("20", "40", "1000", "40", "-5"), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- The calculation --------------------------------------------------------
 
@@ -170,10 +175,16 @@ TEST_P(DilutionCalculation, ShowsRoundedResults)
     EXPECT_EQ(calc.evaluate(GetParam().in, before()), GetParam().expected);
 }
 
-DilutionResults shows(const char *t3, const char *t7, const char *t8, const char *t11, const char *t12, bool label3)
+DilutionResults shows(const char *t3, const char *t7, const char *t8, const char *t11, const char *t12,
+                      bool label3)
 {
-    return {QString::fromUtf8(t3), QString::fromUtf8(t7), QString::fromUtf8(t8), QString::fromUtf8(t11),
-            QString::fromUtf8(t12), false, label3};
+    return {QString::fromUtf8(t3),
+            QString::fromUtf8(t7),
+            QString::fromUtf8(t8),
+            QString::fromUtf8(t11),
+            QString::fromUtf8(t12),
+            false,
+            label3};
 }
 
 // With P = 96, G = 40: w = 60 × 96/40 − 4 = 140 ml per 100 ml, the contraction
@@ -182,7 +193,8 @@ DilutionResults shows(const char *t3, const char *t7, const char *t8, const char
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DilutionCalculation,
     ::testing::Values(
-        CalcCase{"AllSteps", in("20", "96", "1000", "40", "2300"), shows("96", "1400", "2300", "1400", "1000", false)},
+        CalcCase{"AllSteps", in("20", "96", "1000", "40", "2300"),
+                 shows("96", "1400", "2300", "1400", "1000", false)},
         // M = 23.92 needs 10.4 ml of spirit (shown 10); its water is
         // 1.4 × 10.4 = 14.56 → 15 from the unrounded spirit, not 14.
         CalcCase{"WaterForWantedVolumeFromUnroundedSpirit", in("20", "96", "1000", "40", "23.92"),
@@ -196,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                  shows("40", "-583", "317", "p11", "p12", true)},
         CalcCase{"ZeroVolume", in("20", "96", "0", "40", ""), shows("96", "0", "0", "p11", "p12", false)},
         // P = 80, G = 40: w = 100, so the water equals V; halves go to even.
-        CalcCase{"HalfRoundsDown", in("20", "80", "2.5", "40", ""), shows("80", "2", "5", "p11", "p12", false)},
+        CalcCase{"HalfRoundsDown", in("20", "80", "2.5", "40", ""),
+                 shows("80", "2", "5", "p11", "p12", false)},
         CalcCase{"HalfRoundsUp", in("20", "80", "3.5", "40", ""), shows("80", "4", "7", "p11", "p12", false)},
         CalcCase{"TrueStrengthWithComma", in("20", "40.5", "0", "40", ""),
                  shows("40,5", "0", "0", "p11", "p12", false)},
@@ -259,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, DilutionFaults,
     ::testing::Values(
         FaultCase{"NoTrueStrengthTable", [](DilutionTables &t) { t.trueStrength.clear(); },
-                  in("20", "96", "1000", "40", "2300"), shows("~~~~~", "~~~~~", "~~~~~", "~~~~~", "~~~~~", false),
+                  in("20", "96", "1000", "40", "2300"),
+                  shows("~~~~~", "~~~~~", "~~~~~", "~~~~~", "~~~~~", false),
                   shows("~~~~~", "~~~~~", "~~~~~", "~~~~~", "~~~~~", false)},
         FaultCase{"ShortWaterTable", [](DilutionTables &t) { t.water.resize(1000); },
                   in("20", "40", "1000", "96", "2300"), shows("", "~~~~~", "~~~~~", "~~~~~", "~~~~~", false),
@@ -275,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                   shows("-1", "~~~~~", "~~~~~", "~~~~~", "~~~~~", false)},
         // P = G = 40 makes w = 0; a contraction of 40 then zeroes the divisor.
         FaultCase{"ZeroDivisorForWantedVolume", [](DilutionTables &t) { t.contraction[400] = 40; },
-                  in("20", "40", "1000", "40", "2300"), nothing, shows("40", "0", "0", "~~~~~", "~~~~~", false)}),
+                  in("20", "40", "1000", "40", "2300"), nothing,
+                  shows("40", "0", "0", "~~~~~", "~~~~~", false)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- The committed table ----------------------------------------------------
@@ -301,4 +316,4 @@ TEST_F(DilutionTest, CommittedTrueStrengthTableIsUsedLineByLine)
         ASSERT_TRUE(p >= 0 && p <= 100) << "line " << n << " holds " << p;
     }
 }
-}
+} // namespace

@@ -9,11 +9,12 @@
 
 void PrintTo(const SugarResults &r, std::ostream *os)
 {
-    *os << "{7=" << r.text7.toStdString() << " 13=" << r.text13.toStdString() << " 14=" << r.text14.toStdString()
-        << " 15=" << r.text15.toStdString() << " 12=" << r.text12.toStdString() << " 3=" << r.text3.toStdString()
-        << " 8=" << r.text8.toStdString() << " 10=" << r.text10.toStdString() << " 16=" << r.text16.toStdString()
-        << " 5=" << r.text5.toStdString() << " 11=" << r.text11.toStdString() << " L1=" << r.label1Visible
-        << " L3=" << r.label3Visible << "}";
+    *os << "{7=" << r.text7.toStdString() << " 13=" << r.text13.toStdString()
+        << " 14=" << r.text14.toStdString() << " 15=" << r.text15.toStdString()
+        << " 12=" << r.text12.toStdString() << " 3=" << r.text3.toStdString()
+        << " 8=" << r.text8.toStdString() << " 10=" << r.text10.toStdString()
+        << " 16=" << r.text16.toStdString() << " 5=" << r.text5.toStdString()
+        << " 11=" << r.text11.toStdString() << " L1=" << r.label1Visible << " L3=" << r.label3Visible << "}";
 }
 
 namespace
@@ -25,9 +26,10 @@ const QString Wrong = QStringLiteral("~~~~~");
 // Sugar n + 11 g/l (177 at row 166), water 1000 − n ml/l (834 at row 166).
 SugarTables soundTables()
 {
-    return {CalcTest::table(SugarCalc::TableLines, [](int n) { return n == 0 ? 1.0 : 1 + n / 1000.0 - 0.0001; }),
-            CalcTest::table(SugarCalc::TableLines, [](int n) { return n + 11.0; }),
-            CalcTest::table(SugarCalc::TableLines, [](int n) { return 1000.0 - n; })};
+    return {
+        CalcTest::table(SugarCalc::TableLines, [](int n) { return n == 0 ? 1.0 : 1 + n / 1000.0 - 0.0001; }),
+        CalcTest::table(SugarCalc::TableLines, [](int n) { return n + 11.0; }),
+        CalcTest::table(SugarCalc::TableLines, [](int n) { return 1000.0 - n; })};
 }
 
 SugarResults before()
@@ -50,7 +52,7 @@ SugarResults before()
 // Changes to `before()` that a case expects.
 struct Shown
 {
-    const char *recipe[5] = {}; // 7, 13, 14, 15, 12
+    const char *recipe[5] = {};     // 7, 13, 14, 15, 12
     const char *densimeter[5] = {}; // 3, 8, 10, 16, 5
     const char *text11 = nullptr;
     bool label1 = false;
@@ -125,64 +127,178 @@ SugarResults beforeWithText8(const char *text8)
 using T = SugarTrigger;
 const char *const none[5] = {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, SugarCalculation,
-    ::testing::Values(
-        // 177 g/l × 10 l: 1.77 kg sugar, 8.34 l water, 26.55 g yeast,
-        // 0.9204 → 0.92 l inversion water, 1.416 → 1.4 g citric acid.
-        SugarCase{"RecipeForTenLitres", T::VolumeChanged, "10", "", "", before(),
-                  {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {}, nullptr, false, false}},
-        // 177 × 5 / 1000 = 0.885, a half: 0.88 kg, and the yeast from it 13.2 g.
-        SugarCase{"RecipeHalfGoesToEven", T::VolumeChanged, "5", "", "", before(),
-                  {{"0,88", "4,17", "13,2", "0,46", "0,7"}, {}, nullptr, false, false}},
-        SugarCase{"NoVolumeNoRecipe", T::VolumeChanged, "0", "", "", beforeWithLabels(true, true),
-                  {{}, {}, nullptr, true, true}},
-        SugarCase{"ZeroDensimeterIsSkipped", T::DensimeterChanged, "", "0", "", beforeWithLabels(true, true),
-                  {{}, {}, nullptr, true, false}},
-        SugarCase{"EmptyDensimeterIsSkipped", T::DensimeterChanged, "", "", "", beforeWithLabels(true, false),
-                  {{}, {}, nullptr, true, false}},
-        SugarCase{"NegativeDensimeterFindsNoRow", T::DensimeterChanged, "", "-10", "", beforeWithLabels(true, false),
-                  {{}, {}, nullptr, true, false}},
-        // Row 444: 455 g/l, 556 ml/l, forecast 444/15.62 = 28.43.
-        SugarCase{"Densimeter444Passes", T::DensimeterChanged, "", "444", "", before(),
-                  {{}, {"44,4", "455", "556", "0", "28,4"}, nullptr, true, false}},
-        SugarCase{"Densimeter445IsRefused", T::DensimeterChanged, "10", "445", "84", before(),
-                  {{}, {"~~~~~", "~~~~~", "~~~~~", "~~~~~", nullptr}, nullptr, false, true}},
-        SugarCase{"EnterUsesUncheckedDensimeter", T::Enter, "10", "445", "", beforeWithLabels(false, true),
-                  {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {"44,5", "456", "555", "13,146", "28,5"}, nullptr, true,
-                   true}},
-        SugarCase{"DensimeterBeyondItsPrintedScale", T::DensimeterChanged, "", "300", "", before(),
-                  {{}, {"30", "311", "700", "0", "19,2"}, nullptr, true, false}},
-        SugarCase{"EnterBeyondTheTableFindsTheLastRow", T::Enter, "", "999", "", before(),
-                  {{}, {"84", "851", "160", "0", "53,8"}, nullptr, true, false}},
-        // 188/15.62 = 12.04 → 12.0 keeps the warning hidden; 189 → 12.1.
-        SugarCase{"Row188NoWarning", T::DensimeterChanged, "10", "188", "", beforeWithLabels(true, false),
-                  {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {"18,8", "199", "812", "1,037", "12"}, nullptr, false,
-                   false}},
-        SugarCase{"Row189Warning", T::DensimeterChanged, "", "189", "", before(),
-                  {{}, {"18,9", "200", "811", "0", "12,1"}, nullptr, true, false}},
-        // The compensation water computes with a negative volume too.
-        SugarCase{"NegativeVolume", T::VolumeChanged, "-5", "188", "", before(),
-                  {{}, {"18,8", "199", "812", "-0,518", "12"}, nullptr, false, false}},
-        // Row 840 holds 851 g/l; the liquid holds 199: (851 − 199) × 10 l.
-        SugarCase{"Required84", T::RequiredChanged, "10", "188", "84", before(),
-                  {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {"18,8", "199", "812", "1,037", "12"}, "6,52", false,
-                   false}},
-        SugarCase{"Required85IsRefused", T::RequiredChanged, "10", "188", "85", before(),
-                  {{}, {}, "~~~~~", false, true}},
-        SugarCase{"Required0KeepsTheSugarToAdd", T::RequiredChanged, "", "", "0", beforeWithLabels(false, true),
-                  {{}, {}, nullptr, false, false}},
-        SugarCase{"EnterWithRequired85LeavesItsBox", T::Enter, "", "", "85", beforeWithLabels(false, true),
-                  {{}, {}, nullptr, false, true}},
-        SugarCase{"MarkedSugarPerLitreReadsAsZero", T::RequiredChanged, "10", "", "84", beforeWithText8("~~~~~"),
-                  {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {}, "8,51", false, false}},
-        SugarCase{"SugarPerLitreIsReadBackFromItsBox", T::RequiredChanged, "10", "", "84", beforeWithText8("51"),
-                  {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {}, "8", false, false}},
-        // The shared error label: a passing densimeter hides it although the
-        // required content is still wrong, and the calculation goes on.
-        SugarCase{"PassingCheckHidesTheSharedLabel", T::DensimeterChanged, "", "188", "85",
-                  beforeWithLabels(false, true), {{}, {"18,8", "199", "812", "0", "12"}, nullptr, false, false}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, SugarCalculation,
+                         ::testing::Values(
+                             // 177 g/l × 10 l: 1.77 kg sugar, 8.34 l water, 26.55 g yeast,
+                             // 0.9204 → 0.92 l inversion water, 1.416 → 1.4 g citric acid.
+                             SugarCase{"RecipeForTenLitres",
+                                       T::VolumeChanged,
+                                       "10",
+                                       "",
+                                       "",
+                                       before(),
+                                       {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {}, nullptr, false, false}},
+                             // 177 × 5 / 1000 = 0.885, a half: 0.88 kg, and the yeast from it 13.2 g.
+                             SugarCase{"RecipeHalfGoesToEven",
+                                       T::VolumeChanged,
+                                       "5",
+                                       "",
+                                       "",
+                                       before(),
+                                       {{"0,88", "4,17", "13,2", "0,46", "0,7"}, {}, nullptr, false, false}},
+                             SugarCase{"NoVolumeNoRecipe",
+                                       T::VolumeChanged,
+                                       "0",
+                                       "",
+                                       "",
+                                       beforeWithLabels(true, true),
+                                       {{}, {}, nullptr, true, true}},
+                             SugarCase{"ZeroDensimeterIsSkipped",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "0",
+                                       "",
+                                       beforeWithLabels(true, true),
+                                       {{}, {}, nullptr, true, false}},
+                             SugarCase{"EmptyDensimeterIsSkipped",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "",
+                                       "",
+                                       beforeWithLabels(true, false),
+                                       {{}, {}, nullptr, true, false}},
+                             SugarCase{"NegativeDensimeterFindsNoRow",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "-10",
+                                       "",
+                                       beforeWithLabels(true, false),
+                                       {{}, {}, nullptr, true, false}},
+                             // Row 444: 455 g/l, 556 ml/l, forecast 444/15.62 = 28.43.
+                             SugarCase{"Densimeter444Passes",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "444",
+                                       "",
+                                       before(),
+                                       {{}, {"44,4", "455", "556", "0", "28,4"}, nullptr, true, false}},
+                             SugarCase{
+                                 "Densimeter445IsRefused",
+                                 T::DensimeterChanged,
+                                 "10",
+                                 "445",
+                                 "84",
+                                 before(),
+                                 {{}, {"~~~~~", "~~~~~", "~~~~~", "~~~~~", nullptr}, nullptr, false, true}},
+                             SugarCase{"EnterUsesUncheckedDensimeter",
+                                       T::Enter,
+                                       "10",
+                                       "445",
+                                       "",
+                                       beforeWithLabels(false, true),
+                                       {{"1,77", "8,34", "26,55", "0,92", "1,4"},
+                                        {"44,5", "456", "555", "13,146", "28,5"},
+                                        nullptr,
+                                        true,
+                                        true}},
+                             SugarCase{"DensimeterBeyondItsPrintedScale",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "300",
+                                       "",
+                                       before(),
+                                       {{}, {"30", "311", "700", "0", "19,2"}, nullptr, true, false}},
+                             SugarCase{"EnterBeyondTheTableFindsTheLastRow",
+                                       T::Enter,
+                                       "",
+                                       "999",
+                                       "",
+                                       before(),
+                                       {{}, {"84", "851", "160", "0", "53,8"}, nullptr, true, false}},
+                             // 188/15.62 = 12.04 → 12.0 keeps the warning hidden; 189 → 12.1.
+                             SugarCase{"Row188NoWarning",
+                                       T::DensimeterChanged,
+                                       "10",
+                                       "188",
+                                       "",
+                                       beforeWithLabels(true, false),
+                                       {{"1,77", "8,34", "26,55", "0,92", "1,4"},
+                                        {"18,8", "199", "812", "1,037", "12"},
+                                        nullptr,
+                                        false,
+                                        false}},
+                             SugarCase{"Row189Warning",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "189",
+                                       "",
+                                       before(),
+                                       {{}, {"18,9", "200", "811", "0", "12,1"}, nullptr, true, false}},
+                             // The compensation water computes with a negative volume too.
+                             SugarCase{"NegativeVolume",
+                                       T::VolumeChanged,
+                                       "-5",
+                                       "188",
+                                       "",
+                                       before(),
+                                       {{}, {"18,8", "199", "812", "-0,518", "12"}, nullptr, false, false}},
+                             // Row 840 holds 851 g/l; the liquid holds 199: (851 − 199) × 10 l.
+                             SugarCase{"Required84",
+                                       T::RequiredChanged,
+                                       "10",
+                                       "188",
+                                       "84",
+                                       before(),
+                                       {{"1,77", "8,34", "26,55", "0,92", "1,4"},
+                                        {"18,8", "199", "812", "1,037", "12"},
+                                        "6,52",
+                                        false,
+                                        false}},
+                             SugarCase{"Required85IsRefused",
+                                       T::RequiredChanged,
+                                       "10",
+                                       "188",
+                                       "85",
+                                       before(),
+                                       {{}, {}, "~~~~~", false, true}},
+                             SugarCase{"Required0KeepsTheSugarToAdd",
+                                       T::RequiredChanged,
+                                       "",
+                                       "",
+                                       "0",
+                                       beforeWithLabels(false, true),
+                                       {{}, {}, nullptr, false, false}},
+                             SugarCase{"EnterWithRequired85LeavesItsBox",
+                                       T::Enter,
+                                       "",
+                                       "",
+                                       "85",
+                                       beforeWithLabels(false, true),
+                                       {{}, {}, nullptr, false, true}},
+                             SugarCase{"MarkedSugarPerLitreReadsAsZero",
+                                       T::RequiredChanged,
+                                       "10",
+                                       "",
+                                       "84",
+                                       beforeWithText8("~~~~~"),
+                                       {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {}, "8,51", false, false}},
+                             SugarCase{"SugarPerLitreIsReadBackFromItsBox",
+                                       T::RequiredChanged,
+                                       "10",
+                                       "",
+                                       "84",
+                                       beforeWithText8("51"),
+                                       {{"1,77", "8,34", "26,55", "0,92", "1,4"}, {}, "8", false, false}},
+                             // The shared error label: a passing densimeter hides it although the
+                             // required content is still wrong, and the calculation goes on.
+                             SugarCase{"PassingCheckHidesTheSharedLabel",
+                                       T::DensimeterChanged,
+                                       "",
+                                       "188",
+                                       "85",
+                                       beforeWithLabels(false, true),
+                                       {{}, {"18,8", "199", "812", "0", "12"}, nullptr, false, false}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SugarTest, DensimeterTakesTheLastMatchingRowNotTheFirstRun)
 {
@@ -191,7 +307,8 @@ TEST_F(SugarTest, DensimeterTakesTheLastMatchingRowNotTheFirstRun)
     SugarTables tables = soundTables();
     tables.density[300] = 1.05;
     const SugarCalc calc(std::move(tables));
-    const SugarResults r = calc.evaluate(SugarTrigger::DensimeterChanged, {{}, QStringLiteral("100"), {}}, {});
+    const SugarResults r =
+        calc.evaluate(SugarTrigger::DensimeterChanged, {{}, QStringLiteral("100"), {}}, {});
     EXPECT_EQ(r.text3, QStringLiteral("30"));
     EXPECT_EQ(r.text8, QStringLiteral("311"));
     EXPECT_EQ(r.text5, QStringLiteral("19,2"));
@@ -232,14 +349,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // With no densities there is no sugar per litre to subtract: the
         // sugar to add is marked too, never computed from the mark as 0.
-        SugarFaultCase{"NoDensityTable", [](SugarTables &t) { t.density.clear(); },
+        SugarFaultCase{"NoDensityTable",
+                       [](SugarTables &t) { t.density.clear(); },
                        {{}, {"~~~~~", "~~~~~", "~~~~~", "~~~~~", "~~~~~"}, "~~~~~", false, false},
                        {{"1,77", "8,34", "26,55", "0,92", "1,4"},
                         {"~~~~~", "~~~~~", "~~~~~", "~~~~~", "~~~~~"},
                         "~~~~~",
                         false,
                         false}},
-        SugarFaultCase{"ShortSugarTable", [](SugarTables &t) { t.sugar.resize(840); },
+        SugarFaultCase{"ShortSugarTable",
+                       [](SugarTables &t) { t.sugar.resize(840); },
                        {{"~~~~~", nullptr, "~~~~~", "~~~~~", "~~~~~"},
                         {nullptr, "~~~~~", nullptr, "~~~~~", nullptr},
                         "~~~~~",
@@ -250,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "~~~~~",
                         false,
                         false}},
-        SugarFaultCase{"NoWaterTable", [](SugarTables &t) { t.water.clear(); },
+        SugarFaultCase{"NoWaterTable",
+                       [](SugarTables &t) { t.water.clear(); },
                        {{nullptr, "~~~~~", nullptr, nullptr, nullptr},
                         {nullptr, nullptr, "~~~~~", "~~~~~", nullptr},
                         nullptr,
@@ -261,8 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "6,52",
                         false,
                         false}},
-        SugarFaultCase{"ZeroReferenceSugar", [](SugarTables &t) { t.sugar[166] = 0; }, {},
-                       {{"0", "8,34", "0", "0", "0"}, {"18,8", "199", "812", "~~~~~", "12"}, "6,52", false, false}}),
+        SugarFaultCase{
+            "ZeroReferenceSugar",
+            [](SugarTables &t) { t.sugar[166] = 0; },
+            {},
+            {{"0", "8,34", "0", "0", "0"}, {"18,8", "199", "812", "~~~~~", "12"}, "6,52", false, false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- The committed tables ---------------------------------------------------
@@ -306,4 +429,4 @@ TEST_F(SugarTest, CommittedDensityOfTheReferenceSyrupFindsItsRow)
         ASSERT_GT((*density)[n], (*density)[n - 1]) << "row " << n;
     EXPECT_EQ((*density)[0], 1.0);
 }
-}
+} // namespace

@@ -51,8 +51,7 @@ protected:
         Regional::setLocale(m_oldLocale);
     }
 
-    template <typename T = QWidget>
-    T *get(const char *name) const
+    template <typename T = QWidget> T *get(const char *name) const
     {
         return m_form->control<T>(QString::fromLatin1(name));
     }
@@ -144,4 +143,4 @@ TEST_F(ChartsWiring, FormulaItemsOpenTheEditors)
     EXPECT_EQ(editor->problemText(), QString());
     editor->close();
 }
-}
+} // namespace

@@ -64,13 +64,15 @@ TEST_P(StraightLine, PointsEveryFourHundredthsAndTicks)
 
 INSTANTIATE_TEST_SUITE_P(Editors, StraightLine,
                          ::testing::Values(LineCase{"Pressure", &FormulaKind::pressure(), 101, -2, 100, 51},
-                                           LineCase{"Temperature", &FormulaKind::temperature(), 100, -10, 100, 21}),
+                                           LineCase{"Temperature", &FormulaKind::temperature(), 100, -10, 100,
+                                                    21}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FormulaDraw, ImZeroDrawsNoCurveAndOneTick)
 {
     QStringList problems;
-    const FormulaDrawing d = Formula::draw(takeBoxes({"-5", "0", "100", "0", "1"}), FormulaKind::pressure(), &problems);
+    const FormulaDrawing d =
+        Formula::draw(takeBoxes({"-5", "0", "100", "0", "1"}), FormulaKind::pressure(), &problems);
     EXPECT_TRUE(d.curve.empty());
     ASSERT_EQ(d.horizontalTicks.size(), 1u);
     EXPECT_EQ(d.horizontalTicks.front().at, QPointF(0, 0));
@@ -96,23 +98,26 @@ TEST_P(FormulaProblems, AreNamedAndNothingIsWritable)
     QStringList problems = taken.problems;
     const FormulaDrawing d = Formula::draw(taken, FormulaKind::pressure(), &problems);
     ASSERT_FALSE(problems.isEmpty());
-    EXPECT_TRUE(problems.join(u' ').contains(QString::fromUtf8(c.problem))) << problems.join(u';').toStdString();
+    EXPECT_TRUE(problems.join(u' ').contains(QString::fromUtf8(c.problem)))
+        << problems.join(u';').toStdString();
     EXPECT_EQ(d.horizontalAxis.has_value(), c.axes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormulaProblems,
-    ::testing::Values(BadCase{"NotANumber", {"0", "10", "сто", "0", "1"}, "«A»: «сто» не является числом", false},
-                      BadCase{"PeriodInCommaLocale", {"0", "10", "100", "0", "1.5"}, "«k»: «1.5»", true},
-                      BadCase{"Beyond16Bits", {"0", "10", "40000", "0", "1"}, "вне диапазона", false},
-                      BadCase{"ImEqualsI0", {"5", "5", "100", "0", "1"}, "im равно i0", true},
-                      BadCase{"NoRealPower", {"5", "10", "100", "0", "0,5"}, "действительного значения", true}),
+    ::testing::Values(
+        BadCase{"NotANumber", {"0", "10", "сто", "0", "1"}, "«A»: «сто» не является числом", false},
+        BadCase{"PeriodInCommaLocale", {"0", "10", "100", "0", "1.5"}, "«k»: «1.5»", true},
+        BadCase{"Beyond16Bits", {"0", "10", "40000", "0", "1"}, "вне диапазона", false},
+        BadCase{"ImEqualsI0", {"5", "5", "100", "0", "1"}, "im равно i0", true},
+        BadCase{"NoRealPower", {"5", "10", "100", "0", "0,5"}, "действительного значения", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FormulaDraw, NoRealPowerStillDrawsTheRealPoints)
 {
     QStringList problems;
-    const FormulaDrawing d = Formula::draw(takeBoxes({"5", "10", "100", "0", "0,5"}), FormulaKind::pressure(), &problems);
+    const FormulaDrawing d =
+        Formula::draw(takeBoxes({"5", "10", "100", "0", "0,5"}), FormulaKind::pressure(), &problems);
     // x below i0 = 5 has no real square root; from 5 on the points are drawn.
     ASSERT_FALSE(d.curve.empty());
     EXPECT_GE(d.curve.front().x(), 5 - 1e-3);
@@ -137,7 +142,8 @@ TEST_P(HalfToEven, WholeValuesInACommaLocale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HalfToEven,
-                         ::testing::Values(RoundCase{"TwoAndAHalf", "2,5", 2}, RoundCase{"ThreeAndAHalf", "3,5", 4},
+                         ::testing::Values(RoundCase{"TwoAndAHalf", "2,5", 2},
+                                           RoundCase{"ThreeAndAHalf", "3,5", 4},
                                            RoundCase{"MinusTwoAndAHalf", "-2,5", -2},
                                            RoundCase{"Blanks", " 7 ", 7}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -161,11 +167,13 @@ TEST_P(FormulaFile, WritesBlankSignPlacesAndCrLf)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormulaFile,
-    ::testing::Values(FileCase{"Line", {0, 10, 100, 0, 1.0f}, &ru, " 0 \r\n 10 \r\n 100 \r\n 0 \r\n 1 \r\n"},
-                      FileCase{"CommaK", {0, 20, 20, 2, 1.5f}, &ru, " 0 \r\n 20 \r\n 20 \r\n 2 \r\n 1,5 \r\n"},
-                      FileCase{"PeriodK", {0, 20, 20, 2, 1.5f}, &en, " 0 \r\n 20 \r\n 20 \r\n 2 \r\n 1.5 \r\n"},
-                      FileCase{"Negative", {-3, 20, 20, -2, -0.25f}, &ru, "-3 \r\n 20 \r\n 20 \r\n-2 \r\n-0,25 \r\n"},
-                      FileCase{"NegativeZeroK", {0, 10, 100, 0, -0.0f}, &ru, " 0 \r\n 10 \r\n 100 \r\n 0 \r\n 0 \r\n"},
-                      FileCase{"SevenDigits", {0, 1, 1, 0, 1.0f / 3.0f}, &ru, " 0 \r\n 1 \r\n 1 \r\n 0 \r\n 0,3333333 \r\n"}),
+    ::testing::Values(
+        FileCase{"Line", {0, 10, 100, 0, 1.0f}, &ru, " 0 \r\n 10 \r\n 100 \r\n 0 \r\n 1 \r\n"},
+        FileCase{"CommaK", {0, 20, 20, 2, 1.5f}, &ru, " 0 \r\n 20 \r\n 20 \r\n 2 \r\n 1,5 \r\n"},
+        FileCase{"PeriodK", {0, 20, 20, 2, 1.5f}, &en, " 0 \r\n 20 \r\n 20 \r\n 2 \r\n 1.5 \r\n"},
+        FileCase{"Negative", {-3, 20, 20, -2, -0.25f}, &ru, "-3 \r\n 20 \r\n 20 \r\n-2 \r\n-0,25 \r\n"},
+        FileCase{"NegativeZeroK", {0, 10, 100, 0, -0.0f}, &ru, " 0 \r\n 10 \r\n 100 \r\n 0 \r\n 0 \r\n"},
+        FileCase{
+            "SevenDigits", {0, 1, 1, 0, 1.0f / 3.0f}, &ru, " 0 \r\n 1 \r\n 1 \r\n 0 \r\n 0,3333333 \r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
-}
+} // namespace

@@ -44,7 +44,10 @@ protected:
         Regional::setLocale(m_oldLocale);
     }
 
-    QString cwdFile(const FormulaKind &kind) const { return m_dir.filePath(QStringLiteral("cwd/") + kind.file); }
+    QString cwdFile(const FormulaKind &kind) const
+    {
+        return m_dir.filePath(QStringLiteral("cwd/") + kind.file);
+    }
 
     static void write(const QString &path, const QByteArray &bytes)
     {
@@ -108,7 +111,8 @@ TEST_P(EditorLayout, ShowsTheFileAndRewritesIt)
     EXPECT_EQ(e->windowTitle(), QString::fromUtf8(c.caption));
     EXPECT_TRUE(e->findChild<QWidget *>(QString::fromLatin1(c.picture)));
     EXPECT_EQ(e->findChild<QAction *>(QStringLiteral("mnuShow"))->text(), QString::fromUtf8(c.redraw));
-    EXPECT_EQ(e->findChild<QAction *>(QStringLiteral("mnuReturn"))->text(), QStringLiteral("Возврат в программу"));
+    EXPECT_EQ(e->findChild<QAction *>(QStringLiteral("mnuReturn"))->text(),
+              QStringLiteral("Возврат в программу"));
     // i0 and im are hidden with their frames; A, B and k are shown.
     const auto frames = e->findChildren<QGroupBox *>();
     ASSERT_EQ(frames.size(), 5);
@@ -129,13 +133,13 @@ TEST_P(EditorLayout, ShowsTheFileAndRewritesIt)
     EXPECT_EQ(ModalScope::depth(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, EditorLayout,
-                         ::testing::Values(LayoutCase{"Form2", &FormulaKind::pressure(), "Управление давлением",
-                                                      "PicGraph", "Показать кривю", "i0", 101},
-                                           LayoutCase{"Form3", &FormulaKind::temperature(),
-                                                      "Управление температурой", "PicGrapht", "Показать кривую",
-                                                      "i0 temp", 100}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorLayout,
+    ::testing::Values(LayoutCase{"Form2", &FormulaKind::pressure(), "Управление давлением", "PicGraph",
+                                 "Показать кривю", "i0", 101},
+                      LayoutCase{"Form3", &FormulaKind::temperature(), "Управление температурой", "PicGrapht",
+                                 "Показать кривую", "i0 temp", 100}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FormulaEditorTest, ChangedAIsSavedAndKeptUntilTheCloseBox)
 {
@@ -210,8 +214,8 @@ TEST_P(HalvesInTheFile, ShowAsReadAndComeBackEven)
     host.open();
     EXPECT_EQ(host.editor()->box(2)->text(), QString::fromUtf8(GetParam().shown));
     EXPECT_EQ(host.editor()->plot()->drawing().top, GetParam().written + 1);
-    EXPECT_EQ(read(cwdFile(kind)),
-              QByteArray(" 0 \r\n 10 \r\n ") + QByteArray::number(GetParam().written) + " \r\n 0 \r\n 1 \r\n");
+    EXPECT_EQ(read(cwdFile(kind)), QByteArray(" 0 \r\n 10 \r\n ") + QByteArray::number(GetParam().written) +
+                                       " \r\n 0 \r\n 1 \r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HalvesInTheFile,
@@ -259,7 +263,8 @@ TEST_F(FormulaEditorTest, ProblemTextIsReadableInTheSmallEditor)
     // Form2 is the low one: a long message (a missing file under a deep
     // folder) must still show in full, inside the window.
     const FormulaKind &kind = FormulaKind::pressure();
-    const QString deep = m_dir.filePath(QStringLiteral("a/very/long/folder/name/for/the/home/of/the/operator"));
+    const QString deep =
+        m_dir.filePath(QStringLiteral("a/very/long/folder/name/for/the/home/of/the/operator"));
     AppPaths::setHome(deep);
     FormulaEditorHost host(kind, nullptr);
     host.open();
@@ -329,4 +334,4 @@ TEST_F(FormulaEditorTest, HomeCopyWinsAndIsTheOneWritten)
     EXPECT_EQ(read(home), QByteArray(" 0 \r\n 10 \r\n 60 \r\n 0 \r\n 1 \r\n"));
     EXPECT_EQ(read(cwdFile(kind)), cwd);
 }
-}
+} // namespace

@@ -140,19 +140,20 @@ TEST_P(GraphButtons, KeepTheirBounds)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GraphButtons,
-    ::testing::Values(ButtonCase{"TopUp", 104, 0, 16, &GraphModel::Command201, 112, 0, 16, 1},
-                      ButtonCase{"TopUpAt16Bits", 32760, 0, 16, &GraphModel::Command201, 32760, 0, 16, 1},
-                      ButtonCase{"TopDown", 104, 0, 16, &GraphModel::Command202, 96, 0, 16, 1},
-                      ButtonCase{"TopDownStopsAbove16Over8", 16, 8, 16, &GraphModel::Command202, 16, 8, 16, 1},
-                      ButtonCase{"TopDownAtLeast8", 8, 0, 16, &GraphModel::Command202, 8, 0, 16, 1},
-                      ButtonCase{"BottomUp", 104, 0, 16, &GraphModel::Command203, 104, 8, 16, 1},
-                      ButtonCase{"BottomUpStopsBelow104", 104, 96, 16, &GraphModel::Command203, 104, 96, 16, 1},
-                      ButtonCase{"BottomDown", 104, 16, 16, &GraphModel::Command204, 104, 8, 16, 1},
-                      ButtonCase{"BottomDownAtLeast0", 104, 0, 16, &GraphModel::Command204, 104, 0, 16, 1},
-                      ButtonCase{"SpanDoubles", 104, 0, 16, &GraphModel::Command205, 104, 0, 32, 2},
-                      ButtonCase{"SpanAt8192Stays", 104, 0, 8192, &GraphModel::Command205, 104, 0, 8192, 1},
-                      ButtonCase{"SpanHalves", 104, 0, 16, &GraphModel::Command206, 104, 0, 8, 0.5f},
-                      ButtonCase{"SpanStaysAt1", 104, 0, 1, &GraphModel::Command206, 104, 0, 1, 1}),
+    ::testing::Values(
+        ButtonCase{"TopUp", 104, 0, 16, &GraphModel::Command201, 112, 0, 16, 1},
+        ButtonCase{"TopUpAt16Bits", 32760, 0, 16, &GraphModel::Command201, 32760, 0, 16, 1},
+        ButtonCase{"TopDown", 104, 0, 16, &GraphModel::Command202, 96, 0, 16, 1},
+        ButtonCase{"TopDownStopsAbove16Over8", 16, 8, 16, &GraphModel::Command202, 16, 8, 16, 1},
+        ButtonCase{"TopDownAtLeast8", 8, 0, 16, &GraphModel::Command202, 8, 0, 16, 1},
+        ButtonCase{"BottomUp", 104, 0, 16, &GraphModel::Command203, 104, 8, 16, 1},
+        ButtonCase{"BottomUpStopsBelow104", 104, 96, 16, &GraphModel::Command203, 104, 96, 16, 1},
+        ButtonCase{"BottomDown", 104, 16, 16, &GraphModel::Command204, 104, 8, 16, 1},
+        ButtonCase{"BottomDownAtLeast0", 104, 0, 16, &GraphModel::Command204, 104, 0, 16, 1},
+        ButtonCase{"SpanDoubles", 104, 0, 16, &GraphModel::Command205, 104, 0, 32, 2},
+        ButtonCase{"SpanAt8192Stays", 104, 0, 8192, &GraphModel::Command205, 104, 0, 8192, 1},
+        ButtonCase{"SpanHalves", 104, 0, 16, &GraphModel::Command206, 104, 0, 8, 0.5f},
+        ButtonCase{"SpanStaysAt1", 104, 0, 1, &GraphModel::Command206, 104, 0, 1, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
@@ -190,5 +191,4 @@ TEST(GraphTime, LabelsEveryTwoSecondsAsTimesOfDay)
     // Six hours at the end of the axis.
     EXPECT_EQ(GraphModel::timeText(s.History.timeAxis(21600), ru), QStringLiteral("6:00:02"));
 }
-}
-
+} // namespace

@@ -121,8 +121,8 @@ TEST_P(LiteralAgainstReduced, DifferOnlyAtStrokeEdges)
     const double edges = double(c.edges) / c.painted;
     const double peeks = double(c.dotPeeks) / c.painted;
     const double elsewhere = double(c.elsewhere) / c.painted;
-    std::printf("%s: painted %d, edges %.2f%%, dots %.2f%%, elsewhere %.3f%%\n", dc.name, c.painted, 100 * edges,
-                100 * peeks, 100 * elsewhere);
+    std::printf("%s: painted %d, edges %.2f%%, dots %.2f%%, elsewhere %.3f%%\n", dc.name, c.painted,
+                100 * edges, 100 * peeks, 100 * elsewhere);
     EXPECT_LT(edges, dc.edgeLimit);
     EXPECT_LT(peeks, 0.05);
     EXPECT_LT(elsewhere, 0.005);
@@ -151,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Draw, LiteralAgainstReduced,
                                            DrawCase{"Bands512", fillBands, 512, true, 0.04},
                                            DrawCase{"Bands16", fillBands, 16, true, 0.04}),
                          [](const auto &info) { return std::string(info.param.name); });
-}
-
+} // namespace
 
 namespace
 {
@@ -181,4 +180,4 @@ TEST_P(WildValues, DrawWithoutFailing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spans, WildValues, ::testing::Values(16, 8192));
-}
+} // namespace

@@ -50,13 +50,15 @@ struct GraphWindow
         graph.bind(&window);
     }
 
-    template <class T>
-    T *control(const char *name)
+    template <class T> T *control(const char *name)
     {
         return window.findChild<T *>(QString::fromLatin1(name));
     }
 
-    void click(int n) { control<QPushButton>(QStringLiteral("Command%1").arg(n).toLatin1().constData())->click(); }
+    void click(int n)
+    {
+        control<QPushButton>(QStringLiteral("Command%1").arg(n).toLatin1().constData())->click();
+    }
 
     // Ticks as the run cycle makes them, stamped 1.5 s apart.
     void ticks(int count)
@@ -193,7 +195,8 @@ TEST_P(CsvExport, RoundTrip)
         ASSERT_EQ(fields.size(), 5) << rows[n].toStdString();
         // Each row holds one tick: the heater steps stored one position on.
         EXPECT_EQ(locale.toDouble(fields[0]), 1.5 * n);
-        EXPECT_EQ(fields[1], GraphModel::timeText((QTime(14, 3, 20).msecsSinceStartOfDay() + 1500 * n) / 86400000.0, locale));
+        EXPECT_EQ(fields[1], GraphModel::timeText(
+                                 (QTime(14, 3, 20).msecsSinceStartOfDay() + 1500 * n) / 86400000.0, locale));
         EXPECT_EQ(locale.toDouble(fields[2]), 20.5 + n);
         EXPECT_EQ(fields[3].toInt(), 10 * n);
         EXPECT_EQ(fields[4].toInt(), n % 3);
@@ -203,7 +206,8 @@ TEST_P(CsvExport, RoundTrip)
 
 INSTANTIATE_TEST_SUITE_P(Locales, CsvExport,
                          ::testing::Values(CsvCase{"Comma", QLocale::Russian, QLocale::Russia, u';', "21,5"},
-                                           CsvCase{"Period", QLocale::English, QLocale::UnitedStates, u',', "21.5"}),
+                                           CsvCase{"Period", QLocale::English, QLocale::UnitedStates, u',',
+                                                   "21.5"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The export writes data, never the graph's marks, and nothing made up:
@@ -246,13 +250,15 @@ TEST_F(GraphWindowTest, PngHasThePlotWithItsPanels)
     w.graph.GraficShow();
     // Typed without an extension, the name gets ".png".
     const QString path = dir.filePath(QStringLiteral("graph.png"));
-    w.graph.chooseSaveFile = [&](QWidget *, const QString &, const QString &) { return dir.filePath("graph"); };
+    w.graph.chooseSaveFile = [&](QWidget *, const QString &, const QString &) {
+        return dir.filePath("graph");
+    };
     ASSERT_TRUE(w.graph.saveGraphAs());
     QImage image;
     ASSERT_TRUE(image.load(path));
     const QSize plot = w.graph.plotSize();
-    EXPECT_EQ(image.size(), QSize(plot.width() + w.graph.scaleSize().width(),
-                                  plot.height() + w.graph.timeSize().height()));
+    EXPECT_EQ(image.size(),
+              QSize(plot.width() + w.graph.scaleSize().width(), plot.height() + w.graph.timeSize().height()));
     // Something of the boiler line is in it.
     bool boiler = false;
     for (int y = 0; y < image.height() && !boiler; ++y)
@@ -279,4 +285,4 @@ TEST_F(GraphWindowTest, FailedWritesAreReportedAndCancelWritesNothing)
     EXPECT_FALSE(w.graph.saveGraphAs());
     EXPECT_TRUE(w.prompter.asked().isEmpty());
 }
-}
+} // namespace

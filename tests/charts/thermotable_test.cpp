@@ -3,9 +3,9 @@
 #include "testmain.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMainWindow>
 
 #include <gtest/gtest.h>
 
@@ -73,4 +73,4 @@ TEST(ThermoTable, WindowWithoutTheItemIsNotBound)
     ThermoTableView view;
     EXPECT_FALSE(view.bind(&window));
 }
-}
+} // namespace

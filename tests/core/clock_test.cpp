@@ -108,4 +108,4 @@ TEST(ScriptedPrompterTest, AnswersInOrderAndCountsAsModal)
     ASSERT_EQ(p.asked().size(), 3);
     EXPECT_EQ(p.asked()[0].defaultText, QStringLiteral("d"));
 }
-}
+} // namespace

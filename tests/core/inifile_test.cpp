@@ -55,15 +55,15 @@ TEST_P(DeviceLines, ReadAsDiscoveryExpects)
     EXPECT_EQ(d.name, QString::fromUtf8(GetParam().objectName));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DeviceLines,
-                         ::testing::Values(DeviceCase{"NoComma", "1", false, ""},
-                                           DeviceCase{"SpacesAround", "   1,куб   ", true, "куб"},
-                                           DeviceCase{"NameWithCommas", "1,куб, верх, 2", true, "куб, верх, 2"},
-                                           DeviceCase{"Off", "0,низ", false, "низ"},
-                                           DeviceCase{"DigitOtherThanOne", "7,x", true, "x"},
-                                           DeviceCase{"LetterSwitch", "a,x", false, "x"},
-                                           DeviceCase{"Empty", "", false, ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, DeviceLines,
+    ::testing::Values(DeviceCase{"NoComma", "1", false, ""},
+                      DeviceCase{"SpacesAround", "   1,куб   ", true, "куб"},
+                      DeviceCase{"NameWithCommas", "1,куб, верх, 2", true, "куб, верх, 2"},
+                      DeviceCase{"Off", "0,низ", false, "низ"},
+                      DeviceCase{"DigitOtherThanOne", "7,x", true, "x"},
+                      DeviceCase{"LetterSwitch", "a,x", false, "x"}, DeviceCase{"Empty", "", false, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(IniFixture, MissingFileOrKeyReadsEmpty)
 {
@@ -96,14 +96,16 @@ TEST_F(IniFixture, WriteCreatesFileAndSectionInCp1251WithCrLf)
 
 TEST_F(IniFixture, WriteUpdatesInPlaceAndKeepsOtherLines)
 {
-    const QByteArray before = "; comment\r\n[Main]\r\nMeasuringTime=3\r\n\r\n[Devices]\r\n28A=0,a\r\n28B=1,b\r\n"
-                              "junk line\r\n[Other]\r\nx=y";
+    const QByteArray before =
+        "; comment\r\n[Main]\r\nMeasuringTime=3\r\n\r\n[Devices]\r\n28A=0,a\r\n28B=1,b\r\n"
+        "junk line\r\n[Other]\r\nx=y";
     writeRaw(before);
     ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28a"), true, QStringLiteral("новое"), path));
     ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28C"), false, QString(), path));
     ASSERT_TRUE(WriteIni("Fresh", "k", QString(), path));
-    const QByteArray expected = "; comment\r\n[Main]\r\nMeasuringTime=3\r\n\r\n[Devices]\r\n28a=1,\xED\xEE\xE2\xEE\xE5\r\n"
-                                "28B=1,b\r\njunk line\r\n28C=0,\r\n[Other]\r\nx=y\r\n[Fresh]\r\nk= \r\n";
+    const QByteArray expected =
+        "; comment\r\n[Main]\r\nMeasuringTime=3\r\n\r\n[Devices]\r\n28a=1,\xED\xEE\xE2\xEE\xE5\r\n"
+        "28B=1,b\r\njunk line\r\n28C=0,\r\n[Other]\r\nx=y\r\n[Fresh]\r\nk= \r\n";
     EXPECT_EQ(raw(), expected);
     EXPECT_EQ(ReadIni("Main", "MeasuringTime", path), QStringLiteral("3"));
 }
@@ -114,8 +116,8 @@ TEST_F(IniFixture, LineBreaksAndNulInNamesAndValuesStayOnOneLine)
     const QString planted = QStringLiteral("a\r\n[Main]\r\nAdapter=ds2480b:/dev/x");
     ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28A"), true, planted, path));
     ASSERT_TRUE(SaveDeviceLine(QStringLiteral("28A"), true, planted, path));
-    ASSERT_TRUE(WriteIni("Devices", QStringLiteral("28B\nX"), QStringLiteral("1,b") + QChar(0) + QStringLiteral("c"),
-                         path));
+    ASSERT_TRUE(WriteIni("Devices", QStringLiteral("28B\nX"),
+                         QStringLiteral("1,b") + QChar(0) + QStringLiteral("c"), path));
     EXPECT_EQ(raw(), QByteArray("[Main]\r\nAdapter=sim\r\n[Devices]\r\n"
                                 "28A=1,a  [Main]  Adapter=ds2480b:/dev/x\r\n28B X=1,b c\r\n"));
     EXPECT_EQ(ReadIni("Main", "Adapter", path), QStringLiteral("sim"));
@@ -226,4 +228,4 @@ TEST(FindListItem, ExactMatchFirstIndex)
     EXPECT_EQ(FindListItem(items, "A"), -1);
     EXPECT_EQ(FindListItem({}, ""), -1);
 }
-}
+} // namespace

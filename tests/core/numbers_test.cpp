@@ -63,7 +63,8 @@ TEST(Extremes, ResultsStayFinite)
         SCOPED_TRACE(text.left(20).toStdString());
         EXPECT_TRUE(std::isfinite(Numbers::lenientValue(text)));
     }
-    EXPECT_DOUBLE_EQ(Numbers::lenientValue(QStringLiteral("&H") + QString(200, QChar(u'F'))), std::ldexp(1.0, 800) - 1);
+    EXPECT_DOUBLE_EQ(Numbers::lenientValue(QStringLiteral("&H") + QString(200, QChar(u'F'))),
+                     std::ldexp(1.0, 800) - 1);
     for (double v : {1e308, -1e308, 1.7976931348623157e308, 9007199254740993.0, 1e20}) {
         for (int decimals : {1, 2, 15}) {
             const double r = Numbers::roundHalfEven(v, decimals);
@@ -103,8 +104,8 @@ TEST_P(Shortest, UsesRegionalSeparatorAndFifteenDigits)
 INSTANTIATE_TEST_SUITE_P(Values, Shortest,
                          ::testing::Values(FormatCase{78.4, ',', "78,4"}, FormatCase{78.4, '.', "78.4"},
                                            FormatCase{100, ',', "100"}, FormatCase{-0.5, ',', "-0,5"},
-                                           FormatCase{0.1 + 0.2, '.', "0.3"}, FormatCase{1.0 / 3, '.',
-                                                                                        "0.333333333333333"},
+                                           FormatCase{0.1 + 0.2, '.', "0.3"},
+                                           FormatCase{1.0 / 3, '.', "0.333333333333333"},
                                            FormatCase{0, ',', "0"}, FormatCase{-0.0, ',', "0"},
                                            FormatCase{123456789012345.0, '.', "123456789012345"},
                                            FormatCase{1e16, '.', "1E+16"}, FormatCase{0.00001, ',', "1E-05"},
@@ -131,11 +132,12 @@ TEST_P(Regional, ParsesAnswersInRegionalFormat)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Regional,
-                         ::testing::Values(ParseCase{"20", ',', true, 20}, ParseCase{" 20,5 ", ',', true, 20.5},
-                                           ParseCase{"20.5", ',', false, 0}, ParseCase{"20.5", '.', true, 20.5},
-                                           ParseCase{"20,5", '.', false, 0}, ParseCase{"-3", '.', true, -3},
-                                           ParseCase{"abc", ',', false, 0}, ParseCase{"", ',', false, 0},
-                                           ParseCase{"1,000,000", ',', false, 0}, ParseCase{"2e3", '.', true, 2000},
-                                           ParseCase{"12abc", '.', false, 0}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Regional,
+    ::testing::Values(ParseCase{"20", ',', true, 20}, ParseCase{" 20,5 ", ',', true, 20.5},
+                      ParseCase{"20.5", ',', false, 0}, ParseCase{"20.5", '.', true, 20.5},
+                      ParseCase{"20,5", '.', false, 0}, ParseCase{"-3", '.', true, -3},
+                      ParseCase{"abc", ',', false, 0}, ParseCase{"", ',', false, 0},
+                      ParseCase{"1,000,000", ',', false, 0}, ParseCase{"2e3", '.', true, 2000},
+                      ParseCase{"12abc", '.', false, 0}));
+} // namespace

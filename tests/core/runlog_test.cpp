@@ -29,7 +29,8 @@ class LogLine : public ::testing::TestWithParam<LineCase>
 TEST_P(LogLine, DateAndLongTimeWithoutZone)
 {
     const QDateTime when(QDate(2008, 12, 25), QTime(14, 3, 27));
-    EXPECT_EQ(RunLog::formatLine(when, QLocale(QString::fromLatin1(GetParam().locale)), QStringLiteral("100 78,4 32 ")),
+    EXPECT_EQ(RunLog::formatLine(when, QLocale(QString::fromLatin1(GetParam().locale)),
+                                 QStringLiteral("100 78,4 32 ")),
               QString::fromUtf8(GetParam().expected));
 }
 
@@ -80,4 +81,4 @@ TEST(RunLogFile, FailureIsReportedAndNotFatal)
     EXPECT_FALSE(log.Save2Log(QStringLiteral("y")));
     EXPECT_EQ(reported.size(), 2);
 }
-}
+} // namespace

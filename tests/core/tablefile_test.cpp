@@ -101,4 +101,4 @@ TEST(TableLoaderLastLine, RepeatsTheLastLineAcrossReadings)
     EXPECT_EQ(t.values, (std::vector<double>{3, 0}));
     EXPECT_EQ(last, QStringLiteral("abc"));
 }
-}
+} // namespace

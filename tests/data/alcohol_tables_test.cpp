@@ -23,7 +23,10 @@ double trueStrength(const std::vector<double> &table, double temperature, double
 class TemperProc : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_table = committedTable(QStringLiteral("txt/temper_proc.txt"), Blocks * PerBlock); }
+    static void SetUpTestSuite()
+    {
+        s_table = committedTable(QStringLiteral("txt/temper_proc.txt"), Blocks * PerBlock);
+    }
     static std::vector<double> s_table;
 };
 std::vector<double> TemperProc::s_table;
@@ -55,7 +58,8 @@ TEST_F(TemperProc, FollowsTheReadingAndTheTemperature)
 {
     for (int b = 0; b < Blocks; ++b) {
         for (int r = 1; r < PerBlock; ++r)
-            ASSERT_LE(s_table[b * PerBlock + r], s_table[b * PerBlock + r - 1]) << "block " << b << " position " << r;
+            ASSERT_LE(s_table[b * PerBlock + r], s_table[b * PerBlock + r - 1])
+                << "block " << b << " position " << r;
     }
     for (int r = 0; r < PerBlock; ++r) {
         for (int b = 1; b <= 30; ++b) {
@@ -170,4 +174,4 @@ TEST_F(WaterAndContraction, LargestContractionBetween50And60)
     EXPECT_GE(*top, 3.5);
     EXPECT_LE(*top, 4.0);
 }
-}
+} // namespace

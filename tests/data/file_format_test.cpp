@@ -29,17 +29,14 @@ TEST_P(TableFileFormat, HasItsLinesInTheCommonForm)
     EXPECT_TRUE(t.ok()) << (t.error ? t.error->message().toStdString() : std::string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TableFileFormat,
-                         ::testing::Values(TableFile{"txt/temper_proc.txt", 13200},
-                                           TableFile{"txt/proc_voda.txt", 1001},
-                                           TableFile{"txt/sjatie_obiema.txt", 1001},
-                                           TableFile{"txt/plotnost.txt", 841},
-                                           TableFile{"txt/vessah.txt", 841},
-                                           TableFile{"txt/voda.txt", 841},
-                                           TableFile{"txt/Fopmula_p.txt", 5},
-                                           TableFile{"txt/Fopmula_t.txt", 5}),
-                         [](const auto &info) {
-                             std::string n = info.param.path + 4;
-                             return n.substr(0, n.find('.'));
-                         });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, TableFileFormat,
+    ::testing::Values(TableFile{"txt/temper_proc.txt", 13200}, TableFile{"txt/proc_voda.txt", 1001},
+                      TableFile{"txt/sjatie_obiema.txt", 1001}, TableFile{"txt/plotnost.txt", 841},
+                      TableFile{"txt/vessah.txt", 841}, TableFile{"txt/voda.txt", 841},
+                      TableFile{"txt/Fopmula_p.txt", 5}, TableFile{"txt/Fopmula_t.txt", 5}),
+    [](const auto &info) {
+        std::string n = info.param.path + 4;
+        return n.substr(0, n.find('.'));
+    });
+} // namespace

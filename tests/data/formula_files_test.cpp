@@ -38,4 +38,4 @@ TEST_P(FormulaFile, HoldsASensibleCurveInTheEditorsForm)
 
 INSTANTIATE_TEST_SUITE_P(Editors, FormulaFile, ::testing::Values("txt/Fopmula_p.txt", "txt/Fopmula_t.txt"),
                          [](const auto &info) { return std::string(info.param).substr(4, 9); });
-}
+} // namespace

@@ -64,7 +64,8 @@ TEST_P(Announcement, IsShortMonoPcm)
     EXPECT_EQ(wave->channels, 1);
     EXPECT_EQ(wave->bitsPerSample, 16);
     ASSERT_GT(wave->sampleRate, 0u);
-    const double seconds = double(wave->dataBytes) / (wave->sampleRate * wave->channels * (wave->bitsPerSample / 8));
+    const double seconds =
+        double(wave->dataBytes) / (wave->sampleRate * wave->channels * (wave->bitsPerSample / 8));
     EXPECT_GT(seconds, 0.3) << "too short to hold a phrase";
     EXPECT_LT(seconds, 3.0);
 }
@@ -85,4 +86,4 @@ TEST(WaveReader, RefusesDamagedFiles)
     notWave.replace(8, 4, "AVI ");
     EXPECT_FALSE(readWave(notWave));
 }
-}
+} // namespace

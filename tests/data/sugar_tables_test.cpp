@@ -36,7 +36,7 @@ struct PublishedRow
 {
     const char *name;
     int line;
-    double density;      // kg/m3 at 20 °C
+    double density;       // kg/m3 at 20 °C
     double sugarPerLitre; // g/l
 };
 
@@ -71,4 +71,4 @@ TEST_F(SugarTables, SugarAndWaterMakeUpTheLitre)
         ASSERT_NEAR(s_sugar[n], n / 1000.0 * litreMass, 0.1) << "line " << n;
     }
 }
-}
+} // namespace

@@ -48,7 +48,8 @@ TEST_P(UnderLocale, CommittedTablesReadAlike)
     EXPECT_DOUBLE_EQ(t.values.at(400), 63.3489);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, UnderLocale, ::testing::Values(QLocale::Russian, QLocale::English, QLocale::German),
+INSTANTIATE_TEST_SUITE_P(Locales, UnderLocale,
+                         ::testing::Values(QLocale::Russian, QLocale::English, QLocale::German),
                          [](const auto &info) { return QLocale::languageToCode(info.param).toStdString(); });
 
 TEST(TableLoaderErrors, MessagesNameWhatIsWrong)
@@ -89,4 +90,4 @@ TEST(TableLoaderErrors, Windows1251TextIsNotANumber)
     EXPECT_EQ(t.error->line, 1);
     EXPECT_EQ(t.values.at(1), 7.0);
 }
-}
+} // namespace

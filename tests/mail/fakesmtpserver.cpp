@@ -8,7 +8,7 @@ QByteArray unescaped(const QString &text)
     bytes.replace("\\r\\n", "\r\n");
     return bytes;
 }
-}
+} // namespace
 
 FakeSmtpServer::FakeSmtpServer(QStringList script, QObject *parent)
     : QObject(parent)

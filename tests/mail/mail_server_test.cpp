@@ -54,7 +54,7 @@ QByteArray trimmedLineEnds(QByteArray bytes)
         bytes.chop(1);
     return bytes;
 }
-}
+} // namespace
 
 class MailServerTest final : public QObject
 {
@@ -141,24 +141,24 @@ void MailServerTest::messages_data()
 
     const QString russian = QStringLiteral("Привет, мир! Съешь же ещё этих мягких французских булок. Ёё");
     QTest::newRow("single part") << russian << 0 << QList<int>{} << false << "windows-1251";
-    QTest::newRow("binary attachment") << QStringLiteral("see file") << 0 << QList<int>{70000} << false
-                                       << "windows-1251";
+    QTest::newRow("binary attachment")
+        << QStringLiteral("see file") << 0 << QList<int>{70000} << false << "windows-1251";
     QTest::newRow("1-byte file") << QStringLiteral("x") << 0 << QList<int>{1} << false << "windows-1251";
     QTest::newRow("2-byte file") << QStringLiteral("x") << 0 << QList<int>{2} << false << "windows-1251";
     QTest::newRow("57-byte file") << QStringLiteral("x") << 0 << QList<int>{57} << false << "windows-1251";
     QTest::newRow("58-byte file") << QStringLiteral("x") << 0 << QList<int>{58} << false << "windows-1251";
-    QTest::newRow("several files, one empty") << QStringLiteral("x") << 0 << QList<int>{3, 0, 1000} << false
-                                              << "windows-1251";
-    QTest::newRow("tab-suffixed list item") << QStringLiteral("x") << 0 << QList<int>{100} << true
-                                            << "windows-1251";
+    QTest::newRow("several files, one empty")
+        << QStringLiteral("x") << 0 << QList<int>{3, 0, 1000} << false << "windows-1251";
+    QTest::newRow("tab-suffixed list item")
+        << QStringLiteral("x") << 0 << QList<int>{100} << true << "windows-1251";
     QTest::newRow("koi8-r body") << russian << 1 << QList<int>{} << false << "koi8-r";
     QTest::newRow("koi8-r body with a file") << russian << 1 << QList<int>{10} << false << "koi8-r";
     QTest::newRow("encoding 7: empty charset") << russian << 7 << QList<int>{} << false << "";
     QTest::newRow("body lines equal to the boundary")
         << QStringLiteral("a\n--=====PartBoundary31415926--\n--=====PartBoundary31415926\nz") << 0
         << QList<int>{10} << false << "windows-1251";
-    QTest::newRow("a line with a single dot") << QStringLiteral("before\n.\nafter\n..two dots") << 0 << QList<int>{}
-                                              << false << "windows-1251";
+    QTest::newRow("a line with a single dot")
+        << QStringLiteral("before\n.\nafter\n..two dots") << 0 << QList<int>{} << false << "windows-1251";
 }
 
 void MailServerTest::messages()
@@ -211,12 +211,15 @@ void MailServerTest::messages()
     const QJsonObject text = parts.last().toObject();
     QCOMPARE(text.value("content_type").toString(), QStringLiteral("text/plain"));
     QCOMPARE(text.value("charset").toString(), charset);
-    const QByteArray payload = trimmedLineEnds(QByteArray::fromHex(text.value("payload_hex").toString().toLatin1()));
+    const QByteArray payload =
+        trimmedLineEnds(QByteArray::fromHex(text.value("payload_hex").toString().toLatin1()));
     const QString bodyOnWire = QString(body).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     QCOMPARE(payload, Mailrun::Charset1251::encode(encoding == 1 ? Mailrun::ToKoi8(bodyOnWire) : bodyOnWire));
     if (!charset.isEmpty())
-        QCOMPARE(trimmedLineEnds(text.value("text").toString().replace(QLatin1String("\r\n"), QLatin1String("\n")).toUtf8()),
-                 body.toUtf8());
+        QCOMPARE(
+            trimmedLineEnds(
+                text.value("text").toString().replace(QLatin1String("\r\n"), QLatin1String("\n")).toUtf8()),
+            body.toUtf8());
 }
 
 QProcess *MailServerTest::startSend(const QStringList &arguments)
@@ -233,10 +236,10 @@ void MailServerTest::commandLineSends()
     QTemporaryDir dir;
     const QByteArray bytes = randomBytes(5000);
     const QString file = writeFile(dir.filePath(QStringLiteral("data.bin")), bytes);
-    std::unique_ptr<QProcess> send(startSend(
-        {"--host", "127.0.0.1", "--port", QString::number(m_port), "--from", "a@example.org", "--to",
-         "b@example.org", "--subject", "CLI", "--body", "Тело письма", "--encoding", "koi8r", "--attach", file,
-         "--activity-log", dir.filePath("activity.log")}));
+    std::unique_ptr<QProcess> send(
+        startSend({"--host", "127.0.0.1", "--port", QString::number(m_port), "--from", "a@example.org",
+                   "--to", "b@example.org", "--subject", "CLI", "--body", "Тело письма", "--encoding",
+                   "koi8r", "--attach", file, "--activity-log", dir.filePath("activity.log")}));
     QVERIFY(send->waitForFinished(60000));
     const QString err = QString::fromUtf8(send->readAllStandardError());
     QCOMPARE(send->exitCode(), 0);
@@ -256,18 +259,21 @@ void MailServerTest::commandLineFailures_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("bad port") << QStringList{"--host", "127.0.0.1", "--port", "abc"} << 2 << "неверный порт";
-    QTest::newRow("bad encoding") << QStringList{"--host", "h", "--encoding", "utf8"} << 2 << "неверная кодировка";
+    QTest::newRow("bad encoding") << QStringList{"--host", "h", "--encoding", "utf8"} << 2
+                                  << "неверная кодировка";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "bogus";
-    QTest::newRow("timeout beyond the timer's range") << QStringList{"--host", "h", "--timeout", "3000000"} << 2
-                                                      << "неверное время ожидания";
-    QTest::newRow("two bodies") << QStringList{"--body", "a", "--body-file", "/etc/hostname"} << 2 << "--body";
+    QTest::newRow("timeout beyond the timer's range")
+        << QStringList{"--host", "h", "--timeout", "3000000"} << 2 << "неверное время ожидания";
+    QTest::newRow("two bodies") << QStringList{"--body", "a", "--body-file", "/etc/hostname"} << 2
+                                << "--body";
     QTest::newRow("no host") << QStringList{"--to", "b@example.org"} << 1 << "Не задан адрес SMTP-хоста";
-    QTest::newRow("recipient without @") << QStringList{"--host", "127.0.0.1", "--from", "a@example.org", "--to",
-                                                        "nobody"}
-                                         << 1 << "Неверный формат почтового адреса получателя";
-    QTest::newRow("missing attachment") << QStringList{"--host", "127.0.0.1", "--from", "a@example.org", "--to",
-                                                       "b@example.org", "--attach", "/nonexistent/file"}
-                                        << 1 << "SMTP Error: attachment not found: /nonexistent/file";
+    QTest::newRow("recipient without @")
+        << QStringList{"--host", "127.0.0.1", "--from", "a@example.org", "--to", "nobody"} << 1
+        << "Неверный формат почтового адреса получателя";
+    QTest::newRow("missing attachment")
+        << QStringList{"--host", "127.0.0.1",     "--from",   "a@example.org",
+                       "--to",   "b@example.org", "--attach", "/nonexistent/file"}
+        << 1 << "SMTP Error: attachment not found: /nonexistent/file";
 }
 
 void MailServerTest::commandLineFailures()
@@ -289,20 +295,23 @@ void MailServerTest::commandLineTimeout()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    std::unique_ptr<QProcess> send(startSend({"--host", "127.0.0.1", "--port", QString::number(silent.serverPort()),
-                                              "--from", "a@example.org", "--to", "b@example.org", "--timeout", "1"}));
+    std::unique_ptr<QProcess> send(
+        startSend({"--host", "127.0.0.1", "--port", QString::number(silent.serverPort()), "--from",
+                   "a@example.org", "--to", "b@example.org", "--timeout", "1"}));
     QSignalSpy finished(send.get(), &QProcess::finished);
     QVERIFY(finished.wait(60000));
     QCOMPARE(send->exitCode(), 1);
-    QVERIFY(QString::fromUtf8(send->readAllStandardError()).contains(QStringLiteral("время ожидания истекло")));
+    QVERIFY(
+        QString::fromUtf8(send->readAllStandardError()).contains(QStringLiteral("время ожидания истекло")));
 }
 
 void MailServerTest::commandLineInterrupt()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    std::unique_ptr<QProcess> send(startSend({"--host", "127.0.0.1", "--port", QString::number(silent.serverPort()),
-                                              "--from", "a@example.org", "--to", "b@example.org"}));
+    std::unique_ptr<QProcess> send(
+        startSend({"--host", "127.0.0.1", "--port", QString::number(silent.serverPort()), "--from",
+                   "a@example.org", "--to", "b@example.org"}));
     QByteArray err;
     QTRY_VERIFY((err += send->readAllStandardError()).contains("Попытка соединения"));
     ::kill(static_cast<pid_t>(send->processId()), SIGINT);
@@ -321,9 +330,9 @@ void MailServerTest::commandLineProperties()
     const QString saved = dir.filePath(QStringLiteral("mail.ini"));
     const QString file = writeFile(dir.filePath(QStringLiteral("data.bin")), "abc");
     // The list is saved by name; its files are not.
-    std::unique_ptr<QProcess> save(startSend({"--host", "127.0.0.1", "--port", QString::number(m_port), "--from",
-                                              "a@example.org", "--to", "b@example.org", "--subject", "Сохранено",
-                                              "--attach", file, "--save-properties", saved}));
+    std::unique_ptr<QProcess> save(startSend({"--host", "127.0.0.1", "--port", QString::number(m_port),
+                                              "--from", "a@example.org", "--to", "b@example.org", "--subject",
+                                              "Сохранено", "--attach", file, "--save-properties", saved}));
     QVERIFY(save->waitForFinished(60000));
     QCOMPARE(save->exitCode(), 0);
     const int before = QDir(m_inbox).entryList({"*.eml"}).size();
@@ -350,7 +359,8 @@ void MailServerTest::demoWindowSends()
     window.findChild<QLineEdit *>(QStringLiteral("txtHost"))->setText(QStringLiteral("127.0.0.1"));
     window.findChild<QSpinBox *>(QStringLiteral("txtPort"))->setValue(m_port);
     window.findChild<QLineEdit *>(QStringLiteral("txtSender"))->setText(QStringLiteral("demo@example.org"));
-    window.findChild<QLineEdit *>(QStringLiteral("txtRecipient"))->setText(QStringLiteral("rcpt@example.org"));
+    window.findChild<QLineEdit *>(QStringLiteral("txtRecipient"))
+        ->setText(QStringLiteral("rcpt@example.org"));
     window.findChild<QLineEdit *>(QStringLiteral("txtSubject"))->setText(QStringLiteral("Из окна"));
     window.findChild<QPlainTextEdit *>(QStringLiteral("txtBody"))->setPlainText(QStringLiteral("Текст"));
     window.findChild<QListWidget *>(QStringLiteral("List1"))->addItem(file);
@@ -362,7 +372,8 @@ void MailServerTest::demoWindowSends()
     QTRY_COMPARE(result->text(), QStringLiteral("Письмо отправлено."));
     QVERIFY(send->isEnabled());
     QCOMPARE(window.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))->value(), 100);
-    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtState"))->text(), QStringLiteral("SMTP-сессия завершена"));
+    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtState"))->text(),
+             QStringLiteral("SMTP-сессия завершена"));
     const QJsonObject message = nextMessage();
     QCOMPARE(message.value("subject").toString(), QStringLiteral("Из окна"));
     const QJsonArray parts = message.value("parts").toArray();
@@ -383,7 +394,8 @@ void MailServerTest::demoWindowKeepsItsFields()
     }
     {
         DemoWindow window;
-        QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtSubject"))->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("txtSubject"))->text(),
+                 QStringLiteral("Сохранено"));
         QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("cboEncoding"))->currentIndex(), 1);
         QCOMPARE(window.agent()->msgBodyEncoding(), MailrunAgent::KOI8_R);
     }

@@ -29,8 +29,8 @@ const QString Recipient = QStringLiteral("you@y.org");
 
 QStringList upToData()
 {
-    return {"S: 220 fake ready", "C: HELO me",      "S: 250 hello", "C: MAIL FROM:me@x.org",
-            "S: 250 ok",         "C: RCPT TO:you@y.org", "S: 250 ok", "C: DATA"};
+    return {"S: 220 fake ready", "C: HELO me",           "S: 250 hello", "C: MAIL FROM:me@x.org",
+            "S: 250 ok",         "C: RCPT TO:you@y.org", "S: 250 ok",    "C: DATA"};
 }
 
 QStringList normalConversation()
@@ -65,14 +65,16 @@ struct Rig
         agent->setActivityLog(dir.filePath(QStringLiteral("activity.log")));
         agent->setErrorLog(dir.filePath(QStringLiteral("error.log")));
         QObject::connect(agent, &MailrunAgent::SessionOver, agent, [this] { ++overs; });
-        QObject::connect(agent, &MailrunAgent::SessionError, agent, [this](QString &text) { errors.append(text); });
+        QObject::connect(agent, &MailrunAgent::SessionError, agent,
+                         [this](QString &text) { errors.append(text); });
     }
     ~Rig() { delete agent; }
 
     // Resumes the server's "W" steps whenever the control has taken in what was sent.
     void resumeOnArrival()
     {
-        QObject::connect(agent->Winsock1(), &MailrunSocket::DataArrival, &server, [this] { server.resume(); });
+        QObject::connect(agent->Winsock1(), &MailrunSocket::DataArrival, &server,
+                         [this] { server.resume(); });
     }
     bool ended() const { return overs + errors.size() > 0; }
     // One attachment of `size` bytes; progress and state go to `recorder`.
@@ -91,7 +93,7 @@ struct Rig
     int overs = 0;
     QStringList errors;
 };
-}
+} // namespace
 
 class MailSessionTest final : public QObject
 {
@@ -147,7 +149,7 @@ public:
 private:
     qint64 m_left;
 };
-}
+} // namespace
 
 void MailSessionTest::socketComponent()
 {
@@ -201,45 +203,51 @@ void MailSessionTest::conversation_data()
     QTest::addColumn<QString>("outcome"); // "over", "error:<text>" or "prefix:<start of the error text>"
     QTest::addColumn<int>("state");
 
-    QTest::newRow("normal conversation") << normalConversation() << Sender << Recipient << "over"
-                                         << int(MailrunSession::QuitSent);
+    QTest::newRow("normal conversation")
+        << normalConversation() << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
     QTest::newRow("554 to the message")
         << upToData() + QStringList{"S: 354 go ahead", "D", "S: 554 rejected", "E"} << Sender << Recipient
-        << "error:SMTP Error: 554 rejected\r\n" << int(MailrunSession::MessageSent);
+        << "error:SMTP Error: 554 rejected\r\n"
+        << int(MailrunSession::MessageSent);
     QStringList pieces = normalConversation();
     pieces.replace(0, "P: 22");
     pieces.insert(1, "W");
     pieces.insert(2, "P: 0 fa");
     pieces.insert(3, "W");
     pieces.insert(4, "S: ke ready");
-    QTest::newRow("reply in pieces") << pieces << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
+    QTest::newRow("reply in pieces") << pieces << Sender << Recipient << "over"
+                                     << int(MailrunSession::QuitSent);
     QStringList multiLine = normalConversation();
     multiLine.replace(2, "S: 250-fake\\r\\n250-PIPELINING\\r\\n250 8BITMIME");
-    QTest::newRow("multi-line reply") << multiLine << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
+    QTest::newRow("multi-line reply")
+        << multiLine << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
     // The second reply came before HELO was sent: it answers nothing.
     QTest::newRow("two replies in one arrival")
         << QStringList{"S: 220 fake ready\\r\\n250 hello", "C: HELO me", "E"} << Sender << Recipient
         << "error:SMTP Error: 250 hello\r\n"
         << int(MailrunSession::HeloSent);
-    QTest::newRow("550 to RCPT TO")
-        << upToData().mid(0, 6) + QStringList{"S: 550 no such user", "E"} << Sender << Recipient
-        << "error:SMTP Error: 550 no such user\r\n" << int(MailrunSession::RcptToSent);
+    QTest::newRow("550 to RCPT TO") << upToData().mid(0, 6) + QStringList{"S: 550 no such user", "E"}
+                                    << Sender << Recipient << "error:SMTP Error: 550 no such user\r\n"
+                                    << int(MailrunSession::RcptToSent);
     QStringList heloAccepted = normalConversation();
     heloAccepted.replace(2, "S: 354 odd but fine");
-    QTest::newRow("354 to HELO") << heloAccepted << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
-    QTest::newRow("blanks around Sender and msgRecipient")
-        << normalConversation() << "  me@x.org  " << " you@y.org " << "over" << int(MailrunSession::QuitSent);
+    QTest::newRow("354 to HELO") << heloAccepted << Sender << Recipient << "over"
+                                 << int(MailrunSession::QuitSent);
+    QTest::newRow("blanks around Sender and msgRecipient") << normalConversation() << "  me@x.org  "
+                                                           << " you@y.org "
+                                                           << "over" << int(MailrunSession::QuitSent);
     QTest::newRow("recipient without @")
         << upToData().mid(0, 5) + QStringList{"E"} << Sender << "you.y.org"
         << "error:Неверный формат почтового адреса получателя" << int(MailrunSession::RcptToSent);
-    QTest::newRow("sender without @") << QStringList{"S: 220 fake ready", "E"} << "me" << Recipient
-                                      << "error:Неверный формат почтового адреса отправителя"
-                                      << int(MailrunSession::HeloSent);
-    QTest::newRow("greeting refused") << QStringList{"S: 554 go away", "E"} << Sender << Recipient
-                                      << "error:SMTP Error: 554 go away\r\n" << int(MailrunSession::AwaitGreeting);
+    QTest::newRow("sender without @")
+        << QStringList{"S: 220 fake ready", "E"} << "me" << Recipient
+        << "error:Неверный формат почтового адреса отправителя" << int(MailrunSession::HeloSent);
+    QTest::newRow("greeting refused")
+        << QStringList{"S: 554 go away", "E"} << Sender << Recipient << "error:SMTP Error: 554 go away\r\n"
+        << int(MailrunSession::AwaitGreeting);
     QTest::newRow("server closes in the middle of DATA")
-        << upToData() + QStringList{"S: 354 go ahead", "X"} << Sender << Recipient << "prefix:Winsock Error number "
-        << int(MailrunSession::MessageSent);
+        << upToData() + QStringList{"S: 354 go ahead", "X"} << Sender << Recipient
+        << "prefix:Winsock Error number " << int(MailrunSession::MessageSent);
     QTest::newRow("reply that never ends")
         << QStringList{"S: 220 fake ready", "C: HELO me", "Z: 70000", "E"} << Sender << Recipient
         << "prefix:SMTP Error: xxxxxxxx" << int(MailrunSession::HeloSent);
@@ -270,11 +278,11 @@ void MailSessionTest::conversation()
             QCOMPARE(rig.errors.first(), outcome.mid(6));
         else
             QVERIFY2(rig.errors.first().startsWith(outcome.mid(7)), qPrintable(rig.errors.first()));
-        QCOMPARE(readLines(rig.agent->ErrorLog()), QStringList(rig.errors.first().split(QStringLiteral("\r\n"))
-                                                                   .filter(QRegularExpression(".")))
-                                                        + (rig.errors.first().endsWith(QLatin1String("\r\n"))
-                                                               ? QStringList{QString()}
-                                                               : QStringList()));
+        QCOMPARE(
+            readLines(rig.agent->ErrorLog()),
+            QStringList(rig.errors.first().split(QStringLiteral("\r\n")).filter(QRegularExpression("."))) +
+                (rig.errors.first().endsWith(QLatin1String("\r\n")) ? QStringList{QString()}
+                                                                    : QStringList()));
     }
     QCOMPARE(int(rig.agent->session()->state()), state);
     QVERIFY(!rig.agent->Winsock1()->isOpen());
@@ -307,8 +315,8 @@ void MailSessionTest::hostRunsEventsWhenSendingEnds()
     Rig rig(normalConversation());
     ShowRecorder meter;
     meter.onRefresh = [&] {
-        if (meter.Value() == 100)
-            [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return rig.ended(); }, 5000);
+        if (meter.Value() == 100) [[maybe_unused]]
+            const bool ended = QTest::qWaitFor([&] { return rig.ended(); }, 5000);
     };
     rig.agent->setProgressMeter(&meter);
     rig.agent->SendMessage();
@@ -329,17 +337,34 @@ void MailSessionTest::wireFormAndLog()
     QVERIFY(data.endsWith("\r\n.\r\n"));
     QVERIFY(!QByteArray(data).replace("\r\n", "").contains('\n'));
     QVERIFY(!QByteArray(data).replace("\r\n", "").contains('\r'));
-    QVERIFY(data.contains("\r\nfirst\r\n..\r\n...two\r\n" + Mailrun::Charset1251::encode(QStringLiteral("Привет"))
-                          + "\r\n\r\n.\r\n"));
+    QVERIFY(data.contains("\r\nfirst\r\n..\r\n...two\r\n" +
+                          Mailrun::Charset1251::encode(QStringLiteral("Привет")) + "\r\n\r\n.\r\n"));
     QVERIFY(data.startsWith("From: me@x.org\r\nTo:you@y.org\r\nSubject:subject\r\nMime-Version: 1.0\r\n"));
     QCOMPARE(rig.agent->session()->messageLength(), data.size());
     QCOMPARE(rig.agent->session()->bytesSent(), data.size());
     const QString size = QString::number(data.size());
     const QString port = QString::number(rig.server.port());
     QCOMPARE(readLines(rig.agent->ActivityLog()),
-             QStringList({"Connecting host 127.0.0.1, through port #" + port, "220 fake ready", "", "HELO me",
-                          "250 hello", "", "MAIL FROM:me@x.org", "250 ok", "", "RCPT TO:you@y.org", "250 ok", "",
-                          "DATA", "354 go ahead", "", ".", "250 queued", "", "QUIT", "",
+             QStringList({"Connecting host 127.0.0.1, through port #" + port,
+                          "220 fake ready",
+                          "",
+                          "HELO me",
+                          "250 hello",
+                          "",
+                          "MAIL FROM:me@x.org",
+                          "250 ok",
+                          "",
+                          "RCPT TO:you@y.org",
+                          "250 ok",
+                          "",
+                          "DATA",
+                          "354 go ahead",
+                          "",
+                          ".",
+                          "250 queued",
+                          "",
+                          "QUIT",
+                          "",
                           "TOTAL DATA BYTES IN MESSAGE = " + size,
                           "  (counting only message body and attachments - i.e. w/o headers)",
                           "TOTAL BYTES SENT = " + size}));
@@ -397,18 +422,22 @@ void MailSessionTest::progressSequence()
     QVERIFY(!values.isEmpty());
     QCOMPARE(values.first(), 0);
     QCOMPARE(values.last(), 100);
-    const qsizetype firstSend = std::find_if(values.begin(), values.end(), [](int v) { return v > 50; }) - values.begin();
+    const qsizetype firstSend =
+        std::find_if(values.begin(), values.end(), [](int v) { return v > 50; }) - values.begin();
     for (qsizetype i = 1; i < values.size(); ++i) {
         if (i < firstSend)
-            QVERIFY2(values[i] <= 50 && values[i] - values[i - 1] > 5, qPrintable(QString::number(values[i])));
+            QVERIFY2(values[i] <= 50 && values[i] - values[i - 1] > 5,
+                     qPrintable(QString::number(values[i])));
         else if (values[i] != 100)
-            QVERIFY2(values[i] >= 50 && values[i] - values[i - 1] > 5, qPrintable(QString::number(values[i])));
+            QVERIFY2(values[i] >= 50 && values[i] - values[i - 1] > 5,
+                     qPrintable(QString::number(values[i])));
     }
     QCOMPARE(values.count(100), 1);
     const qsizetype hundred = recorder.events.indexOf(QStringLiteral("value:100"));
     QCOMPARE(recorder.events.value(hundred + 1), QStringLiteral("text:Ожидание подтверждения от сервера..."));
     QCOMPARE(recorder.texts(),
-             QStringList({"Попытка соединения с хостом 127.0.0.1 (порт #" + QString::number(rig.server.port()) + ")...",
+             QStringList({"Попытка соединения с хостом 127.0.0.1 (порт #" +
+                              QString::number(rig.server.port()) + ")...",
                           "Авторизация на сервере...", "Перекодировка файла(-ов) в Base64 (MIME)...",
                           "Подготовка данных к отправке...", "Отправка данных серверу...",
                           "Ожидание подтверждения от сервера...", "Отправка данных серверу завершена",
@@ -459,11 +488,16 @@ void MailSessionTest::lineBreaksRefused_data()
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("error");
-    QTest::newRow("subject") << QByteArray("msgSubject") << "hi\r\nBcc: x@y" << "свойстве msgSubject";
-    QTest::newRow("recipient") << QByteArray("msgRecipient") << "a@b\r\nRCPT TO:c@d" << "свойстве msgRecipient";
-    QTest::newRow("sender") << QByteArray("Sender") << "a@b\nx" << "свойстве Sender";
-    QTest::newRow("host") << QByteArray("HostSMTP") << "127.0.0.1\n" << "свойстве HostSMTP";
-    QTest::newRow("attachment name") << QByteArray() << "/tmp/a\nb.bin" << "имени файла вложения: /tmp/a\\nb.bin";
+    QTest::newRow("subject") << QByteArray("msgSubject") << "hi\r\nBcc: x@y"
+                             << "свойстве msgSubject";
+    QTest::newRow("recipient") << QByteArray("msgRecipient") << "a@b\r\nRCPT TO:c@d"
+                               << "свойстве msgRecipient";
+    QTest::newRow("sender") << QByteArray("Sender") << "a@b\nx"
+                            << "свойстве Sender";
+    QTest::newRow("host") << QByteArray("HostSMTP") << "127.0.0.1\n"
+                          << "свойстве HostSMTP";
+    QTest::newRow("attachment name") << QByteArray() << "/tmp/a\nb.bin"
+                                     << "имени файла вложения: /tmp/a\\nb.bin";
 }
 
 void MailSessionTest::lineBreaksRefused()
@@ -501,8 +535,9 @@ void MailSessionTest::fileNameWithLineBreakAddedLater()
     rig.agent->setStateBoard(&board);
     rig.agent->SendMessage();
     QTRY_COMPARE(rig.errors.size(), 1);
-    QVERIFY2(rig.errors.first().startsWith(QStringLiteral("Недопустимый символ перевода строки в имени файла")),
-             qPrintable(rig.errors.first()));
+    QVERIFY2(
+        rig.errors.first().startsWith(QStringLiteral("Недопустимый символ перевода строки в имени файла")),
+        qPrintable(rig.errors.first()));
     QTRY_VERIFY2(rig.server.isDone(), qPrintable(rig.server.failure()));
 }
 
@@ -510,15 +545,20 @@ void MailSessionTest::fileListProblems_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
-    QTest::newRow("not a list") << "label"
-                                << "Через свойство msgListOfFiles можно передавать объекты только двух типов: "
-                                   "ListBox или ComboBox!";
-    QTest::newRow("empty list") << "empty"
-                                << "Переданный через свойство msgListOfFiles объект ListBox/ComboBox не содержит "
-                                   "элементов!";
-    QTest::newRow("second file missing, nothing encoded") << "missing" << "SMTP Error: attachment not found: %D/b.bin";
-    QTest::newRow("relative path counts as missing") << "relative" << "SMTP Error: attachment not found: a.bin";
-    QTest::newRow("wildcard counts as missing") << "wildcard" << "SMTP Error: attachment not found: %D/*.bin";
+    QTest::newRow("not a list")
+        << "label"
+        << "Через свойство msgListOfFiles можно передавать объекты только двух типов: "
+           "ListBox или ComboBox!";
+    QTest::newRow("empty list")
+        << "empty"
+        << "Переданный через свойство msgListOfFiles объект ListBox/ComboBox не содержит "
+           "элементов!";
+    QTest::newRow("second file missing, nothing encoded") << "missing"
+                                                          << "SMTP Error: attachment not found: %D/b.bin";
+    QTest::newRow("relative path counts as missing") << "relative"
+                                                     << "SMTP Error: attachment not found: a.bin";
+    QTest::newRow("wildcard counts as missing") << "wildcard"
+                                                << "SMTP Error: attachment not found: %D/*.bin";
 }
 
 void MailSessionTest::fileListProblems()
@@ -552,7 +592,8 @@ void MailSessionTest::breakDuringEncoding()
 {
     // The file is encoded as the socket drains, so part of it has left; the end of data never.
     Rig rig(upToData() + QStringList{"S: 354 go ahead", "Q"});
-    const QString file = writeFile(rig.dir.filePath(QStringLiteral("big.bin")), QByteArray(8 * 1024 * 1024, 'b'));
+    const QString file =
+        writeFile(rig.dir.filePath(QStringLiteral("big.bin")), QByteArray(8 * 1024 * 1024, 'b'));
     MailrunFileList list;
     list.AddItem(file);
     rig.agent->setMsgListOfFiles(&list);
@@ -584,8 +625,8 @@ void MailSessionTest::destroyedInsideAnEvent()
     QFETCH(QString, when);
     const bool rejected = when == QLatin1String("error");
     const bool connecting = when == QLatin1String("connecting");
-    Rig rig(rejected ? QStringList{"S: 554 no", "E"}
-            : connecting ? QStringList{}
+    Rig rig(rejected                        ? QStringList{"S: 554 no", "E"}
+            : connecting                    ? QStringList{}
             : when == QLatin1String("over") ? normalConversation()
                                             : upToData() + QStringList{"S: 354 go ahead", "Q"});
     ShowRecorder recorder;

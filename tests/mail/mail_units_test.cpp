@@ -95,7 +95,7 @@ QString writeFile(const QString &dir, const QString &name, const QByteArray &byt
 {
     return MailTest::writeFile(dir + QLatin1Char('/') + name, bytes);
 }
-}
+} // namespace
 
 class MailUnitsTest final : public QObject
 {
@@ -160,9 +160,12 @@ void MailUnitsTest::koi8Text_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("yo both cases") << QStringLiteral("Ёё") << QByteArray("\xB3\xA3");
     QTest::newRow("ukrainian i kept as its windows-1251 byte") << QStringLiteral("і") << QByteArray("\xB3");
-    QTest::newRow("numero sign kept") << QStringLiteral("№1") << QByteArray("\xB9" "1");
+    QTest::newRow("numero sign kept") << QStringLiteral("№1")
+                                      << QByteArray("\xB9"
+                                                    "1");
     QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("ascii unchanged") << QStringLiteral("Hello, world.\r\n") << QByteArray("Hello, world.\r\n");
+    QTest::newRow("ascii unchanged") << QStringLiteral("Hello, world.\r\n")
+                                     << QByteArray("Hello, world.\r\n");
     QTest::newRow("mixed") << QStringLiteral("Привет, Bob! Жёлтый")
                            << koi8rOf(QStringLiteral("Привет, Bob! Жёлтый"));
 }
@@ -185,7 +188,8 @@ void MailUnitsTest::base64_data()
     QTest::newRow("3 bytes: no padding") << 3 << QByteArray("xxxx");
     QTest::newRow("57 bytes: one full line") << 57 << QByteArray(76, 'x');
     QTest::newRow("58 bytes: a full line and four") << 58 << QByteArray(76, 'x') + "\r\nxx==";
-    QTest::newRow("114 bytes: two lines, nothing after") << 114 << QByteArray(76, 'x') + "\r\n" + QByteArray(76, 'x');
+    QTest::newRow("114 bytes: two lines, nothing after")
+        << 114 << QByteArray(76, 'x') + "\r\n" + QByteArray(76, 'x');
     QTest::newRow("empty") << 0 << QByteArray();
     QTest::newRow("100000 bytes") << 100000 << QByteArray();
 }
@@ -221,13 +225,15 @@ void MailUnitsTest::singlePartMessage_data()
                                                 "Content-Transfer-Encoding: 8bit\n\nПривет\n\r\n"));
     QTest::newRow("koi8-r converts the body only")
         << 1 << QStringLiteral("Привет")
-        << Mailrun::Charset1251::encode(QString::fromUtf8(head + "Content-Type: text/plain; charset=\"koi8-r\"\n"
-                                                                 "Content-Transfer-Encoding: 8bit\n\n"))
-               + koi8rOf(QStringLiteral("Привет")) + "\n\r\n";
+        << Mailrun::Charset1251::encode(QString::fromUtf8(head +
+                                                          "Content-Type: text/plain; charset=\"koi8-r\"\n"
+                                                          "Content-Transfer-Encoding: 8bit\n\n")) +
+               koi8rOf(QStringLiteral("Привет")) + "\n\r\n";
     QTest::newRow("7: empty charset, body unchanged")
         << 7 << QStringLiteral("Привет")
-        << Mailrun::Charset1251::encode(QString::fromUtf8(head + "Content-Type: text/plain; charset=\"\"\n"
-                                                                 "Content-Transfer-Encoding: 8bit\n\nПривет\n\r\n"));
+        << Mailrun::Charset1251::encode(QString::fromUtf8(head +
+                                                          "Content-Type: text/plain; charset=\"\"\n"
+                                                          "Content-Transfer-Encoding: 8bit\n\nПривет\n\r\n"));
 }
 
 void MailUnitsTest::singlePartMessage()
@@ -275,15 +281,15 @@ void MailUnitsTest::multipartMessage()
         "--=====PartBoundary31415926\n"
         "Content-type: application/octet-stream; name=\"a \\\"quoted\\\" name.bin\"\n"
         "Content-Transfer-Encoding: base64\n"
-        "Content-Disposition: attachment; filename=\"a \\\"quoted\\\" name.bin\"\n\n"
-        + wrapped(first.toBase64()) + "\r\n--=====PartBoundary31415926\r\n"
-        + "--=====PartBoundary31415926\n"
-          "Content-type: application/octet-stream; name=\"b.bin\"\n"
-          "Content-Transfer-Encoding: base64\n"
-          "Content-Disposition: attachment; filename=\"b.bin\"\n\n"
-        + second.toBase64() + "\r\n--=====PartBoundary31415926\r\n"
-        + "Content-Type: text/plain; charset=\"windows-1251\"\nContent-Transfer-Encoding: 8bit\n\ntext\n\r\n"
-          "--=====PartBoundary31415926--\r\n";
+        "Content-Disposition: attachment; filename=\"a \\\"quoted\\\" name.bin\"\n\n" +
+        wrapped(first.toBase64()) + "\r\n--=====PartBoundary31415926\r\n" +
+        "--=====PartBoundary31415926\n"
+        "Content-type: application/octet-stream; name=\"b.bin\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "Content-Disposition: attachment; filename=\"b.bin\"\n\n" +
+        second.toBase64() + "\r\n--=====PartBoundary31415926\r\n" +
+        "Content-Type: text/plain; charset=\"windows-1251\"\nContent-Transfer-Encoding: 8bit\n\ntext\n\r\n"
+        "--=====PartBoundary31415926--\r\n";
     QCOMPARE(*message, expected);
     const QString encoding = QStringLiteral("Перекодировка файла(-ов) в Base64 (MIME)...");
     const QString preparing = QStringLiteral("Подготовка данных к отправке...");
@@ -327,8 +333,8 @@ void MailUnitsTest::encodingProgress()
     Mailrun::MessageParts parts;
     parts.withAttachments = true;
     for (int i = 0; i < sizes.size(); ++i) {
-        parts.paths.append(
-            writeFile(dir.path(), QStringLiteral("f%1").arg(i), QByteArray(sizes.at(i), static_cast<char>(i))));
+        parts.paths.append(writeFile(dir.path(), QStringLiteral("f%1").arg(i),
+                                     QByteArray(sizes.at(i), static_cast<char>(i))));
         parts.attachmentsTotal += sizes.at(i);
     }
     QList<int> shown;
@@ -347,7 +353,8 @@ void MailUnitsTest::wireForm_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::newRow("bare LF becomes CR LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n.\r\n");
     QTest::newRow("CR LF kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n.\r\n");
-    QTest::newRow("a lone dot line is doubled") << QByteArray("a\n.\nb\n") << QByteArray("a\r\n..\r\nb\r\n.\r\n");
+    QTest::newRow("a lone dot line is doubled")
+        << QByteArray("a\n.\nb\n") << QByteArray("a\r\n..\r\nb\r\n.\r\n");
     QTest::newRow("leading dot doubled, inner dots not")
         << QByteArray(".x.y\r\n..z\n") << QByteArray("..x.y\r\n...z\r\n.\r\n");
     QTest::newRow("bare CR becomes a line end") << QByteArray("a\rb\n") << QByteArray("a\r\nb\r\n.\r\n");
@@ -384,21 +391,23 @@ void MailUnitsTest::replies_data()
     QTest::addColumn<int>("lastOutcome");
     QTest::newRow("one reply") << QByteArray("220 hi\r\n") << QList<QByteArray>{"220 hi\r\n"} << QByteArray()
                                << int(Outcome::NeedMore);
-    QTest::newRow("a piece") << QByteArray("22") << QList<QByteArray>{} << QByteArray("22") << int(Outcome::NeedMore);
-    QTest::newRow("line without its LF") << QByteArray("220 hi\r") << QList<QByteArray>{} << QByteArray("220 hi\r")
-                                         << int(Outcome::NeedMore);
+    QTest::newRow("a piece") << QByteArray("22") << QList<QByteArray>{} << QByteArray("22")
+                             << int(Outcome::NeedMore);
+    QTest::newRow("line without its LF")
+        << QByteArray("220 hi\r") << QList<QByteArray>{} << QByteArray("220 hi\r") << int(Outcome::NeedMore);
     QTest::newRow("multi-line reply is one")
         << QByteArray("250-a\r\n250-b\r\n250 c\r\n") << QList<QByteArray>{"250-a\r\n250-b\r\n250 c\r\n"}
         << QByteArray() << int(Outcome::NeedMore);
     QTest::newRow("multi-line reply not yet ended") << QByteArray("250-a\r\n250 c") << QList<QByteArray>{}
                                                     << QByteArray("250-a\r\n250 c") << int(Outcome::NeedMore);
     QTest::newRow("two replies and a piece")
-        << QByteArray("220 hi\r\n250 ok\r\n35") << QList<QByteArray>{"220 hi\r\n", "250 ok\r\n"} << QByteArray("35")
-        << int(Outcome::NeedMore);
+        << QByteArray("220 hi\r\n250 ok\r\n35") << QList<QByteArray>{"220 hi\r\n", "250 ok\r\n"}
+        << QByteArray("35") << int(Outcome::NeedMore);
     QTest::newRow("code only") << QByteArray("250\r\n") << QList<QByteArray>{"250\r\n"} << QByteArray()
                                << int(Outcome::NeedMore);
-    QTest::newRow("a line that is no reply ends one") << QByteArray("hello\r\n") << QList<QByteArray>{"hello\r\n"}
-                                                      << QByteArray() << int(Outcome::NeedMore);
+    QTest::newRow("a line that is no reply ends one")
+        << QByteArray("hello\r\n") << QList<QByteArray>{"hello\r\n"} << QByteArray()
+        << int(Outcome::NeedMore);
     const QByteArray endless(70000, 'x');
     QTest::newRow("too long") << endless << QList<QByteArray>{} << endless << int(Outcome::TooLong);
 }
@@ -708,7 +717,8 @@ void MailUnitsTest::defaults()
     QCOMPARE(agent.StateBoardProperty(), QStringLiteral("Text"));
     QCOMPARE(agent.ProgressMeterProperty(), QStringLiteral("Value"));
     QCOMPARE(agent.msgBodyEncoding(), MailrunAgent::WIN_1251);
-    for (const char *name : {"HostSMTP", "Sender", "msgSubject", "msgRecipient", "msgBody", "ActivityLog", "ErrorLog"})
+    for (const char *name :
+         {"HostSMTP", "Sender", "msgSubject", "msgRecipient", "msgBody", "ActivityLog", "ErrorLog"})
         QCOMPARE(agent.property(name).toString(), QString());
     QVERIFY(!agent.msgListOfFiles() && !agent.ProgressMeter() && !agent.StateBoard());
     QCOMPARE(agent.Winsock1()->Protocol(), 0);
@@ -739,8 +749,10 @@ void MailUnitsTest::propertyWritesNotify_data()
     QTest::newRow("ActivityLog") << QByteArray("ActivityLog") << QVariant(QStringLiteral("/tmp/a"));
     QTest::newRow("ErrorLog") << QByteArray("ErrorLog") << QVariant(QStringLiteral("/tmp/e"));
     QTest::newRow("MaxPropertyValue") << QByteArray("MaxPropertyValue") << QVariant(1000);
-    QTest::newRow("StateBoardProperty") << QByteArray("StateBoardProperty") << QVariant(QStringLiteral("Caption"));
-    QTest::newRow("ProgressMeterProperty") << QByteArray("ProgressMeterProperty") << QVariant(QStringLiteral("v"));
+    QTest::newRow("StateBoardProperty")
+        << QByteArray("StateBoardProperty") << QVariant(QStringLiteral("Caption"));
+    QTest::newRow("ProgressMeterProperty")
+        << QByteArray("ProgressMeterProperty") << QVariant(QStringLiteral("v"));
     QTest::newRow("same value again") << QByteArray("PortSMTP") << QVariant(25);
 }
 
@@ -819,10 +831,22 @@ void MailUnitsTest::objectPropertiesAreGuarded()
 
 namespace
 {
-const QStringList BagKeys = {"Protocol",      "HostSMTP",         "PortSMTP",   "Sender",
-                             "msgSubject",    "msgRecipient",     "msgBody",    "msgBodyEncoding",
-                             "msgListOfFiles", "ActivityLog",     "ErrorLog",   "ProgressMeter",
-                             "MaxPropertyValue", "StateBoard",    "StateBoardProperty", "ProgressMeterProperty"};
+const QStringList BagKeys = {"Protocol",
+                             "HostSMTP",
+                             "PortSMTP",
+                             "Sender",
+                             "msgSubject",
+                             "msgRecipient",
+                             "msgBody",
+                             "msgBodyEncoding",
+                             "msgListOfFiles",
+                             "ActivityLog",
+                             "ErrorLog",
+                             "ProgressMeter",
+                             "MaxPropertyValue",
+                             "StateBoard",
+                             "StateBoardProperty",
+                             "ProgressMeterProperty"};
 
 void setEverything(MailrunAgent &agent, QObject *list, QObject *meter, QObject *board)
 {
@@ -858,7 +882,7 @@ void compareEverything(const MailrunAgent &a, const MailrunAgent &b)
             QCOMPARE(right.toString(), left.toString());
     }
 }
-}
+} // namespace
 
 void MailUnitsTest::memoryBagRoundTrip()
 {

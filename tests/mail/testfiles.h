@@ -24,4 +24,4 @@ inline QByteArray randomBytes(qsizetype n)
         c = static_cast<char>(QRandomGenerator::global()->bounded(256));
     return bytes;
 }
-}
+} // namespace MailTest

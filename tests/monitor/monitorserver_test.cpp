@@ -3,7 +3,6 @@
 // connections and requests. With ALEMBIX_MONITOR_OFFLOOPBACK set to an
 // address of this machine (the test run inside its own network namespace),
 // the token table runs on that address too.
-#include "tests/support/scriptedprompter.h"
 #include "monitor/accesstoken.h"
 #include "monitor/httprequest.h"
 #include "monitor/listenaddress.h"
@@ -13,6 +12,7 @@
 #include "monitor/promptwatch.h"
 #include "monitor/ui/monitorwindow.h"
 #include "monitor/ui/qrcode.h"
+#include "tests/support/scriptedprompter.h"
 
 #include <QApplication>
 #include <QJsonDocument>

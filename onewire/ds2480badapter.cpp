@@ -99,11 +99,14 @@ bool Ds2480bAdapter::openPort()
     return true;
 }
 
-bool Ds2480bAdapter::detect()
+bool Ds2480bAdapter::detect(int attempts)
 {
     // A first handshake can meet a chip that was mid-command or answering
     // still; one more full reset settles that.
-    if (detectOnce() || detectOnce()) {
+    bool found = false;
+    for (int i = 0; i < attempts && !found; ++i)
+        found = detectOnce();
+    if (found) {
         m_lastError.clear();
         qCInfo(lcDs2480b) << "detected on" << m_settings.path << "at" << m_settings.baud << "baud";
         return true;
@@ -162,6 +165,9 @@ bool Ds2480bAdapter::detectOnce()
     }
     m_port->flushInput();
 
+    // The closing single-bit command proves the chip answers commands; the
+    // bit's value is the 1-Wire line's, which a device still sending a cut-off
+    // read holds low, so either value will do.
     const Bytes handshake{writeParam(Param::Pdsrc, PdsrcDefault),
                           writeParam(Param::W1lt, W1ltDefault),
                           writeParam(Param::DsoW0rt, DsoW0rtDefault),
@@ -174,7 +180,7 @@ bool Ds2480bAdapter::detectOnce()
     const Bytes &b = *r;
     const bool ok = b[0] == writeReply(handshake[0]) && b[1] == writeReply(handshake[1]) &&
                     b[2] == writeReply(handshake[2]) && b[3] == writeReply(handshake[3]) &&
-                    b[4] == readReply(handshake[4], 0) && isBitReply(b[5]) && bitOf(b[5]);
+                    b[4] == readReply(handshake[4], 0) && isBitReply(b[5]);
     if (!ok) {
         m_lastError =
             QStringLiteral("Устройство на порту %1 отвечает не как адаптер DS2480B.").arg(m_settings.path);
@@ -315,7 +321,8 @@ bool Ds2480bAdapter::leaveBreak()
     m_port->setBreak(false);
     m_breakHeld = false;
     m_level = LevelNormal;
-    if (!detect()) {
+    // The break reset the chip; one handshake, one reply deadline.
+    if (!detect(1)) {
         fail(m_lastError);
         return false;
     }

@@ -80,7 +80,9 @@ private:
     // Valid, not failed, port ready for traffic (pulse ended, break left).
     bool usable(int handle);
     bool openPort();
-    bool detect();
+    // attempts: two at opening the port, one within a session, so a call
+    // waits at most one reply deadline.
+    bool detect(int attempts = 2);
     bool detectOnce();
     void dropPort();
     // Fails the session: every further call of it returns at once.

@@ -189,6 +189,43 @@ TEST(Ds2480bDetect, RecoversAChipThatMissedTheBreak)
     plain.endSession(h);
 }
 
+// A read cut off mid-scratchpad leaves the thermometer driving its slots;
+// the handshake after the break must not depend on what the line answers.
+TEST(Ds2480bDetect, HandshakeIgnoresADeviceStillSendingACutOffRead)
+{
+    Ds2480bRig rig;
+    const int h = rig.adapter->startSession();
+    ASSERT_GT(h, 0) << rig.adapter->lastError().toStdString();
+    ASSERT_EQ(rig.adapter->touchReset(h), 1);
+    rig.adapter->touchByte(h, 0xCC);
+    rig.adapter->touchByte(h, 0xBE); // read scratchpad, then nothing more
+    rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelBreak, A::PrimeNow);
+    EXPECT_EQ(rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelNormal, A::PrimeNow), A::LevelNormal)
+        << rig.adapter->lastError().toStdString();
+    EXPECT_EQ(rig.adapter->touchReset(h), 1);
+    EXPECT_GE(rig.adapter->first(h), 1);
+    rig.adapter->endSession(h);
+}
+
+// Leaving the break runs one handshake: a call waits one reply deadline.
+TEST(Ds2480bDetect, LeavingTheBreakWaitsOneDeadline)
+{
+    Ds2480bRig rig;
+    const int h = rig.adapter->startSession();
+    ASSERT_GT(h, 0) << rig.adapter->lastError().toStdString();
+    rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelBreak, A::PrimeNow);
+    rig.adapter->setReplyTimeoutMs(50);
+    rig.chip([](Ds2480bChip &c) {
+        c.setMute(true);
+        return 0;
+    });
+    EXPECT_EQ(rig.adapter->oneWireLevel(h, A::OperationSet, A::LevelNormal, A::PrimeNow),
+              A::CommunicationFailed);
+    // Opening: one pair; the break held and left; one handshake's pair.
+    EXPECT_EQ(rig.log.breaks, (std::vector<bool>{true, false, true, false, true, false}));
+    rig.adapter->endSession(h);
+}
+
 TEST(Ds2480bDetect, MissingPortIsNamed)
 {
     ManualClock clock;

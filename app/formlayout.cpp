@@ -16,7 +16,7 @@ const Control kControls[] = {
     {"Label3", K::Label, Client, "Время окончания", 3480, 600, 1815, 255, Centred},
     {"Frame1", K::Frame, Client, "Управление теном", 0, 840, 2175, 1095},
     {"Frame2", K::Frame, Client, "вручную", 360, 1560, 3135, 2655},
-    {"Label1", K::Label, "Frame2", "температура отключения тенов", 1920, 960, 975, 615, Centred},
+    {"Label1", K::Label, "Frame2", "температура отключения тенов", 1845, 960, 1125, 615, Centred},
     {"Text12", K::Text, "Frame2", "99", 2280, 1560, 615, 495, 0, 13.5, true},
     {"Option1", K::Option, Client, "давлением", 120, 1080, 1695, 255},
     {"Option2", K::Option, Client, "температурой", 120, 1320, 1695, 255},

@@ -22,6 +22,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,8 @@ private slots:
     void layout();
     void everyDesignNameIsOnTheWindowOnce_data();
     void everyDesignNameIsOnTheWindowOnce();
+    void labelsShowTheirWholeText_data();
+    void labelsShowTheirWholeText();
     void loadState();
     void menus_data();
     void menus();
@@ -254,6 +258,52 @@ void Form1Test::everyDesignNameIsOnTheWindowOnce()
     for (QObject *o : form->findChildren<QObject *>(name))
         own += Controls::belongsTo(o, form) ? 1 : 0;
     QCOMPARE(own, 1);
+}
+
+// A label's words each fit its width (a word never breaks), its wrapped
+// lines fit its height, and inside a frame it stays clear of the frame's
+// border and title.
+void Form1Test::labelsShowTheirWholeText_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const FormLayout::Control &c : FormLayout::controls()) {
+        if (c.kind == FormLayout::Kind::Label && *c.text)
+            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+    }
+}
+
+void Form1Test::labelsShowTheirWholeText()
+{
+    QFETCH(QString, name);
+    auto *label = shared().form->control<QLabel>(name);
+    QVERIFY(label);
+    const QFontMetrics fm(label->font());
+    for (const QString &word : label->text().split(u' ', Qt::SkipEmptyParts))
+        QVERIFY2(fm.horizontalAdvance(word) <= label->width(),
+                 qPrintable(QStringLiteral("%1: «%2» %3 px in %4 px")
+                                .arg(name, word)
+                                .arg(fm.horizontalAdvance(word))
+                                .arg(label->width())));
+    const QRect wrapped =
+        fm.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
+    QVERIFY2(wrapped.height() <= label->height(), qPrintable(QStringLiteral("%1: %2 px of text in %3 px")
+                                                                 .arg(name)
+                                                                 .arg(wrapped.height())
+                                                                 .arg(label->height())));
+    if (auto *frame = qobject_cast<QGroupBox *>(label->parentWidget())) {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect box =
+            frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, frame);
+        const int textTop = label->y() + (label->height() - fm.height()) / 2;
+        QVERIFY2(textTop >= box.top(),
+                 qPrintable(QStringLiteral("%1: text at %2 px, the frame's inside from %3 px")
+                                .arg(name)
+                                .arg(textTop)
+                                .arg(box.top())));
+    }
 }
 
 void Form1Test::loadState()

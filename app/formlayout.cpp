@@ -40,7 +40,7 @@ const Control kControls[] = {
     {"Option12", K::Option, "Frame11", "тело-авто", 120, 2400, 2000, 240},
     {"Check3", K::Check, Client, "звуки", 7800, 3720, 1095, 240, Ticked},
     {"Frame19", K::Frame, Client, "Процент в кеге", 7680, 840, 2775, 1095},
-    {"Label13", K::Label, "Frame19", "измерено", 120, 240, 1575, 255},
+    {"Label13", K::Label, "Frame19", "измерено", 120, 300, 1575, 255},
     {"Label14", K::Label, "Frame19", "по температуре", 120, 720, 1575, 255},
     {"Label15", K::Label, "Frame19", "%", 2280, 240, 255, 375, 0, 12},
     {"Label16", K::Label, "Frame19", "%", 2280, 600, 255, 375, 0, 12},

@@ -266,15 +266,18 @@ void Form1Test::everyDesignNameIsOnTheWindowOnce()
 void Form1Test::labelsShowTheirWholeText_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("insideFrame");
     for (const FormLayout::Control &c : FormLayout::controls()) {
         if (c.kind == FormLayout::Kind::Label && *c.text)
-            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+            // "выход" stands in Frame20's title band, over its column.
+            QTest::newRow(c.name) << QString::fromLatin1(c.name) << (qstrcmp(c.name, "Label21") != 0);
     }
 }
 
 void Form1Test::labelsShowTheirWholeText()
 {
     QFETCH(QString, name);
+    QFETCH(bool, insideFrame);
     auto *label = shared().form->control<QLabel>(name);
     QVERIFY(label);
     const QFontMetrics fm(label->font());
@@ -290,7 +293,7 @@ void Form1Test::labelsShowTheirWholeText()
                                                                  .arg(name)
                                                                  .arg(wrapped.height())
                                                                  .arg(label->height())));
-    if (auto *frame = qobject_cast<QGroupBox *>(label->parentWidget())) {
+    if (auto *frame = qobject_cast<QGroupBox *>(label->parentWidget()); frame && insideFrame) {
         QStyleOptionGroupBox option;
         option.initFrom(frame);
         option.text = frame->title();

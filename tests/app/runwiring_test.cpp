@@ -148,12 +148,15 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.clickToolbar("start");
+        // The first tick reads the thermometer's power-up value: no tick line.
+        rig.clock->advance(1600);
+        const auto before = rig.form->state().TickCount();
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
         rig.clock->advance(5000);
-        QCOMPARE(rig.form->state().TickCount(), 0);
+        QCOMPARE(rig.form->state().TickCount(), before);
         auto *manual = rig.form->control<QRadioButton>(QStringLiteral("Option3"));
         manual->click();
-        QCOMPARE(rig.form->state().TickCount(), 1);
+        QCOMPARE(rig.form->state().TickCount(), before + 1);
 
         const auto lines = TextFile::readLines(rig.form->runLog().path());
         QVERIFY(lines);

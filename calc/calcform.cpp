@@ -134,7 +134,14 @@ void CalcForm::showTableMessages(QWidget *window, const QStringList &messages, i
     auto *label =
         textLabel(window, "tableMessage", messages.join(u'\n'), 240, height, width - 480, messageHeight);
     setTextColor(label, Qt::red);
-    window->setFixedSize(px(width), px(height + messageHeight + 60));
+    // Long paths wrap, and a large font takes more room: the label grows to
+    // hold every line, and the window with it.
+    const QFontMetrics fm(label->font());
+    const int needed =
+        fm.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text()).height();
+    if (needed > label->height())
+        label->resize(label->width(), needed);
+    window->setFixedSize(px(width), label->geometry().bottom() + 1 + px(60));
 }
 
 void CalcForm::centreOnScreen(QWidget *window)

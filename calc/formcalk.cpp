@@ -16,7 +16,7 @@ using CalcForm::px;
 namespace
 {
 constexpr int ClientWidth = 7200;
-constexpr int ClientHeight = 7500;
+constexpr int ClientHeight = 7740;
 constexpr int BoxWidth = 2000;
 } // namespace
 
@@ -130,13 +130,13 @@ void FormCalk::buildUi()
                             QStringLiteral("Проверте правильность ввода : Термометр от -20 до 40 через 1 "
                                            "Спиртометр  от 0,5 до 100 через 0,5 Объём спирта >0  "
                                            "Градус сортировки от 0 до 99"),
-                            240, 6660, 6720, 480);
+                            240, 6660, 6720, 720);
     m_label1->setFont(bold);
     m_label1->hide();
 
     CalcForm::textLabel(this, "Label5",
                         QStringLiteral("для набора дробных чисел используйте в качестве разделителя точку"),
-                        240, 7140, 6720, 300);
+                        240, 7380, 6720, 300);
 
     setTabOrder(m_text1, m_text2);
     setTabOrder(m_text2, m_text5);

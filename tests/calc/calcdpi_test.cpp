@@ -86,6 +86,21 @@ void CalcDpiTest::textFitsItsBox()
         ++checked;
     }
     QVERIFY(checked >= 8);
+
+    // Wrapped labels, the hidden warnings included, hold all their lines.
+    for (auto *label : w->findChildren<QLabel *>()) {
+        if (!label->wordWrap() || label->text().isEmpty())
+            continue;
+        const QFontMetrics fm(label->font());
+        const QRect text =
+            fm.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
+        QVERIFY2(text.height() <= label->height(), qPrintable(QStringLiteral("%1: %2 px of text in %3 px")
+                                                                  .arg(label->objectName())
+                                                                  .arg(text.height())
+                                                                  .arg(label->height())));
+        QVERIFY2(w->rect().contains(label->geometry()),
+                 qPrintable(label->objectName() + QStringLiteral(" outside the window")));
+    }
 }
 
 int main(int argc, char *argv[])

@@ -10,6 +10,7 @@
 //                                 the machine's own floor.
 // CPU time is printed beside wall time. Options: --seconds S (30).
 #include "app/runcycle.h"
+#include "bench/benchstats.h"
 #include "core/clock.h"
 #include "core/inifile.h"
 #include "core/processstate.h"
@@ -20,6 +21,7 @@
 #include "onewire/ds2480badapter.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "tests/support/memoryrunview.h"
 #include "tests/support/scriptedprompter.h"
 
 #include <QCoreApplication>
@@ -28,8 +30,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -47,21 +47,6 @@
 namespace
 {
 using Steady = std::chrono::steady_clock;
-
-class MemoryView final : public RunView
-{
-public:
-    QString text(Box box) const override { return m_boxes.value(box); }
-    void setText(Box box, const QString &text) override { m_boxes[box] = text; }
-    bool manualMode() const override { return true; }
-    bool bodyAutoMode() const override { return false; }
-    bool rectification() const override { return true; }
-    bool showGraph() const override { return false; }
-    void showStatus(const QString &) override {}
-
-private:
-    QMap<Box, QString> m_boxes;
-};
 
 // Notes when the line level changes on the bus's side.
 class LevelTimingAdapter final : public OneWireAdapter
@@ -118,23 +103,6 @@ private:
     std::vector<double> m_widths;
 };
 
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
 struct Figures
 {
     double maxStallMs = 0;
@@ -153,7 +121,8 @@ Figures run(const QString &port, int seconds)
     SystemClock clock;
     ProcessState state;
     ScriptedPrompter prompter;
-    MemoryView view;
+    MemoryRunView view;
+    view.check5 = false;
     RunLog log(dir.filePath(QStringLiteral("logs")), clock, Regional::locale());
 
     Ds2480bAdapter serial(Ds2480bAdapter::Settings{port, 9600}, clock);
@@ -212,19 +181,21 @@ Figures run(const QString &port, int seconds)
         last = now;
     });
 
-    // The bare precise timer beside it, armed again and again.
+    // The bare precise timer beside it, armed again and again. Its context
+    // ends with this run, so a timer still pending cannot fire into the next.
     bool ending = false;
+    QObject armed;
     std::function<void()> arm = [&] {
         const qint64 from = et.nsecsElapsed();
         const int ms = widths[f.timerErrors.size() % widths.size()];
-        QTimer::singleShot(ms, Qt::PreciseTimer, &app, [&, from, ms] {
+        QTimer::singleShot(ms, Qt::PreciseTimer, &armed, [&, from, ms] {
             f.timerErrors.push_back(std::abs(static_cast<double>(et.nsecsElapsed() - from) / 1e6 - ms));
             if (!ending)
                 arm();
         });
     };
 
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = BenchStats::cpuSeconds();
     const auto wall0 = Steady::now();
     net.requestScan(state);
     probe.start();
@@ -240,7 +211,7 @@ Figures run(const QString &port, int seconds)
     probe.stop();
     cycle.exitRun();
     bus.drain();
-    f.cpu = cpuSeconds() - cpu0;
+    f.cpu = BenchStats::cpuSeconds() - cpu0;
     f.wall = std::chrono::duration<double>(Steady::now() - wall0).count();
 
     const auto achieved = adapter.widths();
@@ -270,7 +241,6 @@ int main(int argc, char *argv[])
     }
     int failed = 0;
 
-#ifdef ALEMBIX_DS2480B_EMULATOR
     {
         QTemporaryDir dir;
         QProcess emulator;
@@ -284,20 +254,18 @@ int main(int argc, char *argv[])
             const QString port = QString::fromLocal8Bit(emulator.readLine()).trimmed();
             const Figures f = run(port, seconds);
             print("emulator", f);
-            std::printf("pulse_error_p99_ms_emulator=%.3f\n", percentile(f.pulseErrors, 0.99));
-            std::printf("pulse_error_max_ms_emulator=%.3f\n", percentile(f.pulseErrors, 1.0));
+            std::printf("pulse_error_p99_ms_emulator=%.3f\n",
+                        BenchStats::percentile(f.pulseErrors, 0.99, -1));
+            std::printf("pulse_error_max_ms_emulator=%.3f\n", BenchStats::percentile(f.pulseErrors, 1.0, -1));
             std::printf("pulses_emulator=%zu\n", f.pulseErrors.size());
-            std::printf("bare_timer_error_p99_ms_emulator=%.3f\n", percentile(f.timerErrors, 0.99));
+            std::printf("bare_timer_error_p99_ms_emulator=%.3f\n",
+                        BenchStats::percentile(f.timerErrors, 0.99, -1));
         }
         emulator.terminate();
         if (!emulator.waitForFinished(5000))
             emulator.kill();
         emulator.waitForFinished(5000);
     }
-#else
-    std::fprintf(stderr, "built without ds2480b-emulator: no emulator figures\n");
-    ++failed;
-#endif
 
     {
         // A pseudo-terminal whose other end nobody reads.

@@ -7,6 +7,7 @@
 //                     core (goal: ≤ 0.5 %).
 // Options: --pulses N (200), --cpu-seconds S (60), --verbose (every pulse on stderr).
 #include "app/runcycle.h"
+#include "bench/benchstats.h"
 #include "core/clock.h"
 #include "core/inifile.h"
 #include "core/processstate.h"
@@ -24,8 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,22 +34,7 @@
 
 namespace
 {
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -175,24 +159,24 @@ int main(int argc, char *argv[])
     // Phase 2: CPU over a run with ticks and pulses going on.
     view.check1 = true;
     state.TakeoffWidth = 200;
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = BenchStats::cpuSeconds();
     const auto wall0 = Steady::now();
     QTimer::singleShot(cpuSecondsWanted * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = BenchStats::cpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Steady::now() - wall0).count();
     cycle.exitRun();
     for (const QString &message : view.status)
         std::fprintf(stderr, "status: %s\n", qPrintable(message));
 
     std::printf("pulses=%zu\n", errors.size());
-    std::printf("pulse_error_median_ms=%.3f\n", percentile(errors, 0.5));
-    std::printf("pulse_error_p90_ms=%.3f\n", percentile(errors, 0.90));
-    std::printf("pulse_error_p99_ms=%.3f\n", percentile(errors, 0.99));
+    std::printf("pulse_error_median_ms=%.3f\n", BenchStats::percentile(errors, 0.5));
+    std::printf("pulse_error_p90_ms=%.3f\n", BenchStats::percentile(errors, 0.90));
+    std::printf("pulse_error_p99_ms=%.3f\n", BenchStats::percentile(errors, 0.99));
     std::printf("pulse_error_max_ms=%.3f\n",
                 errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()));
-    std::printf("bare_timer_error_median_ms=%.3f\n", percentile(timerErrors, 0.5));
-    std::printf("bare_timer_error_p99_ms=%.3f\n", percentile(timerErrors, 0.99));
+    std::printf("bare_timer_error_median_ms=%.3f\n", BenchStats::percentile(timerErrors, 0.5));
+    std::printf("bare_timer_error_p99_ms=%.3f\n", BenchStats::percentile(timerErrors, 0.99));
     std::printf("run_seconds=%.1f\n", wall);
     std::printf("run_cpu_percent=%.3f\n", 100.0 * cpu / wall);
     return 0;

@@ -5,24 +5,16 @@
 //   twin_run_cpu_s:  CPU time of the process over it;
 //   twin_run_ticks, twin_run_model_h: how long the run was.
 // Options: --sim-speed N (1): the still's time factor, as the program's option.
+#include "bench/benchstats.h"
 #include "tests/support/twinrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 namespace
 {
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -36,13 +28,13 @@ int main(int argc, char *argv[])
     if (const auto i = args.indexOf(QLatin1String("--sim-speed")); i >= 0 && i + 1 < args.size())
         options.speed = args[i + 1].toDouble();
 
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = BenchStats::cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     TwinRun twin(data, options);
     const bool finished = twin.run(QStringLiteral("20"), QStringLiteral("10"), QStringLiteral("79.95"));
     const double wallS = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    const double cpuS = cpuSeconds() - cpu0;
+    const double cpuS = BenchStats::cpuSeconds() - cpu0;
     if (!finished) {
         std::fprintf(stderr, "the run did not reach heater 1's cut-off\n");
         return 1;

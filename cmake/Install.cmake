@@ -33,7 +33,7 @@ add_custom_target(alembix-man ALL DEPENDS ${_man_outputs})
 
 # The copyright and changelog files every Debian package carries, under the
 # package's own name.
-set(ALEMBIX_PACKAGE_MAINTAINER "Alembix developers <alembix@example.org>" CACHE STRING
+set(ALEMBIX_PACKAGE_MAINTAINER "Alembix developers <alembix@alembix.invalid>" CACHE STRING
     "Maintainer of the Debian packages: name <address>")
 set(ALEMBIX_DEB_PACKAGES
     alembix:alembix

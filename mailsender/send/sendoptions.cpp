@@ -108,6 +108,9 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         result.helpShown = true;
         return result;
     }
+    // Qt's own options are only in the help that process() prints; it exits.
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         result.error =
             QStringLiteral("лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '));

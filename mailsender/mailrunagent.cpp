@@ -23,7 +23,7 @@ namespace
 // since no declared property exposes it.
 constexpr char ProtocolKey[] = "Protocol";
 
-const QString AboutMail = QStringLiteral("mailto:mailrun@example.org?subject=Mailrun");
+const QString AboutMail = QStringLiteral("mailto:alembix@alembix.invalid?subject=Mailrun");
 
 int twipsToPixels(int twips, int dpi)
 {
@@ -322,11 +322,12 @@ void MailrunAgent::About()
     auto *layout = new QVBoxLayout(&box);
     auto *text =
         new QLabel(QStringLiteral("<b>Mailrun</b><br>Элемент управления для отправки почты по SMTP.<br>"
-                                  "Свободное программное обеспечение."),
+                                  "Свободное программное обеспечение: GNU LGPL версии 3 или более поздней."),
                    &box);
     text->setObjectName(QStringLiteral("lblText"));
     layout->addWidget(text);
-    auto *link = new QLabel(QStringLiteral("<a href=\"%1\">mailrun@example.org</a>").arg(AboutMail), &box);
+    auto *link =
+        new QLabel(QStringLiteral("<a href=\"%1\">alembix@alembix.invalid</a>").arg(AboutMail), &box);
     link->setObjectName(QStringLiteral("lblMail"));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(link, &QLabel::linkActivated, &box,

@@ -95,6 +95,17 @@ QList<QByteArray> ehloExtension(const QByteArray &reply, const QByteArray &keywo
     return {};
 }
 
+// The path of MAIL FROM and RCPT TO in angle brackets (RFC 5321 4.1.2): "a@b", "<a@b>" and
+// "Name <a@b>" all give "<a@b>"; brackets already there are not doubled.
+QString envelopePath(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(QLatin1Char('<'));
+    if (open >= 0 && trimmed.endsWith(QLatin1Char('>')))
+        return trimmed.mid(open);
+    return QLatin1Char('<') + trimmed + QLatin1Char('>');
+}
+
 QString stateName(MailrunSession::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<MailrunSession::State>().valueToKey(state));
@@ -530,7 +541,8 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
         m_state = HeloSent;
         if (refuseBadValue("Sender", m_agent.Sender()))
             return false;
-        const QString sender = m_agent.Sender().trimmed();
+        const QString path = envelopePath(m_agent.Sender());
+        const QString sender = path.mid(1, path.size() - 2);
         const qsizetype at = sender.indexOf(QLatin1Char('@'));
         if (at < 0) {
             reportFailure(Failure::BadSender);
@@ -613,13 +625,13 @@ void MailrunSession::sendMailFrom()
     m_state = MailFromSent;
     if (refuseBadValue("Sender", m_agent.Sender()))
         return;
-    const QString command = QStringLiteral("MAIL FROM:") + m_agent.Sender().trimmed();
+    const QString command = QStringLiteral("MAIL FROM:") + envelopePath(m_agent.Sender());
     sendCommand(command, command);
 }
 
 void MailrunSession::sendRecipient()
 {
-    const QString command = QStringLiteral("RCPT TO:") + m_recipients.at(m_recipientIndex);
+    const QString command = QStringLiteral("RCPT TO:") + envelopePath(m_recipients.at(m_recipientIndex));
     sendCommand(command, command);
 }
 

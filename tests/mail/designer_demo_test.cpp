@@ -58,8 +58,8 @@ void DesignerDemoTest::demoFormHoldsTheControl()
 
 void DesignerDemoTest::demoFormSends()
 {
-    FakeSmtpServer server({"S: 220 fake ready", "C: HELO me", "S: 250 hello", "C: MAIL FROM:me@x.org",
-                           "S: 250 ok", "C: RCPT TO:you@y.org", "S: 250 ok", "C: DATA", "S: 354 go ahead",
+    FakeSmtpServer server({"S: 220 fake ready", "C: HELO me", "S: 250 hello", "C: MAIL FROM:<me@x.org>",
+                           "S: 250 ok", "C: RCPT TO:<you@y.org>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
                            "D", "S: 250 queued", "C: QUIT", "S: 221 bye", "E"});
     const FormHost::Loaded loaded = FormHost::load(demoForm());
     QScopedPointer<QWidget> form(loaded.form);

@@ -29,8 +29,8 @@ const QString Recipient = QStringLiteral("you@y.org");
 
 QStringList upToData()
 {
-    return {"S: 220 fake ready", "C: HELO me",           "S: 250 hello", "C: MAIL FROM:me@x.org",
-            "S: 250 ok",         "C: RCPT TO:you@y.org", "S: 250 ok",    "C: DATA"};
+    return {"S: 220 fake ready",      "C: HELO me", "S: 250 hello", "C: MAIL FROM:<me@x.org>", "S: 250 ok",
+            "C: RCPT TO:<you@y.org>", "S: 250 ok",  "C: DATA"};
 }
 
 QStringList normalConversation()
@@ -351,10 +351,10 @@ void MailSessionTest::wireFormAndLog()
                           "HELO me",
                           "250 hello",
                           "",
-                          "MAIL FROM:me@x.org",
+                          "MAIL FROM:<me@x.org>",
                           "250 ok",
                           "",
-                          "RCPT TO:you@y.org",
+                          "RCPT TO:<you@y.org>",
                           "250 ok",
                           "",
                           "DATA",
@@ -396,7 +396,7 @@ void MailSessionTest::blankHostLeavesLogsAlone()
 
 void MailSessionTest::breakWhileServerIsSilent()
 {
-    Rig rig({"S: 220 fake ready", "C: HELO me", "W", "S: 250 hello", "C: MAIL FROM:me@x.org", "E"});
+    Rig rig({"S: 220 fake ready", "C: HELO me", "W", "S: 250 hello", "C: MAIL FROM:<me@x.org>", "E"});
     rig.agent->SendMessage();
     QTRY_VERIFY(rig.server.isWaiting());
     rig.agent->BreakSession();
@@ -716,8 +716,8 @@ void MailSessionTest::valueChangedWhileRunning()
     QFETCH(QString, error);
     // The server answers every line; what it took in is checked afterwards.
     QStringList script{
-        "S: 220 fake ready",    "C: HELO me", "S: 250 hello", "C: MAIL FROM:me@x.org", "S: 250 ok",
-        "C: RCPT TO:you@y.org", "S: 250 ok",  "C: DATA",      "S: 354 go ahead",       "Q"};
+        "S: 220 fake ready",      "C: HELO me", "S: 250 hello", "C: MAIL FROM:<me@x.org>", "S: 250 ok",
+        "C: RCPT TO:<you@y.org>", "S: 250 ok",  "C: DATA",      "S: 354 go ahead",         "Q"};
     Rig rig(script);
     bool changed = false;
     auto change = [&] {

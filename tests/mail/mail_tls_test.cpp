@@ -378,7 +378,7 @@ void MailTlsTest::tlsSessions()
     if (auth)
         QVERIFY2(activity.contains(authCommand.trimmed() + (noPlain ? "" : " ***")), activity.constData());
     const QByteArray debug = debugLines.join(QLatin1Char('\n')).toUtf8();
-    QVERIFY2(debug.contains("mailrun.smtp C: MAIL FROM:sender@example.org"), debug.constData());
+    QVERIFY2(debug.contains("mailrun.smtp C: MAIL FROM:<sender@example.org>"), debug.constData());
     QVERIFY2(debug.contains("mailrun.smtp S: 250"), debug.constData());
     QVERIFY2(!debug.contains("Текст письма"), "the body is not logged");
     for (const QByteArray &where : {activity, debug, readAll(logs.filePath(QStringLiteral("error.log"))),

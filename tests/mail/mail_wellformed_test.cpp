@@ -1,0 +1,215 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
+// Well-formed mail, against a real server (Debian's aiosmtpd on loopback): what the server reads
+// from the client is in OUTDIR/wire.log, what it stores is read back with Python's email package.
+
+#include "mailsender/mailrunagent.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+const QString Python = QStringLiteral("/usr/bin/python3");
+
+QString scriptPath(const char *name)
+{
+    return qEnvironmentVariable("MAILRUN_TEST_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The command lines a client sent, without the message text between DATA and its lone ".".
+QList<QByteArray> commandLines(const QByteArray &wire)
+{
+    QList<QByteArray> commands;
+    bool inData = false;
+    for (const QByteArray &line : wire.split('\n')) {
+        const QByteArray command = line.endsWith('\r') ? line.chopped(1) : line;
+        if (inData) {
+            inData = command != ".";
+            continue;
+        }
+        if (!command.isEmpty())
+            commands.append(command);
+        inData = command.toUpper() == "DATA";
+    }
+    return commands;
+}
+
+QList<QByteArray> commandsStarting(const QList<QByteArray> &commands, const QByteArray &verb)
+{
+    QList<QByteArray> found;
+    for (const QByteArray &command : commands) {
+        if (command.startsWith(verb))
+            found.append(command);
+    }
+    return found;
+}
+
+// tls_smtp_server.py (aiosmtpd) for one test, stopped with it.
+class Server final
+{
+public:
+    explicit Server(const QStringList &arguments = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(Python, QStringList{scriptPath("tls_smtp_server.py"), m_dir.path()} + arguments);
+        if (!m_process.waitForStarted())
+            return;
+        [[maybe_unused]] const bool ready = QTest::qWaitFor(
+            [this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; }, 60000);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            m_port = static_cast<quint16>(line.mid(5).toUInt());
+    }
+    ~Server()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    quint16 port() const { return m_port; }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    QList<QByteArray> commands() const { return commandLines(readAll(file(QStringLiteral("wire.log")))); }
+    int stored() const { return int(QDir(m_dir.path()).entryList({QStringLiteral("msg-*.eml")}).size()); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+struct Outcome
+{
+    bool over = false;
+    QStringList errors;
+};
+
+Outcome runSession(MailrunAgent &agent)
+{
+    Outcome outcome;
+    QObject guard;
+    QObject::connect(&agent, &MailrunAgent::SessionOver, &guard, [&] { outcome.over = true; });
+    QObject::connect(&agent, &MailrunAgent::SessionError, &guard,
+                     [&](QString &text) { outcome.errors.append(text); });
+    agent.SendMessage();
+    if (!QTest::qWaitFor([&] { return outcome.over || !outcome.errors.isEmpty(); }, 60000))
+        outcome.errors.append(QStringLiteral("(no outcome in 60 s)"));
+    return outcome;
+}
+
+std::unique_ptr<MailrunAgent> newAgent(quint16 port, const QString &sender, const QString &recipient)
+{
+    auto agent = std::make_unique<MailrunAgent>();
+    agent->setHostSMTP(QStringLiteral("127.0.0.1"));
+    agent->setPortSMTP(port);
+    agent->setSender(sender);
+    agent->setMsgRecipient(recipient);
+    agent->setMsgSubject(QStringLiteral("Проверка"));
+    agent->setMsgBody(QStringLiteral("Текст"));
+    return agent;
+}
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+
+std::string str(const QList<QByteArray> &lines)
+{
+    return QByteArrayList(lines).join('|').toStdString();
+}
+
+// --- The envelope: MAIL FROM and RCPT TO in angle brackets, never twice ---
+
+struct EnvelopeCase
+{
+    const char *name;
+    const char *sender;
+    const char *recipient; // UTF-8
+    bool ehlo;
+    const char *mailFrom;
+    QList<QByteArray> rcptTo;
+};
+
+class Envelope : public ::testing::TestWithParam<EnvelopeCase>
+{
+};
+
+TEST_P(Envelope, AddressesGoInAngleBrackets)
+{
+    const EnvelopeCase &row = GetParam();
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    auto agent = newAgent(server.port(), QString::fromUtf8(row.sender), QString::fromUtf8(row.recipient));
+    agent->setUseEhlo(row.ehlo);
+    const Outcome outcome = runSession(*agent);
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    const QList<QByteArray> commands = server.commands();
+    EXPECT_EQ(str(commandsStarting(commands, "MAIL FROM")), row.mailFrom);
+    EXPECT_EQ(str(commandsStarting(commands, "RCPT TO")), str(row.rcptTo));
+    // The server took the addresses themselves, without the brackets.
+    QList<QByteArray> accepted;
+    for (const QByteArray &rcpt : row.rcptTo)
+        accepted.append(rcpt.mid(9, rcpt.size() - 10));
+    EXPECT_EQ(readAll(server.file(QStringLiteral("msg-1.rcpt"))).trimmed().split('\n'), accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Envelope,
+                         ::testing::Values(EnvelopeCase{"bare",
+                                                        "sender@example.org",
+                                                        "rcpt@example.org",
+                                                        false,
+                                                        "MAIL FROM:<sender@example.org>",
+                                                        {"RCPT TO:<rcpt@example.org>"}},
+                                           EnvelopeCase{"bare_with_ehlo",
+                                                        " sender@example.org ",
+                                                        " rcpt@example.org ",
+                                                        true,
+                                                        "MAIL FROM:<sender@example.org>",
+                                                        {"RCPT TO:<rcpt@example.org>"}},
+                                           EnvelopeCase{
+                                               "already_bracketed",
+                                               "<sender@example.org>",
+                                               "<rcpt@example.org>; other@example.org",
+                                               false,
+                                               "MAIL FROM:<sender@example.org>",
+                                               {"RCPT TO:<rcpt@example.org>", "RCPT TO:<other@example.org>"}},
+                                           EnvelopeCase{"display_names",
+                                                        "Отправитель <sender@example.org>",
+                                                        "Получатель <rcpt@example.org>",
+                                                        true,
+                                                        "MAIL FROM:<sender@example.org>",
+                                                        {"RCPT TO:<rcpt@example.org>"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

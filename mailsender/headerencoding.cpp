@@ -4,6 +4,11 @@
 #include "koi8.h"
 #include "mimemessage.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cstdio>
+
 namespace
 {
 // The header charset is the body's; windows-1251 when the body names none.
@@ -15,6 +20,45 @@ QByteArray headerBytes(const QString &text, qint32 encoding, QByteArray *charset
     return Mailrun::Charset1251::encode(encoding == 1 ? Mailrun::ToKoi8(text) : text);
 }
 } // namespace
+
+QByteArray Mailrun::rfc5322Date(const QDateTime &when)
+{
+    // Fixed English names: the receiver parses them, whatever the user's locale.
+    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const int offset = when.offsetFromUtc() / 60;
+    const int absOffset = offset < 0 ? -offset : offset;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", days[date.dayOfWeek() - 1],
+                  date.day(), months[date.month() - 1], date.year(), time.hour(), time.minute(),
+                  time.second(), offset < 0 ? '-' : '+', absOffset / 60, absOffset % 60);
+    return text;
+}
+
+QByteArray Mailrun::messageIdDomain(const QString &sender, const QString &helloDomain)
+{
+    static const QRegularExpression domainName(QStringLiteral(
+        "^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
+    QString address = sender.trimmed();
+    const qsizetype open = address.lastIndexOf(QLatin1Char('<'));
+    if (open >= 0 && address.endsWith(QLatin1Char('>')))
+        address = address.mid(open + 1, address.size() - open - 2);
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QByteArray domain = at >= 0 ? QUrl::toAce(address.mid(at + 1)) : QByteArray();
+    if (!domain.isEmpty() && domainName.match(QString::fromLatin1(domain)).hasMatch())
+        return domain;
+    return helloDomain.isEmpty() ? QByteArray("localhost") : helloDomain.toLatin1();
+}
+
+QByteArray Mailrun::dateAndMessageIdLines(const QDateTime &date, const QByteArray &idLeft,
+                                          const QString &sender, const QString &helloDomain)
+{
+    return "Date: " + rfc5322Date(date) + "\nMessage-ID: <" + idLeft + '@' +
+           messageIdDomain(sender, helloDomain) + ">\n";
+}
 
 bool Mailrun::isAscii(const QString &text)
 {

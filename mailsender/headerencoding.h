@@ -3,6 +3,7 @@
 #include "mailrunglobal.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // Header texts beyond ASCII, for receivers that expect them encoded.
@@ -25,4 +26,15 @@ MAILRUN_TEST_EXPORT QString subjectLine(const QString &subject, qint32 encoding,
 // The Content-type, Content-Transfer-Encoding and Content-Disposition lines of an attachment,
 // LF-ended; a name beyond ASCII gets, with `encode`, filename*= and encoded words.
 MAILRUN_TEST_EXPORT QString attachmentHeaderLines(const QString &fileName, qint32 encoding, bool encode);
+
+// An RFC 5322 date-time in English with the offset of `when`: "Sun, 13 Dec 2026 20:17:05 +0300".
+QByteArray rfc5322Date(const QDateTime &when);
+
+// The right part of a Message-ID: the domain of `sender` ("a@b", "<a@b>", "Name <a@b>") when it is
+// a domain name, otherwise `helloDomain`.
+QByteArray messageIdDomain(const QString &sender, const QString &helloDomain);
+
+// The Date and Message-ID lines, LF-ended.
+QByteArray dateAndMessageIdLines(const QDateTime &date, const QByteArray &idLeft, const QString &sender,
+                                 const QString &helloDomain);
 } // namespace Mailrun

@@ -382,6 +382,7 @@ void MailrunSession::start()
     m_rejected.clear();
     m_recipients.clear();
     m_tlsActive = false;
+    m_helloDomain.clear();
     const QString port = QString::number(m_agent.PortSMTP());
     activity(QStringLiteral("Connecting host ") + m_agent.HostSMTP() + QStringLiteral(", through port #") +
              port);
@@ -777,6 +778,7 @@ void MailrunSession::startMessage()
     parts.recipient =
         m_recipients.size() > 1 ? m_recipients.join(QStringLiteral(", ")) : m_agent.msgRecipient();
     parts.encodeHeaders = m_agent.EncodeHeaders();
+    parts.helloDomain = m_helloDomain.isEmpty() ? ehloDomain() : m_helloDomain;
     parts.subject = m_agent.msgSubject();
     parts.body = m_agent.msgBody();
     parts.encoding = m_agent.msgBodyEncoding();

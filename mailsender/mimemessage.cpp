@@ -168,6 +168,8 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             append(QLatin1String("From: ") + m_parts.sender + QLatin1Char('\n'));
             append(QLatin1String("To:") + m_parts.recipient + QLatin1Char('\n'));
             append(subjectLine(m_parts.subject, m_parts.encoding, m_parts.encodeHeaders));
+            m_message.append(dateAndMessageIdLines(m_parts.date, m_parts.messageIdLeft, m_parts.sender,
+                                                   m_parts.helloDomain));
             append("Mime-Version: 1.0\n");
             if (m_parts.withAttachments) {
                 QStringList names;

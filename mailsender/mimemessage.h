@@ -3,8 +3,10 @@
 #include "mailrunglobal.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,14 @@ MAILRUN_TEST_EXPORT QByteArray EncodeFile(const QString &path);
 // The file name as it goes into a quoted MIME parameter.
 MAILRUN_TEST_EXPORT QString quotedParameter(const QString &value);
 
+// The left part of a Message-ID: 128 random bits in hex.
+inline QByteArray randomMessageIdLeft()
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex();
+}
+
 // Progress of counting a text's wire form (see WireStream).
 struct MAILRUN_TEST_EXPORT WireCount
 {
@@ -59,6 +69,11 @@ struct MAILRUN_TEST_EXPORT MessageParts
     QStringList paths;
     qint64 attachmentsTotal = 0;
     bool encodeHeaders = false; // subject and file names beyond ASCII as encoded words
+    // Date and Message-ID are made with the parts, so every message has them and two builders
+    // given the same parts agree.
+    QDateTime date = QDateTime::currentDateTime();
+    QByteArray messageIdLeft = randomMessageIdLeft();
+    QString helloDomain; // the Message-ID's domain when the sender's is not a domain name
 };
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller

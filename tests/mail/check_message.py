@@ -1,7 +1,8 @@
 """Parses a stored message with Python's email package and prints what the tests compare.
 
 Usage: check_message.py FILE
-Prints JSON: the headers, whether it is multipart, and for each leaf part its content type,
+Prints JSON: the headers (Date also as seconds since the epoch and its offset, and the whole
+header block line by line), whether it is multipart, and for each leaf part its content type,
 charset, file name, decoded payload as hex, and (for text) the text decoded by its charset.
 """
 import email
@@ -48,10 +49,16 @@ for line in head.split(b"\r\n"):
     name, sep, value = line.partition(b":")
     if sep and name.lower() not in headers:
         headers[name.lower()] = value.decode("cp1251")
+date = email.utils.parsedate_tz(headers.get(b"date", ""))
 print(json.dumps({
     "from": headers.get(b"from", ""),
     "to": headers.get(b"to", ""),
     "subject": headers.get(b"subject", ""),
+    "date": headers.get(b"date", ""),
+    "date_epoch": email.utils.mktime_tz(date) if date else None,
+    "date_offset": date[9] if date else None,
+    "message_id": headers.get(b"message-id", ""),
+    "head": [line.decode("cp1251") for line in head.split(b"\r\n")],
     "subject_decoded": str(email.message_from_bytes(raw, policy=email.policy.default)["subject"] or ""),
     "multipart": msg.is_multipart(),
     "defects": len(msg.defects),

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,7 +340,15 @@ void MailSessionTest::wireFormAndLog()
     QVERIFY(!QByteArray(data).replace("\r\n", "").contains('\r'));
     QVERIFY(data.contains("\r\nfirst\r\n..\r\n...two\r\n" +
                           Mailrun::Charset1251::encode(QStringLiteral("Привет")) + "\r\n\r\n.\r\n"));
-    QVERIFY(data.startsWith("From: me@x.org\r\nTo:you@y.org\r\nSubject:subject\r\nMime-Version: 1.0\r\n"));
+    // Date and Message-ID differ from message to message: their form is checked, then masked.
+    static const QRegularExpression stamp(
+        QStringLiteral("\\r\\nDate: \\w{3}, \\d{1,2} \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\r\\n"
+                       "Message-ID: <[0-9a-f]{32}@x\\.org>\\r\\n"));
+    QString head = QString::fromLatin1(data.left(data.indexOf("Mime-Version")));
+    QVERIFY2(head.contains(stamp), qPrintable(head));
+    head.replace(stamp, QStringLiteral("\r\nDate: *\r\nMessage-ID: *\r\n"));
+    QCOMPARE(head, QStringLiteral(
+                       "From: me@x.org\r\nTo:you@y.org\r\nSubject:subject\r\nDate: *\r\nMessage-ID: *\r\n"));
     QCOMPARE(rig.agent->session()->messageLength(), data.size());
     QCOMPARE(rig.agent->session()->bytesSent(), data.size());
     const QString size = QString::number(data.size());

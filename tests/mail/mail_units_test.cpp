@@ -38,6 +38,13 @@
 
 namespace
 {
+const QByteArray FixedIdLeft = "0123456789abcdef0123456789abcdef";
+
+QDateTime fixedDate()
+{
+    return QDateTime(QDate(2026, 12, 13), QTime(17, 17, 5), Qt::OffsetFromUTC, 3 * 3600);
+}
+
 using MailTest::randomBytes;
 
 QByteArray koi8rOf(const QString &text)
@@ -110,6 +117,8 @@ private slots:
     void singlePartMessage_data();
     void singlePartMessage();
     void multipartMessage();
+    void dateAndMessageId_data();
+    void dateAndMessageId();
     void unreadableAttachmentIsEmpty();
     void encodingProgress_data();
     void encodingProgress();
@@ -218,7 +227,9 @@ void MailUnitsTest::singlePartMessage_data()
     QTest::addColumn<int>("encoding");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray head = "From:  a@b.c \nTo:d@e.f\nSubject:Тема\nMime-Version: 1.0\n";
+    const QByteArray head = "From:  a@b.c \nTo:d@e.f\nSubject:Тема\nDate: Sun, 13 Dec 2026 17:17:05 +0300\n"
+                            "Message-ID: <" +
+                            FixedIdLeft + "@b.c>\nMime-Version: 1.0\n";
     QTest::newRow("windows-1251") << 0 << QStringLiteral("Привет")
                                   << Mailrun::Charset1251::encode(QString::fromUtf8(
                                          head + "Content-Type: text/plain; charset=\"windows-1251\"\n"
@@ -247,6 +258,8 @@ void MailUnitsTest::singlePartMessage()
     parts.subject = QStringLiteral("Тема");
     parts.body = body;
     parts.encoding = encoding;
+    parts.date = fixedDate();
+    parts.messageIdLeft = FixedIdLeft;
     const auto message = Mailrun::MessageComposer::compose(parts, {});
     QVERIFY(message);
     QCOMPARE(*message, expected);
@@ -268,6 +281,8 @@ void MailUnitsTest::multipartMessage()
     parts.withAttachments = true;
     parts.paths = {firstPath, secondPath};
     parts.attachmentsTotal = 102;
+    parts.date = fixedDate();
+    parts.messageIdLeft = FixedIdLeft;
     QStringList shown;
     Mailrun::MessageComposer::Hooks hooks;
     hooks.showState = [&](int value, const QString &text) {
@@ -276,7 +291,9 @@ void MailUnitsTest::multipartMessage()
     const auto message = Mailrun::MessageComposer::compose(parts, hooks);
     QVERIFY(message);
     const QByteArray expected =
-        "From: a@b.c\nTo:d@e.f\nSubject:s\nMime-Version: 1.0\n"
+        "From: a@b.c\nTo:d@e.f\nSubject:s\nDate: Sun, 13 Dec 2026 17:17:05 +0300\nMessage-ID: <" +
+        FixedIdLeft +
+        "@b.c>\nMime-Version: 1.0\n"
         "Content-Type: multipart/mixed; boundary=\"=====PartBoundary31415926\"\n\n"
         "--=====PartBoundary31415926\n"
         "Content-type: application/octet-stream; name=\"a \\\"quoted\\\" name.bin\"\n"
@@ -298,6 +315,60 @@ void MailUnitsTest::multipartMessage()
         if (!s.at(0).isDigit())
             texts.append(s);
     QCOMPARE(texts, QStringList({encoding, preparing, encoding, preparing}));
+}
+
+// Date and Message-ID, in their RFC 5322 forms, between Subject and Mime-Version.
+void MailUnitsTest::dateAndMessageId_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("helloDomain");
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QByteArray>("lines");
+    const QDateTime winter(QDate(2026, 12, 13), QTime(17, 17, 5), Qt::OffsetFromUTC, 3 * 3600);
+    const QDateTime west(QDate(2027, 1, 1), QTime(9, 5, 7), Qt::OffsetFromUTC, -(3 * 3600 + 30 * 60));
+    const QDateTime utc(QDate(2027, 2, 28), QTime(23, 59, 59), Qt::UTC);
+    const QByteArray id = "Message-ID: <" + FixedIdLeft;
+    QTest::newRow("sender's domain") << " a@b.c "
+                                     << "mx.example" << winter
+                                     << "Date: Sun, 13 Dec 2026 17:17:05 +0300\n" + id + "@b.c>\n";
+    QTest::newRow("name and brackets")
+        << "Имя <a@example.org>"
+        << "mx.example" << west << "Date: Fri, 1 Jan 2027 09:05:07 -0330\n" + id + "@example.org>\n";
+    QTest::newRow("international domain")
+        << "a@пример.рф"
+        << "mx.example" << utc
+        << "Date: Sun, 28 Feb 2027 23:59:59 +0000\n" + id + "@xn--e1afmkfd.xn--p1ai>\n";
+    QTest::newRow("address literal: the EHLO domain")
+        << "a@[10.0.0.1]"
+        << "[127.0.0.1]" << winter << "Date: Sun, 13 Dec 2026 17:17:05 +0300\n" + id + "@[127.0.0.1]>\n";
+    QTest::newRow("no domain: the HELO domain")
+        << "nobody"
+        << "host.example" << winter << "Date: Sun, 13 Dec 2026 17:17:05 +0300\n" + id + "@host.example>\n";
+}
+
+void MailUnitsTest::dateAndMessageId()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, helloDomain);
+    QFETCH(QDateTime, date);
+    QFETCH(QByteArray, lines);
+    Mailrun::MessageParts parts;
+    parts.sender = sender;
+    parts.recipient = QStringLiteral("d@e.f");
+    parts.subject = QStringLiteral("s");
+    parts.date = date;
+    parts.messageIdLeft = FixedIdLeft;
+    parts.helloDomain = helloDomain;
+    const auto message = Mailrun::MessageComposer::compose(parts, {});
+    QVERIFY(message);
+    const QByteArray head = "\nSubject:s\n" + lines + "Mime-Version: 1.0\n";
+    QVERIFY2(message->contains(head), message->constData());
+    QCOMPARE(message->count("\nDate: "), 1);
+    QCOMPARE(message->count("\nMessage-ID: "), 1);
+    // Each message its own 128 random bits.
+    const Mailrun::MessageParts other;
+    QCOMPARE(other.messageIdLeft.size(), 32);
+    QVERIFY(other.messageIdLeft != Mailrun::MessageParts().messageIdLeft);
 }
 
 void MailUnitsTest::unreadableAttachmentIsEmpty()

@@ -5,6 +5,7 @@
 // from the client is in OUTDIR/wire.log, what it stores is read back with Python's email package.
 
 #include "mailsender/mailrunagent.h"
+#include "mailsender/mailrunfilelist.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,6 +132,15 @@ std::unique_ptr<MailrunAgent> newAgent(quint16 port, const QString &sender, cons
     return agent;
 }
 
+QJsonObject parse(const QString &path)
+{
+    QProcess check;
+    check.start(Python, {scriptPath("check_message.py"), path});
+    if (!check.waitForFinished(30000) || check.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(check.readAllStandardOutput()).object();
+}
+
 std::string str(const QString &text)
 {
     return text.toStdString();
@@ -203,6 +213,110 @@ INSTANTIATE_TEST_SUITE_P(Rows, Envelope,
                                                         "MAIL FROM:<sender@example.org>",
                                                         {"RCPT TO:<rcpt@example.org>"}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- Date and Message-ID on every message; the other headers as they were ---
+
+struct StampCase
+{
+    const char *name;
+    const char *sender;
+    bool ehlo;
+    bool attachment;
+    const char *domain; // empty: the EHLO domain
+    QStringList otherHeaders;
+};
+
+class Stamps : public ::testing::TestWithParam<StampCase>
+{
+};
+
+TEST_P(Stamps, EveryMessageHasDateAndMessageId)
+{
+    const StampCase &row = GetParam();
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    MailrunFileList files;
+    auto agent = newAgent(server.port(), QString::fromUtf8(row.sender), QStringLiteral("rcpt@example.org"));
+    agent->setUseEhlo(row.ehlo);
+    if (row.attachment) {
+        QFile file(dir.filePath(QStringLiteral("a.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("abc");
+        file.close();
+        files.AddItem(file.fileName());
+        agent->setMsgListOfFiles(&files);
+    }
+    QByteArrayList lefts;
+    for (int k = 1; k <= 2; ++k) {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const Outcome outcome = runSession(*agent);
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+        const QJsonObject message = parse(server.file(QStringLiteral("msg-%1.eml").arg(k)));
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_EQ(message.value("defects").toInt(), 0);
+
+        // The time of sending, in the local offset.
+        const QString date = message.value("date").toString();
+        ASSERT_TRUE(message.value("date_epoch").isDouble()) << str(date);
+        const auto epoch = static_cast<qint64>(message.value("date_epoch").toDouble());
+        EXPECT_GE(epoch, before) << str(date);
+        EXPECT_LE(epoch, after) << str(date);
+        EXPECT_EQ(message.value("date_offset").toInt(), QDateTime::currentDateTime().offsetFromUtc())
+            << str(date);
+
+        static const QRegularExpression id(QStringLiteral("^ <([0-9a-f]{32})@([^<>@ ]+)>$"));
+        const QString messageId = message.value("message_id").toString();
+        const QRegularExpressionMatch match = id.match(messageId);
+        ASSERT_TRUE(match.hasMatch()) << str(messageId);
+        QString domain = QString::fromUtf8(row.domain);
+        if (domain.isEmpty()) {
+            const QList<QByteArray> ehlo = commandsStarting(server.commands(), "EHLO ");
+            ASSERT_FALSE(ehlo.isEmpty());
+            domain = QString::fromLatin1(ehlo.first().mid(5));
+        }
+        EXPECT_EQ(str(match.captured(2)), str(domain));
+        lefts.append(match.captured(1).toLatin1());
+
+        QStringList others;
+        for (const QJsonValue &line : message.value("head").toArray()) {
+            const QString text = line.toString();
+            if (!text.startsWith(QLatin1String("Date: ")) && !text.startsWith(QLatin1String("Message-ID: ")))
+                others.append(text);
+        }
+        EXPECT_EQ(str(others.join(QLatin1Char('|'))), str(row.otherHeaders.join(QLatin1Char('|'))));
+    }
+    EXPECT_NE(lefts.at(0), lefts.at(1));
+}
+
+const QStringList SinglePartHeaders{"From: sender@example.org",
+                                    "To:rcpt@example.org",
+                                    "Subject:Проверка",
+                                    "Mime-Version: 1.0",
+                                    "Content-Type: text/plain; charset=\"windows-1251\"",
+                                    "Content-Transfer-Encoding: 8bit"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Stamps,
+    ::testing::Values(
+        StampCase{"helo_sender_domain", "sender@example.org", false, false, "example.org", SinglePartHeaders},
+        StampCase{"ehlo_sender_domain", "sender@example.org", true, false, "example.org", SinglePartHeaders},
+        StampCase{"with_attachment",
+                  "sender@example.org",
+                  false,
+                  true,
+                  "example.org",
+                  {"From: sender@example.org", "To:rcpt@example.org", "Subject:Проверка", "Mime-Version: 1.0",
+                   "Content-Type: multipart/mixed; boundary=\"=====PartBoundary31415926\""}},
+        StampCase{"address_literal_ehlo_domain",
+                  "sender@[127.0.0.1]",
+                  true,
+                  false,
+                  "",
+                  {"From: sender@[127.0.0.1]", "To:rcpt@example.org", "Subject:Проверка", "Mime-Version: 1.0",
+                   "Content-Type: text/plain; charset=\"windows-1251\"", "Content-Transfer-Encoding: 8bit"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 

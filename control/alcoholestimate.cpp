@@ -15,7 +15,11 @@ struct Row
 };
 
 // Lower bound of each band, from the top; a band ends at the lower bound of
-// the row above it.
+// the row above it. Each lower bound is the bubble point at one atmosphere of
+// the row's strength in per cent BY MASS (10 % by mass, 12.4 % vol, boils at
+// 91.3 °C; 10 % vol at 92.6 °C), so the strengths are converted where they
+// are read. Between two bounds the strength is read on the line joining
+// them: the band's own strength is off by up to 1 % by mass.
 constexpr std::array<Row, 62> BoilingRows{{
     {99.9, 0},  {99.8, 0.1}, {98.75, 1},  {97.65, 2},  {96.65, 3},  {95.8, 4},  {94.95, 5},  {94.15, 6},
     {93.35, 7}, {92.6, 8},   {91.9, 9},   {91.3, 10},  {90.8, 11},  {90.5, 12}, {89.7, 13},  {89.2, 14},
@@ -27,6 +31,23 @@ constexpr std::array<Row, 62> BoilingRows{{
     {81.4, 55}, {81.3, 56},  {81.25, 57}, {81.2, 58},  {81.1, 59},  {81, 60},
 }};
 constexpr double BoilingTop = 101;
+
+// Density of ethanol-water mixtures at 20 °C in kg/m³ against the ethanol
+// mass fraction: the general formula of the International Alcoholometric
+// Tables, OIML R 22 (1975), as in the annex of Council Directive 76/766/EEC.
+// The program's water and contraction tables come from the same formula.
+constexpr std::array<double, 12> OimlA{
+    9.982012300e2, -1.929769495e2, 3.891238958e2, -1.668103923e3, 1.352215441e4, -8.829278388e4,
+    3.062874042e5, -6.138381234e5, 7.470172998e5, -5.478461354e5, 2.234460334e5, -3.903285426e4,
+};
+
+double density20(double w)
+{
+    double rho = 0;
+    for (auto a = OimlA.rbegin(); a != OimlA.rend(); ++a)
+        rho = rho * w + *a;
+    return rho;
+}
 
 // Divisors this close to zero come from values that cancel exactly on paper;
 // dividing by the rounding residue would show a meaningless huge number.
@@ -68,13 +89,25 @@ QString show(const std::optional<double> &v, int decimals, QChar dp)
 }
 } // namespace
 
+double AlcoholEstimate::volumePercentOfMass(double massPercent)
+{
+    const double w = std::clamp(massPercent / 100, 0.0, 1.0);
+    return 100 * w * density20(w) / density20(1);
+}
+
 std::optional<double> AlcoholEstimate::boilingPercent(double t)
 {
     if (std::isnan(t) || t >= BoilingTop)
         return std::nullopt;
-    for (const Row &row : BoilingRows) {
-        if (t >= row.lower)
-            return row.percent;
+    if (t >= BoilingRows.front().lower)
+        return 0.0;
+    for (std::size_t i = 1; i < BoilingRows.size(); ++i) {
+        const Row &row = BoilingRows[i];
+        if (t >= row.lower) {
+            const Row &above = BoilingRows[i - 1];
+            const double f = (t - row.lower) / (above.lower - row.lower);
+            return volumePercentOfMass(row.percent + f * (above.percent - row.percent));
+        }
     }
     return 0.0;
 }
@@ -120,9 +153,9 @@ AlcoholEstimate::Result AlcoholEstimate::Chekprcent(const Inputs &in)
     r.text23 = show(r.spiritTotal, 1, dp);
     r.text34 = show(r.waterTotal, 1, dp);
 
-    // 3. Estimate from the boiler temperature.
+    // 3. Estimate from the boiler temperature, to a tenth of a per cent.
     if (const auto p = boilingPercent(in.boilerTemp))
-        r.text16 = Numbers::formatShortest(*p, dp) + QStringLiteral(" %");
+        r.text16 = Numbers::formatShortest(Numbers::roundHalfEven(*p, 1), dp) + QStringLiteral(" %");
 
     // 4. Read back as the operator's boxes are read: under a comma locale
     // "0,1 %" reads 0.

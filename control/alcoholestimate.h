@@ -50,9 +50,13 @@ struct Result
 inline constexpr double RectificationStrength = 96.3;
 inline constexpr double DistillationStrength = 40;
 
-// The boiling table: alcohol per cent of the boiling liquid at temperature t.
-// 0 below 81 °C; nullopt at 101 °C and above, where no row applies.
+// The strength, % by volume at 20 °C, of the liquid boiling at temperature t
+// under one atmosphere, from the boiling table. 0 below 81 °C; nullopt at
+// 101 °C and above, where no row applies.
 std::optional<double> boilingPercent(double t);
+
+// % by volume at 20 °C of a mixture holding massPercent % ethanol by mass.
+double volumePercentOfMass(double massPercent);
 
 Result Chekprcent(const Inputs &in);
 } // namespace AlcoholEstimate

@@ -4,7 +4,13 @@
 #include <QTimer>
 
 #include <limits>
+#include <thread>
 #include <unordered_map>
+
+void Clock::pause(std::chrono::microseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
 
 struct SystemClock::Impl
 {

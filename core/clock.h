@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,9 @@ public:
     virtual TimerId singleShot(qint64 delayMs, std::function<void()> fn) = 0;
     // Cancelling an id that fired or was cancelled already does nothing.
     virtual void cancel(TimerId id) = 0;
+    // Blocks the calling thread for a device's settling time (a bus thread's
+    // wait of a few byte times). Real time by default.
+    virtual void pause(std::chrono::microseconds duration);
 };
 
 // Real time on the Qt event loop, with precise (millisecond) timers.
@@ -59,6 +63,9 @@ public:
     QDateTime now() const override;
     TimerId singleShot(qint64 delayMs, std::function<void()> fn) override;
     void cancel(TimerId id) override;
+    // Returns at once: time moves only when the test advances it, so a device
+    // driven on this clock is not slowed by waits meant for real hardware.
+    void pause(std::chrono::microseconds) override {}
 
     // Moves time forward by ms, firing every timer that falls due on the way.
     void advance(qint64 ms);

@@ -9,15 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace
 {
-void pause(long long micros)
-{
-    std::this_thread::sleep_for(std::chrono::microseconds(micros));
-}
-
 bool bitAt(const std::array<std::uint8_t, 8> &rom, int n)
 {
     return (rom[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
@@ -140,12 +134,12 @@ bool Ds2480bAdapter::detectOnce()
     }
     m_traffic.bytesOut += 2;
     m_port->drain();
-    pause(3 * byte9600);
+    m_clock.pause(std::chrono::microseconds(3 * byte9600));
     qCDebug(lcDs2480b).noquote() << m_settings.path << "break (master reset)";
     m_port->setBreak(true);
-    pause(2 * byte9600);
+    m_clock.pause(std::chrono::microseconds(2 * byte9600));
     m_port->setBreak(false);
-    pause(2 * byte9600);
+    m_clock.pause(std::chrono::microseconds(2 * byte9600));
     m_port->flushInput();
     qCDebug(lcDs2480b).noquote() << m_settings.path << ">" << hex({Reset});
     if (!m_port->write({Reset})) {
@@ -196,7 +190,7 @@ bool Ds2480bAdapter::detectOnce()
             return false;
         ++m_traffic.bytesOut;
         m_port->drain();
-        pause(2 * byte9600);
+        m_clock.pause(std::chrono::microseconds(2 * byte9600));
         m_port->setBaud(m_settings.baud);
         {
             Bytes stray; // the answer at the new rate, whole or garbled

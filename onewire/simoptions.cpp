@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -113,9 +114,13 @@ std::optional<SimOptions> SimOptions::parse(const QString &text, QString *error)
                 return bad();
             o.heaterPowerW = *v;
         } else if (key == u"temp") {
-            const auto v = number(value, -55, 125);
+            const auto v = number(value, std::numeric_limits<double>::lowest(), 125);
             if (!v)
                 return bad();
+            // The model's charge is liquid throughout: it has no ice.
+            if (*v < 0)
+                return fail(QStringLiteral("«temp» ниже 0 °C (%1): в модели куба нет льда, нужно от 0 до 125")
+                                .arg(value));
             o.startC = *v;
         } else if (key == u"boil") {
             const auto v = number(value, 0, 125);

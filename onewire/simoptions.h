@@ -42,7 +42,7 @@ struct SimOptions
     std::vector<TimedSimFault> timedFaults;
     double speed = 1;        // time factor of the thermal model
     double heaterPowerW = 0; // heater power until the run cycle sets it
-    double startC = 20;      // boiler temperature at start
+    double startC = 20;      // boiler temperature at start, 0 to 125 °C
     // A fixed boiling point instead of the charge's bubble point.
     std::optional<double> boilC;
     double volumeL = 20;            // the charge until a run gives its own

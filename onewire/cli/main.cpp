@@ -200,6 +200,7 @@ int simState(const QString &connection, const AdapterFactory::Options &options, 
     line("model_s", t.modelSeconds);
     line("temp_c", t.tempC);
     line("boiling", t.boiling ? 1 : 0);
+    line("dry", t.dry ? 1 : 0);
     line("bubble_point_c", t.bubblePointC);
     line("charge_l", t.chargeL);
     line("charge_percent", t.chargeStrength);
@@ -210,7 +211,8 @@ int simState(const QString &connection, const AdapterFactory::Options &options, 
     line("out_l", t.outL);
     line("out_percent", t.outStrength);
     line("out_ethanol_l", t.outEthanolL);
-    line("head_percent", t.distillateStrength);
+    if (t.distillateStrength) // the column gives nothing while nothing boils
+        line("head_percent", *t.distillateStrength);
     return Ok;
 }
 } // namespace

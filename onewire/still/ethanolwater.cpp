@@ -31,16 +31,19 @@ constexpr Antoine kEthanol{8.20417, 1642.89, 230.300};
 constexpr Antoine kWater{8.07131, 1730.63, 233.426};
 
 // NRTL (Renon and Prausnitz, AIChE J. 14 (1968) 135), ethanol (1) and water
-// (2), tau_ij = b_ij/(RT). b12, b21 (J/mol) and alpha were fitted to the
-// isobaric data at 101.325 kPa of Carey and Lewis, Ind. Eng. Chem. 24 (1932)
-// 882, as tabulated in Perry's Chemical Engineers' Handbook: least squares on
-// the bubble point and (a tenth weight) the vapour in per cent, with the
-// azeotrope held at its measured 0.8943. The fit meets every bubble point
-// within 0.36 °C and every vapour within 0.013; its azeotrope is 0.894 at
-// 78.13 °C (measured 78.15 °C).
-constexpr double kB12 = 676.80;
-constexpr double kB21 = 4321.28;
-constexpr double kAlpha = 0.47;
+// (2), tau_ij = b_ij/(RT). b12, b21 (J/mol) and alpha were fitted, by the
+// largest error, to three isobaric data sets: Carey and Lewis, Ind. Eng. Chem.
+// 24 (1932) 882, as tabulated in Perry's Chemical Engineers' Handbook;
+// Kamihama et al., J. Chem. Eng. Data 57 (2012) 339, at 101.3 kPa; and
+// Kirschbaum (1939), at 740 mmHg (98.66 kPa), solved at that
+// pressure. Bubble points weighed 0.5 °C against 0.015 in the vapour, with
+// the azeotrope held within 0.004 of Carey and Lewis's 0.8943. Every point
+// is met within 0.42 °C and 0.013, but one: Carey and Lewis's x = 0.0721 at
+// 89.0 °C, which the other two sets put about 1 °C cooler (Kamihama 87.35 °C
+// at 0.079); the fit is 0.84 °C below it. Azeotrope 0.891 at 78.12 °C.
+constexpr double kB12 = 831.4;
+constexpr double kB21 = 4566.0;
+constexpr double kAlpha = 0.523;
 
 void activity(double x1, double tC, double &g1, double &g2)
 {
@@ -69,7 +72,10 @@ double totalPressure(double x, double tC)
 constexpr double kHvapEthanol = 38'560;
 constexpr double kHvapWater = 40'650;
 // Specific heats of the liquids near 25 °C, CRC Handbook: ethanol 2.44,
-// water 4.18 kJ/(kg·K); mixed by mass.
+// water 4.18 kJ/(kg·K); mixed by mass. The excess term is left out: the
+// model uses the heat capacity only for how fast the charge heats up (no
+// temperature it reaches, no strength and no take-off depends on it), and no
+// correlation of it with checked coefficients was at hand.
 constexpr double kCpEthanol = 2440;
 constexpr double kCpWater = 4186;
 
@@ -145,7 +151,7 @@ double EthanolWater::massFromMole(double x)
     return e / (e + (1.0 - x) * MolarMassWater);
 }
 
-EthanolWater::Equilibrium EthanolWater::solveBubble(double x)
+EthanolWater::Equilibrium EthanolWater::solveBubble(double x, double pressureKPa)
 {
     x = std::clamp(x, 0.0, 1.0);
     // Newton on ln P(t): P rises nearly exponentially with t.
@@ -153,14 +159,14 @@ EthanolWater::Equilibrium EthanolWater::solveBubble(double x)
     for (int i = 0; i < 50; ++i) {
         const double p = totalPressure(x, t);
         const double slope = (std::log(totalPressure(x, t + 0.01)) - std::log(p)) / 0.01;
-        const double dt = (std::log(kPressureKPa) - std::log(p)) / slope;
+        const double dt = (std::log(pressureKPa) - std::log(p)) / slope;
         t += dt;
         if (std::abs(dt) < 1e-9)
             break;
     }
     double g1 = 1, g2 = 1;
     activity(x, t, g1, g2);
-    return {t, std::clamp(x * g1 * kEthanol.kPa(t) / kPressureKPa, 0.0, 1.0)};
+    return {t, std::clamp(x * g1 * kEthanol.kPa(t) / pressureKPa, 0.0, 1.0)};
 }
 
 EthanolWater::Equilibrium EthanolWater::bubble(double x)

@@ -27,8 +27,10 @@ public:
     static double strengthFromMole(double x) { return strengthFromMass(massFromMole(x)); }
     static double moleFromStrength(double percentVol) { return moleFromMass(massFromStrength(percentVol)); }
 
+    static constexpr double AtmosphereKPa = 101.325;
+
     // The activity-coefficient model solved at the liquid mole fraction x.
-    static Equilibrium solveBubble(double x);
+    static Equilibrium solveBubble(double x, double pressureKPa = AtmosphereKPa);
     // The same, from a table made once (fast, within 0.01 °C of the solution).
     static Equilibrium bubble(double x);
     static double bubblePointOfStrength(double percentVol)

@@ -12,8 +12,6 @@ using EW = EthanolWater;
 // Longest integration step, model seconds: the boiler's strength moves
 // little in it even at the fastest take-off.
 constexpr double kMaxStepS = 2;
-// Below this the boiler is taken as dry and the take-off stops.
-constexpr double kDryKg = 0.5;
 
 double molesToKg(double moles, double x, double &ethanolKg)
 {
@@ -51,7 +49,8 @@ void StillModel::setCharge(double volumeL, double strength, std::int64_t nowMs)
     m_takeoffMolS = 0;
     m_params.volumeL = volumeL;
     m_params.strength = strength;
-    m_tempC = std::min(m_tempC, boilingPoint());
+    if (!dry())
+        m_tempC = std::min(m_tempC, boilingPoint());
     m_boiling = false;
     m_headX = headMole(moleFraction(), std::nullopt);
 }
@@ -60,6 +59,11 @@ double StillModel::moleFraction() const
 {
     const double kg = m_ethanolKg + m_waterKg;
     return kg > 0 ? EW::moleFromMass(m_ethanolKg / kg) : 0.0;
+}
+
+bool StillModel::dry() const
+{
+    return m_ethanolKg + m_waterKg <= DryKg;
 }
 
 double StillModel::boilingPoint() const
@@ -132,6 +136,15 @@ void StillModel::step(double seconds)
         m_takeoffMolS += (molS - m_takeoffMolS) * (1.0 - std::exp(-dt / lag));
     };
 
+    // Dry: the heaters heat the boiler's walls, up to the element's limit.
+    if (dry()) {
+        m_boiling = false;
+        m_tempC = std::min(approach(m_tempC, m_powerW, m_params.ambientC, k, DryHeatCapacityJPerK, seconds),
+                           std::max(m_tempC, ElementLimitC));
+        relax(seconds, 0);
+        return;
+    }
+
     // Below the bubble point, or losing more than the heaters give: the heat
     // balance of a lump of liquid.
     if (m_tempC < boil || surplusW <= 0) {
@@ -161,7 +174,7 @@ void StillModel::step(double seconds)
     m_headX = headMole(x, reflux);
 
     double takeoffMolS = 0;
-    if (m_valveOpen && kg > kDryKg) {
+    if (m_valveOpen && kg > DryKg) {
         const double w = EW::massFromMole(m_headX);
         const double kgPerS = m_params.takeoffMlPerHour / 3.6e9 * EW::density20(w);
         const double gPerMol = m_headX * EW::MolarMassEthanol + (1.0 - m_headX) * EW::MolarMassWater;
@@ -229,7 +242,9 @@ StillModel::Truth StillModel::truthAt(std::int64_t nowMs)
     t.outL = litresOf(m_outEthanolKg, m_outWaterKg);
     t.outStrength = strength(m_outEthanolKg, m_outWaterKg);
     t.outEthanolL = m_outEthanolKg * ethanolL;
-    t.distillateStrength = EW::strengthFromMole(m_headX);
+    t.dry = dry();
+    if (m_boiling)
+        t.distillateStrength = EW::strengthFromMole(m_headX);
     t.bubblePointC = boilingPoint();
     return t;
 }

@@ -35,10 +35,11 @@ public:
         double modelSeconds = 0;
         double tempC = 0;
         bool boiling = false;
+        bool dry = false; // below the dry limit: the heaters heat the empty boiler
         double chargeL = 0, chargeStrength = 0, chargeEthanolL = 0;
         double leftL = 0, leftStrength = 0, leftEthanolL = 0;
         double outL = 0, outStrength = 0, outEthanolL = 0;
-        double distillateStrength = 0; // what the column gives now
+        std::optional<double> distillateStrength; // what the column gives, while it boils
         double bubblePointC = 0;
     };
 
@@ -56,6 +57,15 @@ public:
     Truth truthAt(std::int64_t nowMs);
     const Params &params() const { return m_params; }
 
+    // Below this much liquid the boiler is dry: it neither boils nor gives
+    // take-off, and the heaters heat its walls.
+    static constexpr double DryKg = 0.5;
+    // What a dry boiler heats: about 4 kg of stainless steel (0.5 kJ/(kg·K)).
+    static constexpr double DryHeatCapacityJPerK = 2000;
+    // A dry boiler's temperature stops here: an element's thermal cut-out
+    // trips about there (and the thermometer reads at most 125 °C).
+    static constexpr double ElementLimitC = 250;
+
     // Ethanol strength (% vol at 20 °C) at the column's head for a boiler of
     // ethanol mole fraction xBoiler, at reflux ratio `reflux` (nullopt: full
     // reflux).
@@ -70,6 +80,7 @@ private:
     void advanceTo(std::int64_t nowMs);
     void step(double seconds);
     double moleFraction() const;
+    bool dry() const;
     double boilingPoint() const;
     double headMole(double xBoiler, std::optional<double> reflux) const;
     static double litresOf(double ethanolKg, double waterKg);

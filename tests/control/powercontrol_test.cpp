@@ -341,7 +341,7 @@ TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
     RegionalScope comma(QLocale(QLocale::Russian, QLocale::Russia));
     ControlRig rig;
     rig.goToTick(10);
-    rig.setTemp(91.3);
+    rig.setTemp(92.6); // where 10 % vol boils
     rig.control.Powercontrol();
     EXPECT_EQ(rig.view.text(Box::Label22), QStringLiteral(" Ректификация до 96,3% "));
     EXPECT_EQ(rig.view.text(Box::Text16), QStringLiteral("10 %"));

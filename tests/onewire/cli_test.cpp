@@ -93,4 +93,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"SimStateNotOnHardware", {sim, "ds2480b:/nonexistent/tty", "sim-state"}, 2, ""},
                       CliCase{"SimStateBadSeconds", {sim, "sim", "sim-state", "soon"}, 2, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// sim-state says when the boiler is dry, and gives the column's head
+// strength only while something boils.
+struct SimStateCase
+{
+    const char *name;
+    QStringList args;
+    const char *has;
+    const char *hasNot;
+};
+
+class SimState : public ::testing::TestWithParam<SimStateCase>
+{
+};
+
+TEST_P(SimState, DryAndHead)
+{
+    QProcess p;
+    p.start(QStringLiteral(ALEMBIX_ONEWIRE_CLI), GetParam().args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QString::fromUtf8(GetParam().has))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QString::fromUtf8(GetParam().hasNot))) << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SimState,
+    ::testing::Values(
+        SimStateCase{"ColdIsNotBoiling", {sim, "sim", "sim-state"}, "boiling=0\ndry=0\n", "head_percent"},
+        SimStateCase{"EmptyBoilerIsDry",
+                     {sim, "sim:volume=0,power=2000", "sim-state", "600"},
+                     "boiling=0\ndry=1\n",
+                     "head_percent"},
+        SimStateCase{
+            "BoilingGivesTheHead", {sim, "sim:power=3000", "sim-state", "7200"}, "head_percent=", "dry=1"},
+        SimStateCase{"DrawnDry",
+                     {sim, "sim:volume=1,power=3000,takeoff=20000", "sim-state", "7200", "open"},
+                     "boiling=0\ndry=1\n",
+                     "head_percent"}),
+    [](const auto &info) { return std::string(info.param.name); });
 } // namespace

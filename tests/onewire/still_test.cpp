@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -17,13 +18,22 @@ namespace
 {
 using EW = EthanolWater;
 
-// Ethanol-water at 101.325 kPa, Carey and Lewis (1932) as tabulated in
-// Perry's Chemical Engineers' Handbook: liquid mole fraction, bubble point.
+// Published isobaric ethanol-water equilibria: liquid and vapour mole
+// fractions and the bubble point, at the pressure each was measured at.
 struct Published
 {
+    const char *source;
+    double pressureKPa;
     double x;
     double tempC;
+    double y;
+    double tolC = 0.5;
 };
+
+constexpr double kelvin(double k)
+{
+    return k - 273.15;
+}
 
 class BubblePoint : public ::testing::TestWithParam<Published>
 {
@@ -32,19 +42,49 @@ class BubblePoint : public ::testing::TestWithParam<Published>
 TEST_P(BubblePoint, AgreesWithThePublishedData)
 {
     const Published p = GetParam();
-    const double strength = EW::strengthFromMole(p.x);
-    ASSERT_LE(strength, 95.0);
-    EXPECT_NEAR(EW::bubblePointOfStrength(strength), p.tempC, 0.5) << strength << " % vol";
-    EXPECT_NEAR(EW::bubble(p.x).tempC, EW::solveBubble(p.x).tempC, 0.01) << "the table follows the model";
+    const auto e = EW::solveBubble(p.x, p.pressureKPa);
+    EXPECT_NEAR(e.tempC, p.tempC, p.tolC) << p.source << " x=" << p.x;
+    EXPECT_NEAR(e.y, p.y, 0.015) << p.source << " x=" << p.x;
+    if (p.pressureKPa == EW::AtmosphereKPa) {
+        EXPECT_NEAR(EW::bubble(p.x).tempC, EW::solveBubble(p.x).tempC, 0.01) << "the table follows the model";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CareyLewis, BubblePoint,
-    ::testing::Values(Published{0.0, 100.0}, Published{0.019, 95.5}, Published{0.0721, 89.0},
-                      Published{0.0966, 86.7}, Published{0.1238, 85.3}, Published{0.1661, 84.1},
-                      Published{0.2337, 82.7}, Published{0.2608, 82.3}, Published{0.3273, 81.5},
-                      Published{0.3965, 80.7}, Published{0.5079, 79.8}, Published{0.5198, 79.7},
-                      Published{0.5732, 79.3}, Published{0.6763, 78.74}, Published{0.7472, 78.41}));
+constexpr double kMmHg740 = 98.6586;
+
+INSTANTIATE_TEST_SUITE_P(Published, BubblePoint,
+                         ::testing::Values(
+                             // Carey and Lewis, Ind. Eng. Chem. 24 (1932) 882, as tabulated in
+                             // Perry's Chemical Engineers' Handbook; 760 mmHg.
+                             Published{"CareyLewis", 101.325, 0.019, 95.5, 0.170},
+                             // Kamihama and Kirschbaum put this about 1 °C cooler; no one curve
+                             // meets all three sets here.
+                             Published{"CareyLewis", 101.325, 0.0721, 89.0, 0.389, 0.9},
+                             Published{"CareyLewis", 101.325, 0.0966, 86.7, 0.438},
+                             Published{"CareyLewis", 101.325, 0.1661, 84.1, 0.509},
+                             Published{"CareyLewis", 101.325, 0.3273, 81.5, 0.583},
+                             Published{"CareyLewis", 101.325, 0.5732, 79.3, 0.684},
+                             Published{"CareyLewis", 101.325, 0.8943, 78.15, 0.894},
+                             // Kamihama et al., J. Chem. Eng. Data 57 (2012) 339; 101.3 kPa.
+                             Published{"Kamihama", 101.3, 0.018, kelvin(368.18), 0.18},
+                             Published{"Kamihama", 101.3, 0.079, kelvin(360.50), 0.418},
+                             Published{"Kamihama", 101.3, 0.090, kelvin(359.70), 0.441},
+                             Published{"Kamihama", 101.3, 0.147, kelvin(357.27), 0.51},
+                             Published{"Kamihama", 101.3, 0.244, kelvin(355.38), 0.567},
+                             Published{"Kamihama", 101.3, 0.425, kelvin(353.45), 0.627},
+                             Published{"Kamihama", 101.3, 0.670, kelvin(351.82), 0.736},
+                             Published{"Kamihama", 101.3, 0.901, kelvin(351.26), 0.900},
+                             // Kirschbaum (1939); 740 mmHg.
+                             Published{"Kirschbaum", kMmHg740, 0.005521689, kelvin(370.82377), 0.059848453},
+                             Published{"Kirschbaum", kMmHg740, 0.023091001, kelvin(366.873375), 0.209186116},
+                             Published{"Kirschbaum", kMmHg740, 0.051992735, kelvin(362.523), 0.330508421},
+                             Published{"Kirschbaum", kMmHg740, 0.07905307, kelvin(359.823), 0.401761933},
+                             Published{"Kirschbaum", kMmHg740, 0.1291679, kelvin(357.153), 0.479487617},
+                             Published{"Kirschbaum", kMmHg740, 0.317234633, kelvin(353.653), 0.578132943},
+                             Published{"Kirschbaum", kMmHg740, 0.755196063, kelvin(350.42327), 0.786431104}),
+                         [](const auto &info) {
+                             return std::string(info.param.source) + std::to_string(info.index);
+                         });
 
 TEST(BubblePointEnds, WaterEthanolAndTheAzeotrope)
 {
@@ -73,34 +113,6 @@ TEST(Conversions, RoundTripAndKnownStrengths)
     // generator evaluates it: 40 % vol is 33.30 % by mass, 96 % vol 93.84 %.
     EXPECT_NEAR(EW::massFromStrength(40) * 100, 33.30, 0.01);
     EXPECT_NEAR(EW::massFromStrength(96) * 100, 93.84, 0.01);
-}
-
-// The program's boiling table (the estimate's) beside the model, for the
-// closing comparison; printed, not asserted beyond its sign.
-TEST(BubblePoint, BesideTheProgramsTable)
-{
-    std::printf("%%vol  table_low  table_high  model  model-low  model-mid\n");
-    double worst = 0;
-    for (int p = 1; p <= 60; ++p) {
-        std::optional<double> lo, hi;
-        for (int i = 8100; i <= 10100; ++i) {
-            const double t = i / 100.0;
-            if (AlcoholEstimate::boilingPercent(t) == p) {
-                if (!lo)
-                    lo = t;
-                hi = t + 0.01;
-            }
-        }
-        if (!lo)
-            continue;
-        const double model = EW::bubblePointOfStrength(p);
-        const double mid = (*lo + *hi) / 2;
-        std::printf("%4d  %9.2f  %10.2f  %5.2f  %+9.2f  %+9.2f\n", p, *lo, *hi, model, model - *lo,
-                    model - mid);
-        worst = std::max(worst, std::abs(model - mid));
-        EXPECT_GT(model, *lo - 0.5) << p;
-    }
-    std::printf("largest gap to a band's middle: %.2f °C\n", worst);
 }
 
 // The head of the column: near the azeotrope while the boiler is rich,
@@ -173,6 +185,112 @@ TEST(Still, HeatBalanceBeforeBoilingIsTheLumpsOne)
     EXPECT_LT(still.temperatureAt(1200 * kSecond), still.temperatureAt(600 * kSecond)) << "cools";
 }
 
+// Without liquid nothing boils: the heaters heat the boiler itself, up to
+// the element's limit, whether it was empty from the start or drawn dry.
+struct DryCase
+{
+    const char *name;
+    double volumeL;
+    double powerW;
+    bool valveOpen;
+};
+
+class DryBoiler : public ::testing::TestWithParam<DryCase>
+{
+};
+
+TEST_P(DryBoiler, HeatsWithoutBoiling)
+{
+    const DryCase c = GetParam();
+    StillModel::Params p;
+    p.volumeL = c.volumeL;
+    p.takeoffMlPerHour = 20000;
+    StillModel still(p, 0);
+    still.setHeaterPower(c.powerW, 0);
+    still.setValveOpen(c.valveOpen, 0);
+    std::int64_t t = 0;
+    while (!still.truthAt(t).dry && t < 10 * 3600 * kSecond)
+        t += 60 * kSecond;
+    ASSERT_TRUE(still.truthAt(t).dry);
+    const auto before = still.truthAt(t);
+    EXPECT_FALSE(before.boiling);
+    EXPECT_FALSE(before.distillateStrength);
+    t += 60 * kSecond;
+    const auto after = still.truthAt(t);
+    EXPECT_FALSE(after.boiling);
+    EXPECT_GT(after.tempC, before.tempC + 1) << "the rise the alarms see";
+    t += 10 * 3600 * kSecond;
+    const double limit = std::min(StillModel::ElementLimitC, 20 + c.powerW / 8);
+    EXPECT_NEAR(still.truthAt(t).tempC, limit, 1e-6);
+    EXPECT_FALSE(still.truthAt(t).boiling);
+    EXPECT_EQ(still.truthAt(t).outL, before.outL) << "nothing leaves a dry boiler";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DryBoiler,
+                         ::testing::Values(DryCase{"EmptyFromTheStart", 0, 2000, false},
+                                           DryCase{"EmptyWithTheValveOpen", 0, 2000, true},
+                                           DryCase{"EmptyLowPower", 0, 600, false},
+                                           DryCase{"DrawnDryByTheTakeoff", 1, 3000, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Still, HeadStrengthOnlyWhileBoiling)
+{
+    StillModel still({}, 0);
+    EXPECT_FALSE(still.truthAt(0).distillateStrength) << "cold";
+    still.setHeaterPower(3000, 0);
+    std::int64_t t = 0;
+    while (!still.truthAt(t).boiling && t < 3 * 3600 * kSecond)
+        t += 10 * kSecond;
+    ASSERT_TRUE(still.truthAt(t).boiling);
+    ASSERT_TRUE(still.truthAt(t).distillateStrength);
+    EXPECT_GT(*still.truthAt(t).distillateStrength, 90);
+    still.setHeaterPower(0, t);
+    EXPECT_FALSE(still.truthAt(t + 600 * kSecond).distillateStrength) << "cooling";
+}
+
+// The alcohol estimate against the model's ground truth: the strength it
+// reads from the boiler temperature is the boiler's own while it boils.
+class EstimateOfTheBoiler : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(EstimateOfTheBoiler, WithinOnePercentOfTheCharge)
+{
+    const double charge = GetParam();
+    StillModel::Params p;
+    p.strength = charge;
+    p.takeoffMlPerHour = 3000;
+    StillModel still(p, 0);
+    still.setHeaterPower(3000, 0);
+    std::int64_t t = 0;
+    while (!still.truthAt(t).boiling && t < 5 * 3600 * kSecond)
+        t += 10 * kSecond;
+    ASSERT_TRUE(still.truthAt(t).boiling);
+    const auto estimate = [](double tempC) {
+        AlcoholEstimate::Inputs in;
+        in.boilerTemp = tempC;
+        in.text33 = QStringLiteral("100");
+        return AlcoholEstimate::Chekprcent(in).tempPercent;
+    };
+    for (int minute = 0; minute <= 30; minute += 10) {
+        const auto now = still.truthAt(t + minute * 60 * kSecond);
+        ASSERT_TRUE(now.boiling);
+        EXPECT_NEAR(estimate(now.tempC), charge, 1.0) << now.tempC << " °C, minute " << minute;
+    }
+    // Stripped by the take-off, the boiler weakens and the estimate follows
+    // it (up to 25 % vol; the table is coarser above).
+    if (charge > 25)
+        return;
+    still.setValveOpen(true, t);
+    while (still.truthAt(t).boiling && still.truthAt(t).leftStrength > 0.5 && t < 40 * 3600 * kSecond) {
+        t += 300 * kSecond;
+        const auto now = still.truthAt(t);
+        EXPECT_NEAR(estimate(now.tempC), now.leftStrength, 1.0) << now.tempC << " °C";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charges, EstimateOfTheBoiler, ::testing::Values(5.0, 10.0, 20.0, 40.0));
+
 // The bus: the strong pull-up level opens the valve, time runs at the
 // bus's speed, and the boiler thermometer reads the model.
 TEST(SimBusStill, PulseAtSpeedSixtyKeepsTheValveOpenSixModelSeconds)
@@ -236,4 +354,32 @@ TEST(SimOptionsStill, ChargeTakeoffAndPlates)
     EXPECT_FALSE(SimOptions::parse(QStringLiteral("plates=2.5"), &error));
     EXPECT_FALSE(SimOptions().boilC) << "the charge's own bubble point by default";
 }
+
+// The model's charge has no ice: a start below 0 °C is refused, saying why.
+struct TempOption
+{
+    const char *text;
+    bool accepted;
+};
+
+class SimOptionsTemp : public ::testing::TestWithParam<TempOption>
+{
+};
+
+TEST_P(SimOptionsTemp, BelowZeroRefusedWithTheReason)
+{
+    QString error;
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text), &error);
+    EXPECT_EQ(o.has_value(), GetParam().accepted) << error.toStdString();
+    if (!o && QString::fromUtf8(GetParam().text).startsWith(u"temp=-")) {
+        EXPECT_TRUE(error.contains(QStringLiteral("ниже 0 °C"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("льда"))) << error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SimOptionsTemp,
+                         ::testing::Values(TempOption{"temp=-0.5", false}, TempOption{"temp=-20", false},
+                                           TempOption{"temp=-55", false}, TempOption{"temp=-1e9", false},
+                                           TempOption{"temp=0", true}, TempOption{"temp=125", true},
+                                           TempOption{"temp=125.5", false}));
 } // namespace

@@ -1,8 +1,10 @@
 // Prints the serial traffic and time of one measurement pass over the DS2480B
 // backend at 9600 baud through the emulator, and how far it is from the least
 // the line needs: every 1-Wire reset, byte or search byte costs at least one
-// reply byte, 10 bits at 9600 baud (1.04 ms).
+// reply byte, 10 bits at 9600 baud (1.04 ms). Then the emulator's CPU while it
+// waits for a client, before the first and after one has left.
 
+#include "bench/benchstats.h"
 #include "core/clock.h"
 #include "core/inifile.h"
 #include "core/processstate.h"
@@ -18,6 +20,50 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
+
+namespace
+{
+// The process's CPU share, in percent, while this thread only sleeps: the
+// emulator's thread is then the only thing that could run.
+double idleCpuPercent()
+{
+    using namespace std::chrono;
+    const double cpuBefore = BenchStats::cpuSeconds();
+    const auto start = steady_clock::now();
+    std::this_thread::sleep_for(seconds(2));
+    const double wall = duration<double>(steady_clock::now() - start).count();
+    return 100.0 * (BenchStats::cpuSeconds() - cpuBefore) / wall;
+}
+
+// A pty master reports a hang-up while no client holds the port; waiting for
+// one must not spin. Returns false when the emulator could not start.
+bool printIdleCpu()
+{
+    Ds2480bEmulator::Options options;
+    options.manualClock = true;
+    Ds2480bEmulator emulator(options);
+    QString why;
+    if (!emulator.start(&why)) {
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return false;
+    }
+    const double before = idleCpuPercent();
+    {
+        ManualClock clock;
+        Ds2480bAdapter client(Ds2480bAdapter::Settings{emulator.path(), 9600}, clock);
+        const int h = client.startSession();
+        if (h > 0)
+            client.endSession(h);
+    }
+    const double after = idleCpuPercent();
+    emulator.stop();
+    std::printf("emulator_idle_cpu_percent_before_client=%.2f\n", before);
+    std::printf("emulator_idle_cpu_percent_after_client=%.2f\n", after);
+    std::printf("emulator_idle_cpu_percent=%.2f\n", std::max(before, after));
+    return true;
+}
+} // namespace
 
 int main()
 {
@@ -76,5 +122,6 @@ int main()
     std::printf("ds2480b_pass_ms=%.2f\n", ms);
     std::printf("ds2480b_pass_least_ms=%.2f\n", leastMs);
     std::printf("ds2480b_pass_overhead_ratio=%.3f\n", ms / leastMs);
-    return read ? 0 : 1;
+    const bool idle = printIdleCpu();
+    return read && idle ? 0 : 1;
 }

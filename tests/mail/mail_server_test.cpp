@@ -8,6 +8,7 @@
 #include "mailsender/koi8.h"
 #include "mailsender/mailrunagent.h"
 #include "mailsender/mailrunfilelist.h"
+#include "mailsender/mailrunsocket.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -488,8 +489,8 @@ void MailServerTest::hostRunsEventsInRefresh()
     connect(&agent, &MailrunAgent::SessionOver, this, [&] { ++overs; });
     agent.SendMessage();
     QTRY_VERIFY_WITH_TIMEOUT(overs + errors.size() > 0, 120000);
-    // Nothing more is raised afterwards.
-    QTest::qWait(200);
+    // Nothing more is raised afterwards: the connection is over, so no event is left to raise it.
+    QTRY_VERIFY(!agent.Winsock1()->isOpen());
     QCOMPARE(errors, QStringList());
     QCOMPARE(overs, 1);
     QCOMPARE(meter.Value(), 100);

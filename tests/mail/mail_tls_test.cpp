@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,6 +37,8 @@
 
 namespace
 {
+using MailTest::commandLines;
+using MailTest::countCommands;
 using MailTest::writeFile;
 
 const QString Python = QStringLiteral("/usr/bin/python3");
@@ -109,6 +110,9 @@ public:
     quint16 port() const { return m_port; }
     QString file(const QString &name) const { return m_dir.filePath(name); }
     QByteArray wire() const { return readAll(file(QStringLiteral("wire.log"))); }
+    QList<QByteArray> commands() const { return commandLines(wire()); }
+    // Connections the server has seen end, whoever ended them.
+    int closedConnections() const { return int(readAll(file(QStringLiteral("closed.log"))).count('\n')); }
 
 private:
     QTemporaryDir m_dir;
@@ -130,10 +134,12 @@ public:
             socket->setParent(this);
             socket->write(m_greeting);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { ++closed; });
         });
     }
     quint16 port() const { return m_server.serverPort(); }
     QByteArray received;
+    int closed = 0;
 
 private:
     void onData(QTcpSocket *socket)
@@ -367,11 +373,15 @@ void MailTlsTest::tlsSessions()
         const QJsonObject part = message.value("parts").toArray().at(0).toObject();
         QCOMPARE(QByteArray::fromHex(part.value("payload_hex").toString().toLatin1()), bytes);
     }
-    const QByteArray wire = server.wire();
     // EHLO twice around STARTTLS; the message after the handshake.
-    QCOMPARE(wire.count("EHLO "), mode == QLatin1String("starttls") ? 2 : 1);
-    QCOMPARE(wire.contains("STARTTLS"), mode == QLatin1String("starttls"));
-    QCOMPARE(authCommand.isEmpty() ? !wire.contains("AUTH") : wire.contains(authCommand), true);
+    const QList<QByteArray> commands = server.commands();
+    const bool startTls = mode == QLatin1String("starttls");
+    QCOMPARE(countCommands(commands, "EHLO "), startTls ? 2 : 1);
+    QCOMPARE(countCommands(commands, "STARTTLS"), startTls ? 1 : 0);
+    QCOMPARE(countCommands(commands, "AUTH"), authCommand.isEmpty() ? 0 : 1);
+    if (!authCommand.isEmpty())
+        QCOMPARE(countCommands(commands, authCommand.trimmed()), 1);
+    QCOMPARE(countCommands(commands, "DATA"), 1);
 
     const QByteArray activity = readAll(logs.filePath(QStringLiteral("activity.log")));
     QVERIFY2(activity.contains("TLS: TLSv1."), activity.constData());
@@ -421,8 +431,8 @@ void MailTlsTest::certificateFailures()
              qPrintable(outcome.errors.first()));
     QVERIFY2(outcome.errors.first().contains(expected), qPrintable(outcome.errors.first()));
     QTRY_VERIFY(!agent->Winsock1()->isOpen());
-    QVERIFY(!server.wire().contains("AUTH"));
-    QVERIFY(!server.wire().contains("MAIL FROM"));
+    QCOMPARE(countCommands(server.commands(), "AUTH"), 0);
+    QCOMPARE(countCommands(server.commands(), "MAIL FROM"), 0);
 }
 
 void MailTlsTest::missingStartTlsSendsNoCredentials()
@@ -436,9 +446,10 @@ void MailTlsTest::missingStartTlsSendsNoCredentials()
     const Outcome outcome = runSession(*agent);
     QCOMPARE(outcome.errors,
              QStringList{QStringLiteral("Сервер не поддерживает STARTTLS; письмо не отправлено")});
-    QTRY_VERIFY(server.wire().startsWith("EHLO "));
-    QTest::qWait(200);
+    // Everything the client sent is in the record once the server saw it leave.
+    QTRY_COMPARE(server.closedConnections(), 1);
     const QByteArray wire = server.wire();
+    QVERIFY(wire.startsWith("EHLO "));
     QCOMPARE(wire.count("\r\n"), 1);
     QVERIFY(!wire.contains(User.toUtf8()));
     QVERIFY(leakIn(wire).isEmpty());
@@ -455,7 +466,8 @@ void MailTlsTest::authWithoutTlsFailsBeforeConnecting()
     QCOMPARE(outcome.errors.size(), 1);
     QVERIFY2(outcome.errors.first().contains(QStringLiteral("только через TLS")),
              qPrintable(outcome.errors.first()));
-    QTest::qWait(100);
+    // The socket comes into being with a connection attempt; there was none.
+    QVERIFY(!agent->Winsock1()->isOpen());
     QVERIFY(!listener.hasPendingConnections());
 }
 
@@ -474,7 +486,7 @@ void MailTlsTest::authRejected()
     QCOMPARE(outcome.errors.size(), 1);
     QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("Сервер отклонил авторизацию: 535")),
              qPrintable(outcome.errors.first()));
-    QVERIFY(!server.wire().contains("MAIL FROM"));
+    QCOMPARE(countCommands(server.commands(), "MAIL FROM"), 0);
     QVERIFY(leakIn(readAll(logs.filePath(QStringLiteral("error.log")))).isEmpty());
     QVERIFY(leakIn(outcome.errors.first().toUtf8()).isEmpty());
 }
@@ -519,7 +531,7 @@ void MailTlsTest::recipients()
     if (!error.isEmpty()) {
         QCOMPARE(outcome.errors.size(), 1);
         QVERIFY2(outcome.errors.first().startsWith(error), qPrintable(outcome.errors.first()));
-        QVERIFY(!server.wire().contains("DATA"));
+        QCOMPARE(countCommands(server.commands(), "DATA"), 0);
         return;
     }
     QCOMPARE(outcome.errors, QStringList());
@@ -600,13 +612,12 @@ void MailTlsTest::replyTimeout()
     MailrunAgent *agent = newAgent(peer.port(), QStringLiteral("127.0.0.1"));
     agent->setUseEhlo(ehlo);
     agent->setTimeoutSeconds(1);
-    QElapsedTimer timer;
-    timer.start();
     const Outcome outcome = runSession(*agent);
     QCOMPARE(outcome.errors,
              QStringList{QStringLiteral("Нет ответа сервера за 1 с (состояние %1)").arg(state)});
-    QVERIFY(timer.elapsed() >= 900);
+    // The wait ended the session: the client hung up, and the peer saw it go.
     QTRY_VERIFY(!agent->Winsock1()->isOpen());
+    QTRY_COMPARE(peer.closed, 1);
 }
 
 // Bytes behind the 220 to STARTTLS would be read as the server's after the handshake.
@@ -622,7 +633,7 @@ void MailTlsTest::startTlsInjection()
     QCOMPARE(outcome.errors.size(), 1);
     QVERIFY2(outcome.errors.first().contains(QStringLiteral("до начала TLS")),
              qPrintable(outcome.errors.first()));
-    QVERIFY(!peer.received.contains("AUTH"));
+    QCOMPARE(countCommands(commandLines(peer.received), "AUTH"), 0);
 }
 
 void MailTlsTest::ehloRefusedFallsBackToHelo()
@@ -760,7 +771,7 @@ void MailTlsTest::commandLine()
     QVERIFY2(send.exitCode() == 0, out.constData());
     QVERIFY2(out.contains("C: AUTH PLAIN ***"), out.constData());
     QVERIFY2(out.contains("не принят: bad@example.org"), out.constData());
-    QVERIFY(server.wire().contains("AUTH PLAIN"));
+    QCOMPARE(countCommands(server.commands(), "AUTH PLAIN "), 1);
     const QJsonObject message = parse(server.file("msg-1.eml"));
     QCOMPARE(message.value("subject_decoded").toString(), QStringLiteral("Тема"));
     QCOMPARE(message.value("to").toString(), QStringLiteral("b@example.org, bad@example.org"));

@@ -1,10 +1,11 @@
 """A loopback SMTP server with TLS and AUTH for the Mailrun tests (Debian's aiosmtpd).
 
 Usage: tls_smtp_server.py OUTDIR [--mode plain|starttls|tls] [--cert PEM --key PEM]
-                          [--auth USER:PASSWORD] [--no-plain] [--reject ADDR]...
+                          [--auth USER:PASSWORD] [--no-plain] [--reject ADDR]... [--hold FILE]
 Listens on 127.0.0.1 at a free port and prints "PORT <n>". Every accepted message goes to
 OUTDIR/msg-<k>.eml and its envelope recipients, one a line, to OUTDIR/msg-<k>.rcpt. Everything a
-client sends, as the server reads it (after TLS), is appended to OUTDIR/wire.log.
+client sends, as the server reads it (after TLS), is appended to OUTDIR/wire.log, and a line
+to OUTDIR/closed.log when a connection has ended (after its last bytes are in wire.log).
 """
 import argparse
 import asyncio
@@ -21,6 +22,8 @@ args.add_argument("--key")
 args.add_argument("--auth")
 args.add_argument("--no-plain", action="store_true")
 args.add_argument("--reject", action="append", default=[])
+# Before answering a message's end of data: write OUTDIR/holding, then wait until FILE exists.
+args.add_argument("--hold")
 opts = args.parse_args()
 
 
@@ -35,6 +38,10 @@ class Store:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if opts.hold:
+            open(os.path.join(opts.outdir, "holding"), "w").close()
+            while not os.path.exists(opts.hold):
+                await asyncio.sleep(0.02)
         self.count += 1
         path = os.path.join(opts.outdir, "msg-%d" % self.count)
         with open(path + ".rcpt", "w") as f:
@@ -57,6 +64,11 @@ class Recording(SMTP):
         with open(os.path.join(opts.outdir, "wire.log"), "ab") as f:
             f.write(data)
         super().data_received(data)
+
+    def connection_lost(self, exc):
+        with open(os.path.join(opts.outdir, "closed.log"), "a") as f:
+            f.write("closed\n")
+        super().connection_lost(exc)
 
 
 async def main():

@@ -11,6 +11,6 @@
 namespace Mailrun::Charset1251
 {
 // Characters that windows-1251 cannot hold become '?'.
-MAILRUN_TEST_EXPORT QByteArray encode(QStringView text);
-MAILRUN_TEST_EXPORT QString decode(QByteArrayView bytes);
+QByteArray encode(QStringView text);
+QString decode(QByteArrayView bytes);
 } // namespace Mailrun::Charset1251

@@ -9,23 +9,22 @@
 // Header texts beyond ASCII, for receivers that expect them encoded.
 namespace Mailrun
 {
-MAILRUN_TEST_EXPORT bool isAscii(const QString &text);
+bool isAscii(const QString &text);
 
 // RFC 2047 encoded words (base64) of bytes in `charset`, each at most 75 characters, joined
 // by `separator` (a folding "\n " in a header, a blank inside a quoted parameter).
-MAILRUN_TEST_EXPORT QByteArray encodedWords(const QByteArray &bytes, const QByteArray &charset,
-                                            const QByteArray &separator);
+QByteArray encodedWords(const QByteArray &bytes, const QByteArray &charset, const QByteArray &separator);
 
 // An RFC 2231 extended parameter value: charset''percent-encoded bytes.
-MAILRUN_TEST_EXPORT QByteArray extendedParameter(const QByteArray &bytes, const QByteArray &charset);
+QByteArray extendedParameter(const QByteArray &bytes, const QByteArray &charset);
 
 // The Subject line, LF-ended: as given, or (`encode`, text beyond ASCII) as encoded words in the
 // body's charset (`encoding` as msgBodyEncoding; windows-1251 when it names none).
-MAILRUN_TEST_EXPORT QString subjectLine(const QString &subject, qint32 encoding, bool encode);
+QString subjectLine(const QString &subject, qint32 encoding, bool encode);
 
 // The Content-type, Content-Transfer-Encoding and Content-Disposition lines of an attachment,
 // LF-ended; a name beyond ASCII gets, with `encode`, filename*= and encoded words.
-MAILRUN_TEST_EXPORT QString attachmentHeaderLines(const QString &fileName, qint32 encoding, bool encode);
+QString attachmentHeaderLines(const QString &fileName, qint32 encoding, bool encode);
 
 // An RFC 5322 date-time in English with the offset of `when`: "Sun, 13 Dec 2026 20:17:05 +0300".
 QByteArray rfc5322Date(const QDateTime &when);

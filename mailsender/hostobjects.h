@@ -13,17 +13,17 @@ namespace Mailrun
 {
 // Sets a declared property whose name matches case-insensitively ("Value" finds `value`).
 // An unknown name creates nothing. Returns whether the write took.
-MAILRUN_TEST_EXPORT bool setHostProperty(QObject *object, const QString &name, const QVariant &value);
+bool setHostProperty(QObject *object, const QString &name, const QVariant &value);
 
 // Calls the object's own `Refresh()` when it has one, otherwise repaints a widget.
-MAILRUN_TEST_EXPORT void refreshHostObject(QObject *object);
+void refreshHostObject(QObject *object);
 
 // value × max / 100 to the nearest integer, halves to even; none when it leaves 32 bits.
-MAILRUN_TEST_EXPORT std::optional<qint32> scaledProgress(int value, qint32 max);
+std::optional<qint32> scaledProgress(int value, qint32 max);
 
 // The item texts of a list box, a combo box or a MailrunFileList; none for any other object.
-MAILRUN_TEST_EXPORT std::optional<QStringList> readFileList(const QObject *list);
+std::optional<QStringList> readFileList(const QObject *list);
 
 // An item's path: its text up to the first Tab.
-MAILRUN_TEST_EXPORT QString itemPath(const QString &item);
+QString itemPath(const QString &item);
 } // namespace Mailrun

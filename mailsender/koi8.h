@@ -9,8 +9,8 @@ namespace Mailrun
 // The 33 lower-case and 33 upper-case Russian letters, and for each the character whose
 // windows-1251 code is that letter's KOI8-R code. Sent as windows-1251, the body then
 // carries KOI8-R bytes.
-MAILRUN_TEST_EXPORT const QString &cyrillicLetters();
-MAILRUN_TEST_EXPORT const QString &koi8Letters();
+const QString &cyrillicLetters();
+const QString &koi8Letters();
 
-MAILRUN_TEST_EXPORT QString ToKoi8(const QString &text);
+QString ToKoi8(const QString &text);
 } // namespace Mailrun

@@ -10,6 +10,6 @@ class QPainter;
 namespace Mailrun
 {
 // The control's picture: an envelope. The design-time box and the designer's toolbox show it.
-MAILRUN_EXPORT void paintPicture(QPainter &painter, const QRect &area);
-MAILRUN_EXPORT QIcon toolboxIcon();
+void paintPicture(QPainter &painter, const QRect &area);
+QIcon toolboxIcon();
 } // namespace Mailrun

@@ -21,7 +21,7 @@ class MessageSource;
 
 // One SMTP conversation at a time on the control's socket: each whole reply advances the
 // state; every failure goes through reportFailure().
-class MAILRUN_TEST_EXPORT MailrunSession final : public QObject
+class MailrunSession final : public QObject
 {
     Q_OBJECT
 

@@ -6,4 +6,4 @@
 
 // The SMTP conversation at debug level ("mailrun.smtp.debug=true"): commands and reply lines,
 // never the message and never credentials.
-MAILRUN_TEST_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcMailrunSmtp)
+Q_DECLARE_LOGGING_CATEGORY(lcMailrunSmtp)

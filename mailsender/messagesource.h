@@ -15,7 +15,7 @@ namespace Mailrun
 // one read buffer. Its length is known before the first byte, from the files' sizes; a file
 // that no longer has the size it was counted with stops the message (failed()) rather than
 // letting a different length go out. Pure: no sockets, no host objects.
-class MAILRUN_TEST_EXPORT MessageSource final
+class MessageSource final
 {
 public:
     // Measures the files of `parts.paths` now; `parts.attachmentsTotal` is not used.

@@ -19,26 +19,26 @@ inline constexpr char Boundary[] = "=====PartBoundary31415926";
 
 // The boundary of a message: the fixed one, made longer only when the body text or a file
 // name holds it, so that no line of the message can be taken for a delimiter.
-MAILRUN_TEST_EXPORT QByteArray chooseBoundary(QByteArrayView body, const QStringList &fileNames);
+QByteArray chooseBoundary(QByteArrayView body, const QStringList &fileNames);
 
 // Appends the Base64 text of `n` bytes, continuing lines of 76 characters at `column`;
 // `final` pads the last group (otherwise `n` must be a multiple of 3).
-MAILRUN_TEST_EXPORT void appendBase64(QByteArray &out, const char *data, qint64 n, int &column, bool final);
+void appendBase64(QByteArray &out, const char *data, qint64 n, int &column, bool final);
 
 // The length of EncodeBase64's text for `n` bytes.
-MAILRUN_TEST_EXPORT qint64 base64Length(qint64 n);
+qint64 base64Length(qint64 n);
 
 // The charset named in the text part: empty for a value that is neither of the two.
-MAILRUN_TEST_EXPORT QString charsetName(qint32 encoding);
+QString charsetName(qint32 encoding);
 
 // Standard Base64, lines of 76 characters joined by CR LF, no line end after the last.
-MAILRUN_TEST_EXPORT QByteArray EncodeBase64(const QByteArray &bytes);
+QByteArray EncodeBase64(const QByteArray &bytes);
 
 // Whole-file form of the attachment encoder; an unreadable or empty file gives an empty text.
-MAILRUN_TEST_EXPORT QByteArray EncodeFile(const QString &path);
+QByteArray EncodeFile(const QString &path);
 
 // The file name as it goes into a quoted MIME parameter.
-MAILRUN_TEST_EXPORT QString quotedParameter(const QString &value);
+QString quotedParameter(const QString &value);
 
 // The left part of a Message-ID: 128 random bits in hex.
 inline QByteArray randomMessageIdLeft()
@@ -49,7 +49,7 @@ inline QByteArray randomMessageIdLeft()
 }
 
 // Progress of counting a text's wire form (see WireStream).
-struct MAILRUN_TEST_EXPORT WireCount
+struct WireCount
 {
     qint64 pos = 0;
     qint64 extra = 0;
@@ -58,7 +58,7 @@ struct MAILRUN_TEST_EXPORT WireCount
 };
 
 // What goes into a message; the attachments have been checked by the caller.
-struct MAILRUN_TEST_EXPORT MessageParts
+struct MessageParts
 {
     QString sender;
     QString recipient;
@@ -78,7 +78,7 @@ struct MAILRUN_TEST_EXPORT MessageParts
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller
 // can let the host's events run in between. Attachments are read in pieces, never whole.
-class MAILRUN_TEST_EXPORT MessageComposer final
+class MessageComposer final
 {
 public:
     struct Hooks
@@ -127,7 +127,7 @@ private:
 
 // SMTP transparency: every line end becomes CR LF and a line starting with "." gets a
 // second one (RFC 5321 2.3.8, 4.5.2). The end-of-data line follows the text.
-class MAILRUN_TEST_EXPORT WireStream final
+class WireStream final
 {
 public:
     // `wireSize` is the counted size when the caller has it already.

@@ -13,7 +13,7 @@ namespace Mailrun
 inline constexpr qsizetype SmtpReplyLimit = 64 * 1024;
 
 // One whole server reply cut out of the received bytes, with its verdict (RFC 5321 4.2).
-struct MAILRUN_TEST_EXPORT SmtpReply
+struct SmtpReply
 {
     enum class Kind {
         Valid,     // every line "ddd", "ddd text" or "ddd-text", one code throughout
@@ -27,7 +27,7 @@ struct MAILRUN_TEST_EXPORT SmtpReply
 
 // Assembles replies from bytes that arrive in any pieces. A line ends at LF, with or without
 // a CR before it. Pure: no sockets, no host code.
-class MAILRUN_TEST_EXPORT SmtpReplyAssembler final
+class SmtpReplyAssembler final
 {
 public:
     explicit SmtpReplyAssembler(qsizetype limit = SmtpReplyLimit)
@@ -55,7 +55,7 @@ private:
 };
 
 // One step of reading server replies out of the bytes received so far.
-struct MAILRUN_TEST_EXPORT SmtpReplyParse
+struct SmtpReplyParse
 {
     enum class Outcome {
         NeedMore, // no complete reply yet
@@ -67,15 +67,15 @@ struct MAILRUN_TEST_EXPORT SmtpReplyParse
 };
 
 // The framing alone: a line that is no reply line ends a reply too (the caller judges it).
-MAILRUN_TEST_EXPORT SmtpReplyParse takeSmtpReply(QByteArray &buffer, qsizetype limit = SmtpReplyLimit);
+SmtpReplyParse takeSmtpReply(QByteArray &buffer, qsizetype limit = SmtpReplyLimit);
 
 // The code of a reply whose first line is a reply line; nothing otherwise.
-MAILRUN_TEST_EXPORT std::optional<int> smtpReplyLineCode(QByteArrayView line);
+std::optional<int> smtpReplyLineCode(QByteArrayView line);
 
 // The first three characters of a reply.
-MAILRUN_TEST_EXPORT QByteArray smtpReplyCode(const QByteArray &reply);
+QByteArray smtpReplyCode(const QByteArray &reply);
 
 // 220, 250 and 354 are the codes that advance the conversation.
-MAILRUN_TEST_EXPORT bool isAcceptedReply(const QByteArray &reply);
-MAILRUN_TEST_EXPORT bool isAcceptedCode(int code);
+bool isAcceptedReply(const QByteArray &reply);
+bool isAcceptedCode(int code);
 } // namespace Mailrun

@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,13 +27,6 @@ quint16 freePort()
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    return s.waitForConnected(200);
 }
 
 // mosquitto on 127.0.0.1:port, stopped with the object.
@@ -53,18 +45,23 @@ public:
     }
     ~Broker() { stop(); }
 
+    // Returns once mosquitto says its listener is open, or that it failed.
     bool start()
     {
+        m_log.clear();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), m_conf});
         if (!m_process.waitForStarted(5000))
             return false;
-        for (int i = 0; i < 50; ++i) {
-            if (accepts(m_port))
-                return true;
-            QTest::qWait(100);
+        const QByteArray listening = "Opening ipv4 listen socket on port " + QByteArray::number(m_port) + '.';
+        // "running" follows the opened listeners.
+        auto up = [&] { return log().contains(listening) && log().contains(" running"); };
+        QTest::qWaitFor([&] { return up() || m_process.state() == QProcess::NotRunning; }, 15000);
+        if (!up() || m_process.state() != QProcess::Running) {
+            qWarning("mosquitto did not start: %s", log().constData());
+            return false;
         }
-        return false;
+        return true;
     }
     void stop()
     {
@@ -75,12 +72,23 @@ public:
             m_process.kill();
         m_process.waitForFinished(5000);
     }
-    QByteArray output() { return m_process.readAll(); }
+    // Everything mosquitto logged since it was last started.
+    QByteArray log()
+    {
+        m_log += m_process.readAll();
+        return m_log;
+    }
+    // Waits for a line of the broker's log that contains `text`.
+    bool waitForLog(const QByteArray &text, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([&] { return log().contains(text); }, timeoutMs);
+    }
 
 private:
     quint16 m_port;
     QString m_conf;
     QProcess m_process;
+    QByteArray m_log;
 };
 
 // mosquitto_sub on everything we publish, with -v: "topic payload" lines.
@@ -300,13 +308,14 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(QStringLiteral("alembix/test_host/temperature")),
                                       QStringLiteral("78.4"), 15000);
         } else {
-            QTest::qWait(2000);
+            // The broker turned the client away.
+            QVERIFY2(broker.waitForLog("disconnected, not authorised."), broker.log().constData());
             QVERIFY(!publisher.isConnected());
         }
         QVERIFY(!publisher.statusText().contains(password));
         publisher.stop();
         broker.stop();
-        QVERIFY(!broker.output().contains(password.toUtf8()));
+        QVERIFY(!broker.log().contains(password.toUtf8()));
     }
 
     void tlsChecksTheBroker_data()
@@ -370,8 +379,12 @@ private slots:
         if (connects) {
             QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
         } else {
-            QTest::qWait(2500);
+            // The handshake failed on the broker's side: the client refused
+            // the certificate.
+            QVERIFY2(broker.waitForLog("Client <unknown> disconnected: Protocol error."),
+                     broker.log().constData());
             QVERIFY(!publisher.isConnected());
+            QVERIFY(!broker.log().contains("New client connected"));
         }
         publisher.stop();
     }

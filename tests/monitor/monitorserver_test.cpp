@@ -408,7 +408,8 @@ private slots:
         MonitorServer server(source);
         MonitorServer::Limits limits;
         limits.burst = 5;
-        limits.requestsPerSecond = 0.5;
+        // No refill within any run of this test, however slow the machine.
+        limits.requestsPerSecond = 1e-6;
         server.setLimits(limits);
         QVERIFY(server.listen(ListenAddress{}));
         const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
@@ -425,8 +426,23 @@ private slots:
     {
         FakeSource source;
         MonitorServer server(source);
+        MonitorServer::Limits limits;
+        limits.headTimeoutMs = 300;
+        server.setLimits(limits);
         QVERIFY(server.listen(ListenAddress{}));
-        QTest::qWait(200);
+        // A connection that says nothing until the server gives up on it, and
+        // answers that need no state: the server works through each, and
+        // builds no snapshot for any.
+        QTcpSocket silent;
+        QSignalSpy closed(&silent, &QTcpSocket::disconnected);
+        silent.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(silent.waitForConnected(5000));
+        QTRY_COMPARE(server.openConnections(), 1);
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
+        QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/graph.png", self)).status, 200);
+        QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/admin", self)).status, 404);
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 5000);
+        QTRY_COMPARE(server.openConnections(), 0);
         QCOMPARE(source.snapshots, 0);
     }
 

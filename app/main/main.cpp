@@ -74,7 +74,9 @@ int main(int argc, char *argv[])
         print(stderr, QStringLiteral("alembix: %1\n").arg(adapterError));
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             QMessageBox::critical(nullptr, AppPaths::programCaption(), adapterError);
-        return 1;
+        // A refused --adapter is a bad argument like any other; a refused
+        // Adapter key is the settings file's fault.
+        return cl.adapter.isEmpty() ? 1 : 2;
     }
 
     StartOptions options;

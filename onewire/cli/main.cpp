@@ -181,6 +181,10 @@ int simState(const QString &connection, const AdapterFactory::Options &options, 
 {
     ManualClock clock;
     auto made = AdapterFactory::create(connection, clock, options);
+    if (!made.adapter) {
+        err() << made.error << '\n';
+        return BadArguments;
+    }
     auto *bus = dynamic_cast<SimBus *>(made.adapter.get());
     if (!bus) {
         err() << "sim-state: только для симулятора (--adapter sim...).\n";

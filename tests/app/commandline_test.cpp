@@ -82,6 +82,10 @@ void CommandLineTest::program_data()
     QTest::newRow("quit-after not a number") << QStringList{"--quit-after=soon"} << 2 << QStringList{"soon"};
     QTest::newRow("print-paths takes no value")
         << QStringList{"--print-paths=yes"} << 2 << QStringList{"--print-paths"};
+    QTest::newRow("unknown adapter") << QStringList{"--adapter", "usb0"} << 2
+                                     << QStringList{"usb0", "ds2480b:"};
+    QTest::newRow("refused sim option")
+        << QStringList{"--adapter", "sim:faults=melt"} << 2 << QStringList{"melt"};
     QTest::newRow("print-paths of a given home")
         << QStringList{"--home", "/nonexistent/h", "--print-paths"} << 0
         << QStringList{"settings=/nonexistent/h/alembix.ini", "logs=/nonexistent/h/logs"};

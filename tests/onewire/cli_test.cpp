@@ -60,6 +60,25 @@ TEST(CliSerial, TellsWhyThePortFailed)
     }
 }
 
+// A refused adapter string gets the same reason from every command.
+TEST(CliRefusals, EveryCommandGivesTheReason)
+{
+    for (const QString &connection : {QStringLiteral("sim:faults=melt"), QStringLiteral("usb0")}) {
+        QStringList reasons;
+        for (const QString &command :
+             {QStringLiteral("scan"), QStringLiteral("read"), QStringLiteral("sim-state")}) {
+            QProcess p;
+            p.start(QStringLiteral(ALEMBIX_ONEWIRE_CLI), {sim, connection, command});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitCode(), 2) << command.toStdString();
+            reasons << QString::fromUtf8(p.readAllStandardError());
+        }
+        EXPECT_TRUE(reasons.first().contains(connection)) << reasons.first().toStdString();
+        EXPECT_EQ(reasons.at(2), reasons.first()) << connection.toStdString();
+        EXPECT_EQ(reasons.at(1), reasons.first()) << connection.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, Cli,
     ::testing::Values(CliCase{"ScanListsRomAndFamily", {sim, "sim", "scan"}, 0, "ROM\t28\tDS18B20"},

@@ -15,6 +15,9 @@ struct MonitorServer::Connection
 {
     HttpRequest request;
     QTimer *timeout = nullptr;
+    QByteArray peer;
+    quint64 order = 0; // accepted as the order-th
+    bool headDone = false;
     bool answered = false;
 };
 
@@ -49,6 +52,14 @@ QByteArray reason(int status)
 }
 
 const QByteArray kText = "text/plain; charset=utf-8";
+
+// IPv4 as dotted quad even when the socket reports it IPv4-mapped.
+QByteArray peerKey(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return (v4 ? QHostAddress(ip4) : address).toString().toLatin1();
+}
 
 QByteArray bearer(const QByteArray &authorization)
 {
@@ -87,8 +98,8 @@ bool MonitorServer::listen(const ListenAddress &at, QString *error)
         m_server = nullptr;
         return false;
     }
-    m_budget = m_limits.burst;
-    m_budgetClock.start();
+    m_peerBudgets.clear();
+    m_tokenless = {};
     connect(m_server, &QTcpServer::newConnection, this, &MonitorServer::accept);
     return true;
 }
@@ -144,19 +155,17 @@ QUrl MonitorServer::url() const
 void MonitorServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_connections.size() >= m_limits.maxConnections) {
-            // Over the cap: a short refusal, nothing read.
-            socket->write(
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(1000, socket, &QTcpSocket::abort);
+        const QByteArray peer = peerKey(socket->peerAddress());
+        if (connectionsFrom(peer) >= m_limits.maxConnectionsPerPeer || !makeRoomForAHead()) {
+            refuse(socket);
             continue;
         }
         // Qt stops reading from the system once this much waits, so a
         // flood cannot grow the buffer.
         socket->setReadBufferSize(HttpRequest::MaxHeadBytes + 1024);
         auto c = std::make_shared<Connection>();
+        c->peer = peer;
+        c->order = ++m_accepted;
         c->timeout = new QTimer(socket);
         c->timeout->setSingleShot(true);
         connect(c->timeout, &QTimer::timeout, socket, [this, socket] {
@@ -182,6 +191,55 @@ void MonitorServer::accept()
     }
 }
 
+int MonitorServer::connectionsFrom(const QByteArray &peer) const
+{
+    int n = 0;
+    for (const auto &c : m_connections)
+        n += c->peer == peer ? 1 : 0;
+    return n;
+}
+
+// A newcomer may be the owner: the oldest connection still without its
+// head gives way, so connections held open by others keep no one out.
+bool MonitorServer::makeRoomForAHead()
+{
+    int waiting = 0;
+    QTcpSocket *oldest = nullptr;
+    quint64 oldestOrder = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it.value()->headDone)
+            continue;
+        ++waiting;
+        if (!oldest || it.value()->order < oldestOrder) {
+            oldest = it.key();
+            oldestOrder = it.value()->order;
+        }
+    }
+    if (m_connections.size() < m_limits.maxConnections && waiting < m_limits.maxWaitingHeads)
+        return true;
+    if (!oldest)
+        return false;
+    drop(oldest);
+    return true;
+}
+
+void MonitorServer::drop(QTcpSocket *socket)
+{
+    m_connections.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void MonitorServer::refuse(QTcpSocket *socket)
+{
+    // Over a cap: a short refusal, nothing read.
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->disconnectFromHost();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(1000, socket, &QTcpSocket::abort);
+}
+
 void MonitorServer::read(QTcpSocket *socket)
 {
     const auto it = m_connections.find(socket);
@@ -192,15 +250,29 @@ void MonitorServer::read(QTcpSocket *socket)
         socket->readAll(); // the rest of a request we have answered
         return;
     }
-    switch (c->request.feed(socket->read(HttpRequest::MaxHeadBytes + 1))) {
+    const HttpRequest::State state = c->request.feed(socket->read(HttpRequest::MaxHeadBytes + 1));
+    c->headDone = state != HttpRequest::State::Incomplete;
+    switch (state) {
     case HttpRequest::State::Incomplete:
         return;
-    case HttpRequest::State::Complete:
-        if (!takeBudget())
+    case HttpRequest::State::Complete: {
+        // The token is read before any budget is charged: requests without
+        // access draw on their own small budget, and never on the owner's.
+        const bool allowed = authorised(*c);
+        Budget &budget = allowed ? m_peerBudgets[c->peer] : m_tokenless;
+        const bool within = allowed ? budget.take(m_limits.requestsPerSecond, m_limits.burst)
+                                    : budget.take(m_limits.tokenlessPerSecond, m_limits.tokenlessBurst);
+        if (!within)
             respond(socket, 429, kText, "Слишком много запросов\n", false, "Retry-After: 1\r\n");
+        else if (!allowed)
+            respond(socket, 403, kText, "Доступ запрещён\n", c->request.method() == "HEAD");
         else
             handle(socket, *c);
+        // Budgets of peers that have spent nothing are the same as none.
+        if (m_peerBudgets.size() > 1024)
+            m_peerBudgets.removeIf([this](const auto &it) { return it.value().level >= m_limits.burst; });
         return;
+    }
     case HttpRequest::State::Bad:
         respond(socket, 400, kText, "Неверный запрос\n");
         return;
@@ -216,13 +288,17 @@ void MonitorServer::read(QTcpSocket *socket)
     }
 }
 
-bool MonitorServer::takeBudget()
+bool MonitorServer::Budget::take(double rate, int burst)
 {
-    const double seconds = static_cast<double>(m_budgetClock.restart()) / 1000.0;
-    m_budget = std::min<double>(m_limits.burst, m_budget + seconds * m_limits.requestsPerSecond);
-    if (m_budget < 1)
+    if (level < 0) {
+        level = burst;
+        clock.start();
+    }
+    const double seconds = static_cast<double>(clock.restart()) / 1000.0;
+    level = std::min<double>(burst, level + seconds * rate);
+    if (level < 1)
         return false;
-    m_budget -= 1;
+    level -= 1;
     return true;
 }
 
@@ -247,10 +323,6 @@ void MonitorServer::handle(QTcpSocket *socket, Connection &c)
 {
     const HttpRequest &r = c.request;
     const bool head = r.method() == "HEAD";
-    if (!authorised(c)) {
-        respond(socket, 403, kText, "Доступ запрещён\n", head);
-        return;
-    }
     const QByteArray path = r.path();
     if (path == "/" || path == "/index.html") {
         const QByteArray nonce = AccessToken::generate().left(22);
@@ -275,8 +347,9 @@ void MonitorServer::respond(QTcpSocket *socket, int status, const QByteArray &ty
 {
     if (const auto it = m_connections.find(socket); it != m_connections.end()) {
         it.value()->answered = true;
+        it.value()->headDone = true;
         // Time to deliver the answer, then the connection goes.
-        it.value()->timeout->start(m_limits.headTimeoutMs);
+        it.value()->timeout->start(m_limits.answerTimeoutMs);
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     out += "Content-Type: " + type + "\r\n";

@@ -26,13 +26,22 @@ class MonitorServer final : public QObject
     Q_OBJECT
 
 public:
+    // A stranger without the token must not crowd out the owner: limits
+    // hold per peer address, requests without a valid token draw on a small
+    // budget of their own, and a connection whose head has not come gives
+    // way to a newer one.
     struct Limits
     {
         int maxConnections = 16;
-        double requestsPerSecond = 20; // refill of the request budget
-        int burst = 40;                // the budget's size
-        int headTimeoutMs = 10'000;    // a head must arrive within this
-        int pollMs = 1000;             // how often the page asks
+        int maxConnectionsPerPeer = 4;
+        int maxWaitingHeads = 8;       // connections whose head has not come yet
+        double requestsPerSecond = 20; // per peer, requests with access
+        int burst = 40;                // per peer
+        double tokenlessPerSecond = 2; // all requests without access together
+        int tokenlessBurst = 10;
+        int headTimeoutMs = 2000;     // a head must arrive within this
+        int answerTimeoutMs = 10'000; // an answer must be taken within this
+        int pollMs = 1000;            // how often the page asks
     };
 
     explicit MonitorServer(MonitorSource &source, QObject *parent = nullptr);
@@ -56,6 +65,13 @@ public:
 
 private:
     struct Connection;
+    // A token bucket: `burst` requests at once, refilled at `rate` a second.
+    struct Budget
+    {
+        double level = -1;
+        QElapsedTimer clock;
+        bool take(double rate, int burst);
+    };
 
     void accept();
     void read(QTcpSocket *socket);
@@ -63,7 +79,10 @@ private:
                  bool headOnly = false, const QByteArray &extraHeaders = {});
     void handle(QTcpSocket *socket, Connection &c);
     bool authorised(const Connection &c) const;
-    bool takeBudget();
+    void refuse(QTcpSocket *socket);
+    void drop(QTcpSocket *socket);
+    int connectionsFrom(const QByteArray &peer) const;
+    bool makeRoomForAHead();
 
     MonitorSource &m_source;
     Limits m_limits;
@@ -71,6 +90,7 @@ private:
     ListenAddress m_at;
     QByteArray m_token;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
-    double m_budget = 0;
-    QElapsedTimer m_budgetClock;
+    QHash<QByteArray, Budget> m_peerBudgets; // by peer address
+    Budget m_tokenless;
+    quint64 m_accepted = 0;
 };

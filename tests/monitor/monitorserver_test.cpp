@@ -49,10 +49,14 @@ struct Reply
 };
 
 // One exchange on a fresh connection; the server closes it after answering.
-Reply exchange(const QHostAddress &host, quint16 port, const QByteArray &request, int timeoutMs = 5000)
+// from: the address the connection comes from; null lets the system choose.
+Reply exchange(const QHostAddress &host, quint16 port, const QByteArray &request, int timeoutMs = 5000,
+               const QHostAddress &from = {})
 {
     QTcpSocket socket;
     QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    if (!from.isNull() && !socket.bind(from))
+        return {};
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(timeoutMs))
         return {};
@@ -277,6 +281,91 @@ private slots:
                              (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toLatin1() : ""),
                          self));
         QCOMPARE(viaLink.status, 200);
+    }
+
+    void theOwnerIsAnsweredWhateverStrangersDo_data()
+    {
+        QTest::addColumn<bool>("flood"); // tokenless requests; else connections held without a head
+        QTest::addColumn<int>("strangers");
+        QTest::addColumn<int>("each");
+        QTest::newRow("16 held connections, one stranger") << false << 1 << 16;
+        QTest::newRow("16 held connections, 8 strangers") << false << 8 << 2;
+        QTest::newRow("tokenless requests, one stranger") << true << 1 << 60;
+        QTest::newRow("tokenless requests, 8 strangers") << true << 8 << 8;
+    }
+
+    // The owner, with the token, from an address of its own, is answered
+    // every time while others without it try to crowd it out. Off loopback
+    // (the run inside its own network namespace) the strangers come from
+    // other addresses there; else from other loopback addresses.
+    void theOwnerIsAnsweredWhateverStrangersDo()
+    {
+        QFETCH(bool, flood);
+        QFETCH(int, strangers);
+        QFETCH(int, each);
+        const QString off = qEnvironmentVariable("ALEMBIX_MONITOR_OFFLOOPBACK");
+        const QHostAddress at(off.isEmpty() ? QStringLiteral("127.0.0.1") : off);
+        QList<QHostAddress> from;
+        const QStringList given =
+            qEnvironmentVariable("ALEMBIX_MONITOR_STRANGERS").split(u',', Qt::SkipEmptyParts);
+        for (int i = 0; i < strangers; ++i)
+            from << QHostAddress(off.isEmpty() ? QStringLiteral("127.0.0.%1").arg(i + 2) : given.value(i));
+        QVERIFY2(!from.contains(QHostAddress()), "too few addresses in ALEMBIX_MONITOR_STRANGERS");
+
+        FakeSource source;
+        MonitorServer server(source);
+        MonitorServer::Limits limits;
+        // Held heads stay for the whole case and budgets never refill: the
+        // owner gets through by the rules, not by the clock.
+        limits.headTimeoutMs = 600'000;
+        limits.tokenlessPerSecond = 1e-6;
+        server.setLimits(limits);
+        QVERIFY(server.listen(ListenAddress{at, 0}));
+        const QByteArray self = at.toString().toLatin1() + ':' + QByteArray::number(server.port());
+        const QByteArray tokenless = get("/api/state", "evil.example");
+
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        auto hold = [&](const QHostAddress &stranger) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket &s = *held.back();
+            QVERIFY(s.bind(stranger));
+            s.connectToHost(at, server.port());
+            QVERIFY(s.waitForConnected(5000));
+            s.write("GET /api/state HTTP/1.1\r\n");
+            QVERIFY(s.waitForBytesWritten(5000));
+        };
+        QList<int> strangerStatuses;
+        for (int round = 0; round < each; ++round) {
+            for (const QHostAddress &stranger : from) {
+                if (flood)
+                    strangerStatuses << exchange(at, server.port(), tokenless, 5000, stranger).status;
+                else
+                    hold(stranger);
+            }
+        }
+        if (flood) {
+            // The strangers' budget is spent.
+            QCOMPARE(strangerStatuses.count(403), limits.tokenlessBurst);
+            QCOMPARE(strangerStatuses.count(429), strangers * each - limits.tokenlessBurst);
+        } else {
+            const int kept =
+                std::min(strangers * std::min(each, limits.maxConnectionsPerPeer), limits.maxWaitingHeads);
+            QTRY_COMPARE(server.openConnections(), kept);
+        }
+
+        const QHostAddress owner = at;
+        const QByteArray poll = get("/api/state?t=" + server.token(), self);
+        for (int i = 0; i < 25; ++i) {
+            // The pressure goes on between the polls.
+            const QHostAddress &stranger = from[i % from.size()];
+            if (flood)
+                QCOMPARE(exchange(at, server.port(), tokenless, 5000, stranger).status, 429);
+            else
+                hold(stranger);
+            const Reply r = exchange(at, server.port(), poll, 5000, owner);
+            QVERIFY2(r.status == 200, qPrintable(QStringLiteral("poll %1: %2").arg(i).arg(r.status)));
+            QVERIFY(r.body.contains("\"boilerTemp\""));
+        }
     }
 
     void eachStartMakesANewToken()

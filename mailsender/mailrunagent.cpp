@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 namespace
 {
 // A form made in a designer keeps the socket's protocol as a dynamic property of this name,
@@ -85,7 +87,11 @@ void MailrunAgent::setPortSMTP(int value)
 
 void MailrunAgent::setPassword(const QString &value)
 {
-    m_Password = value;
+    // The old value is overwritten before its memory goes back; the new one is a copy of its own,
+    // so that no other string shares (and keeps) its buffer.
+    if (!m_Password.isEmpty())
+        explicit_bzero(m_Password.data(), static_cast<size_t>(m_Password.size()) * sizeof(QChar));
+    m_Password = QString(value.constData(), value.size());
     emit PasswordChanged();
     changed("Password");
 }
@@ -357,6 +363,8 @@ void MailrunAgent::InitProperties()
     m_Security = None;
     m_TlsCaFile.clear();
     m_UserName.clear();
+    if (!m_Password.isEmpty())
+        explicit_bzero(m_Password.data(), static_cast<size_t>(m_Password.size()) * sizeof(QChar));
     m_Password.clear();
     m_UseEhlo = false;
     m_EncodeHeaders = false;

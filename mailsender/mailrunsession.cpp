@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -106,6 +107,44 @@ QString envelopePath(const QString &address)
     return QLatin1Char('<') + trimmed + QLatin1Char('>');
 }
 
+// Overwrites a secret before its memory goes back; the buffers passed here are never shared.
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        explicit_bzero(bytes.data(), static_cast<size_t>(bytes.size()));
+    bytes.clear();
+}
+
+void wipe(QString &text)
+{
+    if (!text.isEmpty())
+        explicit_bzero(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+// NUL, user, NUL, password: the message of AUTH PLAIN (RFC 4616), in one buffer.
+QByteArray plainMessage(const QString &user, const QString &password)
+{
+    QByteArray userBytes = user.toUtf8();
+    QByteArray passwordBytes = password.toUtf8();
+    QByteArray message;
+    message.reserve(userBytes.size() + passwordBytes.size() + 2);
+    message.append('\0').append(userBytes).append('\0').append(passwordBytes);
+    wipe(passwordBytes);
+    return message;
+}
+
+// The Base64 form of a secret and a line end, for the wire; `secret` is wiped.
+QByteArray base64Line(QByteArray prefix, QByteArray &secret)
+{
+    QByteArray encoded = secret.toBase64();
+    prefix.reserve(prefix.size() + encoded.size() + 2);
+    prefix.append(encoded).append("\r\n");
+    wipe(encoded);
+    wipe(secret);
+    return prefix;
+}
+
 QString stateName(MailrunSession::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<MailrunSession::State>().valueToKey(state));
@@ -128,7 +167,10 @@ MailrunSession::MailrunSession(MailrunAgent &agent, MailrunSocket &socket)
     connect(m_replyTimer, &QTimer::timeout, this, &MailrunSession::onReplyTimeout);
 }
 
-MailrunSession::~MailrunSession() = default;
+MailrunSession::~MailrunSession()
+{
+    wipeSecrets();
+}
 
 void MailrunSession::InitTables()
 {
@@ -218,6 +260,8 @@ void MailrunSession::raiseError(Failure failure, const QString &detail)
         return;
     m_errorText = text;
     m_agent.WriteErrorLog(m_errorText);
+    if (!m_running)
+        wipeSecrets();
 }
 
 void MailrunSession::closeSocket()
@@ -249,6 +293,14 @@ QString MailrunSession::redacted(QString text) const
     return text;
 }
 
+void MailrunSession::wipeSecrets()
+{
+    for (QString &secret : m_secrets)
+        wipe(secret);
+    m_secrets.clear();
+    wipe(m_password);
+}
+
 QStringList MailrunSession::recipientList(const QString &recipients)
 {
     static const QRegularExpression separators(QStringLiteral("[,;]"));
@@ -271,11 +323,20 @@ bool MailrunSession::checkSecurity()
     }
     const QString user = m_agent.UserName();
     const QString &password = m_agent.m_Password;
-    m_secrets.clear();
+    wipeSecrets();
     if (!password.isEmpty()) {
-        m_secrets.append(password);
-        m_secrets.append(QString::fromLatin1(password.toUtf8().toBase64()));
-        m_secrets.append(QString::fromLatin1(('\0' + user.toUtf8() + '\0' + password.toUtf8()).toBase64()));
+        m_password = QString(password.constData(), password.size());
+        m_secrets.append(QString(password.constData(), password.size()));
+        QByteArray utf8 = password.toUtf8();
+        QByteArray login = base64Line({}, utf8);
+        login.chop(2);
+        m_secrets.append(QString::fromLatin1(login));
+        wipe(login);
+        QByteArray message = plainMessage(user, password);
+        QByteArray plain = base64Line({}, message);
+        plain.chop(2);
+        m_secrets.append(QString::fromLatin1(plain));
+        wipe(plain);
     }
     if (!user.isEmpty() && security == MailrunAgent::None) {
         raiseError(Failure::AuthWithoutTls);
@@ -718,8 +779,12 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
         }
         const bool user = m_state == AuthLoginSent;
         m_state = user ? AuthUserSent : AuthPasswordSent;
-        const QByteArray value = user ? m_agent.UserName().toUtf8() : m_agent.m_Password.toUtf8();
-        sendWire(value.toBase64() + "\r\n", QStringLiteral("***"));
+        QByteArray value = user ? m_agent.UserName().toUtf8() : m_password.toUtf8();
+        QByteArray wire = base64Line({}, value);
+        sendWire(wire, QStringLiteral("***"));
+        wipe(wire);
+        if (!user)
+            wipe(m_password);
         return true;
     }
     default:
@@ -756,8 +821,11 @@ bool MailrunSession::startAuth(const Mailrun::SmtpReply &reply)
     const QList<QByteArray> auth = ehloExtension(reply.text, "AUTH");
     if (auth.contains("PLAIN")) {
         m_state = AuthPlainSent;
-        const QByteArray message = '\0' + m_agent.UserName().toUtf8() + '\0' + m_agent.m_Password.toUtf8();
-        sendWire("AUTH PLAIN " + message.toBase64() + "\r\n", QStringLiteral("AUTH PLAIN ***"));
+        QByteArray message = plainMessage(m_agent.UserName(), m_password);
+        QByteArray wire = base64Line("AUTH PLAIN ", message);
+        sendWire(wire, QStringLiteral("AUTH PLAIN ***"));
+        wipe(wire);
+        wipe(m_password);
         return true;
     }
     if (auth.contains("LOGIN")) {
@@ -930,5 +998,6 @@ void MailrunSession::finish()
     activity(QStringLiteral("TOTAL DATA BYTES IN MESSAGE = ") + QString::number(length));
     activity(QStringLiteral("  (counting only message body and attachments - i.e. w/o headers)"));
     activity(QStringLiteral("TOTAL BYTES SENT = ") + QString::number(sent));
+    wipeSecrets();
     emit m_agent.SessionOver();
 }

@@ -134,6 +134,7 @@ private:
     void activity(const QString &line);
     QString lineBreakProblem() const;
     bool refuseBadValue(const char *property, const QString &value);
+    void wipeSecrets();
 
     MailrunAgent &m_agent;
     MailrunSocket &m_socket;
@@ -153,6 +154,7 @@ private:
     QStringList m_rejected;
     QString m_helloDomain;
     bool m_tlsActive = false;
-    QStringList m_secrets; // the password and its AUTH forms, never shown
+    QStringList m_secrets; // the password and its AUTH forms, never shown; wiped when the session ends
+    QString m_password;    // the session's own copy, wiped once AUTH has been sent
     QTimer *m_replyTimer = nullptr;
 };

@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +30,16 @@ void onInterrupt(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(interruptPipe[1], &byte, 1);
+}
+
+// The kernel keeps the environment the program started with (/proc/PID/environ, ps e), and
+// unsetenv() only drops the pointer to it: the value is overwritten where it lies, then unset,
+// so that nothing started from here inherits it either.
+void wipePasswordVariable()
+{
+    if (char *value = std::getenv("MAILRUN_PASSWORD"))
+        explicit_bzero(value, std::strlen(value));
+    ::unsetenv("MAILRUN_PASSWORD");
 }
 
 void printError(const QString &text)
@@ -79,16 +91,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mailrun-send"));
 
-    const ParsedOptions parsed = parseSendOptions(QApplication::arguments());
+    ParsedOptions parsed = parseSendOptions(QApplication::arguments());
+    wipePasswordVariable();
     if (parsed.helpShown)
         return 0;
     if (!parsed.options) {
         printError(parsed.error);
         return 2;
     }
-    const SendOptions &options = *parsed.options;
-    // Nothing started from here inherits the password.
-    qunsetenv("MAILRUN_PASSWORD");
+    SendOptions &options = *parsed.options;
 
     // The host's objects, by the names a saved properties file refers to.
     QObject host;
@@ -107,6 +118,12 @@ int main(int argc, char *argv[])
         agent->ReadProperties(bag);
     }
     applyOptions(*agent, options);
+    // The control keeps a copy of its own.
+    if (options.password) {
+        explicit_bzero(options.password->data(),
+                       static_cast<size_t>(options.password->size()) * sizeof(QChar));
+        options.password.reset();
+    }
     for (const QString &file : options.attachments)
         files->AddItem(file);
     // The list holds only this run's --attach files, and an empty list would be refused, so no
@@ -165,7 +182,11 @@ int main(int argc, char *argv[])
         });
     }
 
-    QTimer::singleShot(0, agent, [agent] { agent->SendMessage(); });
+    QTimer::singleShot(0, agent, [agent] {
+        agent->SendMessage();
+        // The session holds its own copy until AUTH has gone out.
+        agent->setPassword(QString());
+    });
     const int code = QApplication::exec();
     std::signal(SIGINT, SIG_DFL);
     owner.reset();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -199,8 +200,9 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     options.encodeHeaders = parser.isSet(encodeHeaders);
     // The password never comes from the command line, where every user of the machine can read it.
     if (parser.isSet(passwordFile)) {
+        // Unbuffered: no copy of the password is left in QFile's buffer.
         QFile file(parser.value(passwordFile));
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             result.error = QStringLiteral("не удаётся прочитать ") + file.fileName() + QStringLiteral(": ") +
                            file.errorString();
             return result;
@@ -209,6 +211,7 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         options.password = QString::fromUtf8(line);
+        explicit_bzero(line.data(), static_cast<size_t>(line.size()));
     } else if (qEnvironmentVariableIsSet("MAILRUN_PASSWORD")) {
         options.password = qEnvironmentVariable("MAILRUN_PASSWORD");
     }

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -317,6 +318,119 @@ INSTANTIATE_TEST_SUITE_P(
                   {"From: sender@[127.0.0.1]", "To:rcpt@example.org", "Subject:Проверка", "Mime-Version: 1.0",
                    "Content-Type: text/plain; charset=\"windows-1251\"", "Content-Transfer-Encoding: 8bit"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- mailrun-send: the password gone from its environment, the session still authenticated ---
+
+const QString User = QStringLiteral("mailer");
+const QString Password = QStringLiteral("Tr0ub4dor&3-secret");
+
+bool openssl(const QString &dir, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+struct PasswordCase
+{
+    const char *name;
+    const char *environment; // MAILRUN_PASSWORD
+    bool passwordFile;       // the password from --password-file instead
+};
+
+class PasswordEnvironment : public ::testing::TestWithParam<PasswordCase>
+{
+protected:
+    // A CA and a certificate for localhost, made once.
+    static void SetUpTestSuite()
+    {
+        s_pki = new QTemporaryDir;
+        const QString dir = s_pki->path();
+        QFile ext(s_pki->filePath(QStringLiteral("server.ext")));
+        s_ready = ext.open(QIODevice::WriteOnly) && ext.write("subjectAltName=DNS:localhost\n") > 0;
+        ext.close();
+        s_ready =
+            s_ready &&
+            openssl(dir, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                          "ca.pem", "-days", "2", "-subj", "/CN=Mailrun test CA"}) &&
+            openssl(dir, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+                          "server.csr", "-subj", "/CN=localhost"}) &&
+            openssl(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                          "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.pem"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pki;
+        s_pki = nullptr;
+    }
+    static QString pki(const char *name) { return s_pki->filePath(QLatin1String(name)); }
+
+    static inline QTemporaryDir *s_pki = nullptr;
+    static inline bool s_ready = false;
+};
+
+TEST_P(PasswordEnvironment, KernelCopyNoLongerHoldsIt)
+{
+    const PasswordCase &row = GetParam();
+    ASSERT_TRUE(s_ready) << "openssl could not make the test certificates";
+    QTemporaryDir dir;
+    const QString release = dir.filePath(QStringLiteral("release"));
+    Server server({"--mode", "starttls", "--cert", pki("server.pem"), "--key", pki("server.key"), "--auth",
+                   User + QLatin1Char(':') + Password, "--hold", release});
+    ASSERT_NE(server.port(), 0);
+
+    QStringList arguments{"--host",     "localhost",
+                          "--port",     QString::number(server.port()),
+                          "--from",     "a@example.org",
+                          "--to",       "b@example.org",
+                          "--security", "starttls",
+                          "--ca-file",  pki("ca.pem"),
+                          "--user",     User,
+                          "--timeout",  "120"};
+    if (row.passwordFile) {
+        QFile file(dir.filePath(QStringLiteral("password")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Password.toUtf8() + "\n");
+        file.close();
+        arguments << "--password-file" << file.fileName();
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MAILRUN_PASSWORD"), QString::fromUtf8(row.environment));
+    QProcess send;
+    send.setProcessEnvironment(environment);
+    send.start(qEnvironmentVariable("MAILRUN_SEND_PATH"), arguments);
+    ASSERT_TRUE(send.waitForStarted()) << str(send.errorString());
+
+    // The server holds its answer to the message: AUTH is behind, the process still runs.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFile::exists(server.file(QStringLiteral("holding"))) || send.state() != QProcess::Running;
+        },
+        120000));
+    ASSERT_EQ(send.state(), QProcess::Running) << send.readAllStandardError().toStdString();
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(send.processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const QByteArray kernelCopy = environ.readAll();
+    // The variable's place is still there, its value is not.
+    EXPECT_TRUE(kernelCopy.contains("\0MAILRUN_PASSWORD="));
+    EXPECT_FALSE(kernelCopy.contains(QByteArray(row.environment)));
+    EXPECT_FALSE(kernelCopy.contains(Password.toUtf8()));
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(send.waitForFinished(120000));
+    EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    EXPECT_EQ(server.stored(), 1);
+    EXPECT_EQ(commandsStarting(server.commands(), "AUTH ").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PasswordEnvironment,
+                         ::testing::Values(PasswordCase{"from_environment", "Tr0ub4dor&3-secret", false},
+                                           PasswordCase{"file_given_environment_set_too",
+                                                        "Another-secret-in-the-environment", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -65,6 +65,49 @@ QByteArray Mailrun::Charset1251::encode(QStringView text)
     return convert("WINDOWS-1251", "UTF-16LE", utf16, "?", 2);
 }
 
+QByteArray Mailrun::encodeInCharset(QStringView text, qint32 encoding)
+{
+    if (encoding == 2)
+        return text.toUtf8();
+    if (encoding != 1)
+        return Charset1251::encode(text);
+    if (isAscii(text))
+        return text.toLatin1();
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return convert("KOI8-R", "UTF-16LE", utf16, "?", 2);
+}
+
+qint64 Mailrun::firstUnmappable(QStringView text, qint32 encoding)
+{
+    if (encoding == 2 || isAscii(text))
+        return -1;
+    iconv_t cd = iconv_open(encoding == 1 ? "KOI8-R" : "WINDOWS-1251", "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return -1;
+    char *const start = reinterpret_cast<char *>(const_cast<char16_t *>(text.utf16()));
+    char *inPtr = start;
+    size_t inLeft = static_cast<size_t>(text.size()) * 2;
+    char out[4096];
+    qint64 found = -1;
+    while (inLeft > 0) {
+        char *outPtr = out;
+        size_t outLeft = sizeof out;
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // Unconvertible, or a surrogate without its pair: the character where iconv stopped.
+        const qsizetype at = (inPtr - start) / 2;
+        const QChar c = text.at(at);
+        found = c.unicode();
+        if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+            found = QChar::surrogateToUcs4(c, text.at(at + 1));
+        break;
+    }
+    iconv_close(cd);
+    return found;
+}
+
 QString Mailrun::Charset1251::decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())

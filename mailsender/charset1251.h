@@ -14,3 +14,13 @@ namespace Mailrun::Charset1251
 QByteArray encode(QStringView text);
 QString decode(QByteArrayView bytes);
 } // namespace Mailrun::Charset1251
+
+namespace Mailrun
+{
+// Text in the charset of `encoding` (msgBodyEncoding): UTF-8 for 2, KOI8-R (RFC 1489) for 1,
+// windows-1251 for any other value; a character the charset cannot hold becomes '?'.
+QByteArray encodeInCharset(QStringView text, qint32 encoding);
+
+// The first character of `text` (a code point) that the charset of `encoding` cannot hold, or -1.
+qint64 firstUnmappable(QStringView text, qint32 encoding);
+} // namespace Mailrun

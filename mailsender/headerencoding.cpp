@@ -17,7 +17,7 @@ QByteArray headerBytes(const QString &text, qint32 encoding, QByteArray *charset
     *charset = Mailrun::charsetName(encoding).toLatin1();
     if (charset->isEmpty())
         *charset = "windows-1251";
-    return Mailrun::Charset1251::encode(encoding == 1 ? Mailrun::ToKoi8(text) : text);
+    return Mailrun::encodeInCharset(text, encoding);
 }
 } // namespace
 

@@ -117,6 +117,13 @@ void MailrunAgent::setEncodeHeaders(bool value)
     changed("EncodeHeaders");
 }
 
+void MailrunAgent::setLossyCharset(bool value)
+{
+    m_LossyCharset = value;
+    emit LossyCharsetChanged();
+    changed("LossyCharset");
+}
+
 void MailrunAgent::setTimeoutSeconds(int value)
 {
     m_TimeoutSeconds = value;
@@ -368,6 +375,7 @@ void MailrunAgent::InitProperties()
     m_Password.clear();
     m_UseEhlo = false;
     m_EncodeHeaders = false;
+    m_LossyCharset = false;
     m_TimeoutSeconds = 0;
 }
 
@@ -402,6 +410,7 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_UseEhlo = bag.ReadProperty(QStringLiteral("UseEhlo"), false).toBool();
     m_EncodeHeaders = bag.ReadProperty(QStringLiteral("EncodeHeaders"), false).toBool();
     m_TimeoutSeconds = bag.ReadProperty(QStringLiteral("TimeoutSeconds"), 0).toInt();
+    m_LossyCharset = bag.ReadProperty(QStringLiteral("LossyCharset"), false).toBool();
 }
 
 void MailrunAgent::WriteProperties(PropertyBag &bag) const
@@ -437,6 +446,7 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     optional(QStringLiteral("UseEhlo"), m_UseEhlo, false);
     optional(QStringLiteral("EncodeHeaders"), m_EncodeHeaders, false);
     optional(QStringLiteral("TimeoutSeconds"), m_TimeoutSeconds, 0);
+    optional(QStringLiteral("LossyCharset"), m_LossyCharset, false);
 }
 
 void MailrunAgent::ShowState(int value, const QString &text)

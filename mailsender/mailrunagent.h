@@ -56,6 +56,9 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_CLASSINFO("description:UseEhlo", "Приветствовать сервер командой EHLO вместо HELO")
     Q_CLASSINFO("description:EncodeHeaders",
                 "Кодировать тему и имена вложений не из ASCII по RFC 2047/2231 в кодировке тела")
+    Q_CLASSINFO("description:LossyCharset",
+                "Отправлять символы, которых нет в кодировке windows-1251 или KOI8-R, как «?» вместо "
+                "ошибки")
     Q_CLASSINFO("description:TimeoutSeconds",
                 "Сколько секунд ждать каждого ответа сервера; 0 — ждать без ограничения")
 
@@ -97,12 +100,13 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
         QString Password READ Password WRITE setPassword NOTIFY PasswordChanged DESIGNABLE false STORED false)
     Q_PROPERTY(bool UseEhlo READ UseEhlo WRITE setUseEhlo NOTIFY UseEhloChanged)
     Q_PROPERTY(bool EncodeHeaders READ EncodeHeaders WRITE setEncodeHeaders NOTIFY EncodeHeadersChanged)
+    Q_PROPERTY(bool LossyCharset READ LossyCharset WRITE setLossyCharset NOTIFY LossyCharsetChanged)
     Q_PROPERTY(int TimeoutSeconds READ TimeoutSeconds WRITE setTimeoutSeconds NOTIFY TimeoutSecondsChanged)
     // Set only where the control is being placed on a form (a designer); never stored.
     Q_PROPERTY(bool designTime READ isDesignTime WRITE setDesignTime DESIGNABLE false STORED false)
 
 public:
-    enum MAIL_ENCODING : qint32 { WIN_1251 = 0, KOI8_R = 1 };
+    enum MAIL_ENCODING : qint32 { WIN_1251 = 0, KOI8_R = 1, UTF_8 = 2 };
     Q_ENUM(MAIL_ENCODING)
     enum MAIL_SECURITY : qint32 { None = 0, StartTls = 1, ImplicitTls = 2 };
     Q_ENUM(MAIL_SECURITY)
@@ -158,6 +162,8 @@ public:
     void setUseEhlo(bool value);
     bool EncodeHeaders() const { return m_EncodeHeaders; }
     void setEncodeHeaders(bool value);
+    bool LossyCharset() const { return m_LossyCharset; }
+    void setLossyCharset(bool value);
     int TimeoutSeconds() const { return m_TimeoutSeconds; }
     void setTimeoutSeconds(int value);
     // EHLO is on when asked for, and whenever TLS or AUTH need it.
@@ -226,6 +232,7 @@ signals:
     void PasswordChanged();
     void UseEhloChanged();
     void EncodeHeadersChanged();
+    void LossyCharsetChanged();
     void TimeoutSecondsChanged();
     // Any property write, for a container that marks its design as modified.
     void propertyChanged(const QString &name);
@@ -273,6 +280,7 @@ private:
     QString m_Password;
     bool m_UseEhlo = false;
     bool m_EncodeHeaders = false;
+    bool m_LossyCharset = false;
     int m_TimeoutSeconds = 0;
     bool m_designTime = false;
     bool m_resolveScheduled = false;

@@ -1,6 +1,7 @@
 #include "mailrunsession.h"
 
 #include "charset1251.h"
+#include "headerencoding.h"
 #include "hostobjects.h"
 #include "koi8.h"
 #include "mailfiles.h"
@@ -400,6 +401,58 @@ QString MailrunSession::lineBreakProblem() const
     return {};
 }
 
+// The failure text for the first character that the charset its text goes out in cannot hold:
+// the body in the body's charset; header texts as encoded words in that charset, or otherwise as
+// windows-1251 bytes. Nothing goes out under a charset that does not hold it, unless the host
+// allowed '?' for such characters (LossyCharset).
+QString MailrunSession::charsetProblem() const
+{
+    if (m_agent.LossyCharset())
+        return {};
+    const qint32 encoding = m_agent.msgBodyEncoding();
+    const bool encodeHeaders = m_agent.EncodeHeaders();
+    const auto headerEncoding = [&](const QString &text) {
+        return encodeHeaders && !Mailrun::isAscii(text) ? encoding : MailrunAgent::WIN_1251;
+    };
+    struct Text
+    {
+        QString where;
+        QString text;
+        qint32 encoding;
+        const char *cure; // besides LossyCharset
+    };
+    const char *const inUtf8 = "любой символ передаёт msgBodyEncoding = UTF_8, ";
+    const char *const inUtf8Words = "любой символ передаёт msgBodyEncoding = UTF_8 с EncodeHeaders, ";
+    QList<Text> texts{
+        {QStringLiteral("свойстве msgBody"), m_agent.msgBody(), encoding, inUtf8},
+        {QStringLiteral("свойстве msgSubject"), m_agent.msgSubject(), headerEncoding(m_agent.msgSubject()),
+         inUtf8Words},
+        {QStringLiteral("свойстве Sender"), m_agent.Sender(), MailrunAgent::WIN_1251, ""},
+        {QStringLiteral("свойстве msgRecipient"), m_agent.msgRecipient(), MailrunAgent::WIN_1251, ""},
+    };
+    if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
+        for (const QString &item : *items) {
+            const QString name = Mailrun::FileNameOf(Mailrun::itemPath(item));
+            texts.append(
+                {QStringLiteral("имени файла вложения ") + name, name, headerEncoding(name), inUtf8Words});
+        }
+    }
+    for (const Text &t : std::as_const(texts)) {
+        const qint64 c = Mailrun::firstUnmappable(t.text, t.encoding);
+        if (c < 0)
+            continue;
+        const auto ucs4 = static_cast<char32_t>(c);
+        return QStringLiteral("Символ «%1» (U+%2) в %3 нельзя передать в кодировке %4; письмо не отправлено "
+                              "(%5замену на «?» разрешает LossyCharset)")
+            .arg(QString::fromUcs4(&ucs4, 1),
+                 QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')), t.where,
+                 t.encoding == MailrunAgent::KOI8_R ? QStringLiteral("KOI8-R")
+                                                    : QStringLiteral("windows-1251"),
+                 QString::fromUtf8(t.cure));
+    }
+    return {};
+}
+
 // Values are checked where they are used too: the host may change them while the session runs.
 bool MailrunSession::refuseBadValue(const char *property, const QString &value)
 {
@@ -435,6 +488,10 @@ void MailrunSession::start()
             QFile::remove(log);
     }
     if (const QString problem = lineBreakProblem(); !problem.isEmpty()) {
+        raiseError(Failure::BadValue, problem);
+        return;
+    }
+    if (const QString problem = charsetProblem(); !problem.isEmpty()) {
         raiseError(Failure::BadValue, problem);
         return;
     }
@@ -853,6 +910,11 @@ void MailrunSession::startMessage()
     if (refuseBadValue("Sender", parts.sender) || refuseBadValue("msgRecipient", parts.recipient) ||
         refuseBadValue("msgSubject", parts.subject))
         return;
+    // The host may have changed the texts since the session started.
+    if (const QString problem = charsetProblem(); !problem.isEmpty()) {
+        reportFailure(Failure::BadValue, problem);
+        return;
+    }
     if (QObject *list = m_agent.msgListOfFiles()) {
         const auto items = Mailrun::readFileList(list);
         if (!items) {

@@ -133,6 +133,7 @@ private:
     bool showState(int value, const QString &text);
     void activity(const QString &line);
     QString lineBreakProblem() const;
+    QString charsetProblem() const;
     bool refuseBadValue(const char *property, const QString &value);
     void wipeSecrets();
 

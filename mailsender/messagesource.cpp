@@ -62,8 +62,7 @@ struct WireState
 
 Mailrun::MessageSource::MessageSource(const MessageParts &parts)
 {
-    const QString body = parts.encoding == 1 ? ToKoi8(parts.body) : parts.body;
-    const QByteArray bodyBytes = Charset1251::encode(body);
+    const QByteArray bodyBytes = encodeInCharset(parts.body, parts.encoding);
     WireState wire;
     QByteArray text;
     auto addText = [&](const QString &t) { text.append(Charset1251::encode(t)); };

@@ -107,6 +107,8 @@ QString Mailrun::charsetName(qint32 encoding)
         return QStringLiteral("windows-1251");
     case 1:
         return QStringLiteral("koi8-r");
+    case 2:
+        return QStringLiteral("utf-8");
     default:
         return {};
     }
@@ -175,8 +177,7 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
                 QStringList names;
                 for (const QString &path : std::as_const(m_parts.paths))
                     names.append(FileNameOf(path));
-                const QString body = m_parts.encoding == 1 ? ToKoi8(m_parts.body) : m_parts.body;
-                m_boundary = chooseBoundary(Charset1251::encode(body), names);
+                m_boundary = chooseBoundary(encodeInCharset(m_parts.body, m_parts.encoding), names);
                 append("Content-Type: multipart/mixed; boundary=\"");
                 m_message.append(m_boundary);
                 append("\"\n\n");
@@ -220,11 +221,10 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             m_phase = Phase::FileStart;
             break;
         case Phase::TextPart: {
-            const bool koi8 = m_parts.encoding == 1;
             append(QLatin1String("Content-Type: text/plain; charset=\"") + charsetName(m_parts.encoding) +
                    QLatin1String("\"\n"));
             append("Content-Transfer-Encoding: 8bit\n\n");
-            append(koi8 ? ToKoi8(m_parts.body) : m_parts.body);
+            m_message.append(encodeInCharset(m_parts.body, m_parts.encoding));
             append("\n\r\n");
             if (m_parts.withAttachments) {
                 append("--");

@@ -28,7 +28,7 @@ void appendBase64(QByteArray &out, const char *data, qint64 n, int &column, bool
 // The length of EncodeBase64's text for `n` bytes.
 qint64 base64Length(qint64 n);
 
-// The charset named in the text part: empty for a value that is neither of the two.
+// The charset named in the text part: empty for a value that is none of the three.
 QString charsetName(qint32 encoding);
 
 // Standard Base64, lines of 76 characters joined by CR LF, no line end after the last.

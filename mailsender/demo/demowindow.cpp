@@ -66,6 +66,7 @@ DemoWindow::DemoWindow(QWidget *parent)
     m_encoding->setObjectName(QStringLiteral("cboEncoding"));
     m_encoding->addItem(QStringLiteral("windows-1251"), MailrunAgent::WIN_1251);
     m_encoding->addItem(QStringLiteral("KOI8-R"), MailrunAgent::KOI8_R);
+    m_encoding->addItem(QStringLiteral("UTF-8"), MailrunAgent::UTF_8);
     m_activityLog->setObjectName(QStringLiteral("txtActivityLog"));
     m_errorLog->setObjectName(QStringLiteral("txtErrorLog"));
     m_security->setObjectName(QStringLiteral("cboSecurity"));
@@ -226,7 +227,7 @@ void DemoWindow::loadFields()
     m_recipient->setText(m_agent->msgRecipient());
     m_subject->setText(m_agent->msgSubject());
     m_body->setPlainText(m_agent->msgBody());
-    m_encoding->setCurrentIndex(m_agent->msgBodyEncoding() == MailrunAgent::KOI8_R ? 1 : 0);
+    m_encoding->setCurrentIndex(std::max(0, m_encoding->findData(m_agent->msgBodyEncoding())));
     m_activityLog->setText(m_agent->ActivityLog());
     m_errorLog->setText(m_agent->ErrorLog());
     m_security->setCurrentIndex(std::max(0, m_security->findData(static_cast<int>(m_agent->Security()))));

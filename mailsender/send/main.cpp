@@ -80,6 +80,8 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
         agent.setTimeoutSeconds(*options.replyTimeout);
     if (options.encodeHeaders)
         agent.setEncodeHeaders(true);
+    if (options.lossyCharset)
+        agent.setLossyCharset(true);
 }
 } // namespace
 

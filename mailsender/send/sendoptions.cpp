@@ -16,6 +16,8 @@ std::optional<int> parseEncoding(const QString &text)
         return 0;
     if (text == QLatin1String("koi8r"))
         return 1;
+    if (text == QLatin1String("utf8"))
+        return 2;
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
@@ -55,7 +57,7 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
                                       QStringLiteral("Текст письма из файла (UTF-8)."),
                                       QStringLiteral("FILE"));
     const QCommandLineOption encoding(QStringLiteral("encoding"),
-                                      QStringLiteral("Кодировка тела: win1251, koi8r или число."),
+                                      QStringLiteral("Кодировка тела: win1251, koi8r, utf8 или число."),
                                       QStringLiteral("ENC"));
     const QCommandLineOption attach(
         QStringLiteral("attach"), QStringLiteral("Вложить файл (можно повторять)."), QStringLiteral("FILE"));
@@ -95,9 +97,13 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     const QCommandLineOption encodeHeaders(
         QStringLiteral("encode-headers"),
         QStringLiteral("Кодировать тему и имена вложений не из ASCII (RFC 2047/2231)."));
-    parser.addOptions({host,     port,   from,         to,       subject,      body,         bodyFile,
-                       encoding, attach, activityLog,  errorLog, save,         load,         timeout,
-                       security, user,   passwordFile, caFile,   replyTimeout, encodeHeaders});
+    const QCommandLineOption lossyCharset(
+        QStringLiteral("lossy-charset"),
+        QStringLiteral(
+            "Символы, которых нет в кодировке win1251 или koi8r, отправить как «?» (иначе ошибка)."));
+    parser.addOptions({host,     port,   from,         to,       subject,      body,          bodyFile,
+                       encoding, attach, activityLog,  errorLog, save,         load,          timeout,
+                       security, user,   passwordFile, caFile,   replyTimeout, encodeHeaders, lossyCharset});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -198,6 +204,7 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         options.replyTimeout = value;
     }
     options.encodeHeaders = parser.isSet(encodeHeaders);
+    options.lossyCharset = parser.isSet(lossyCharset);
     // The password never comes from the command line, where every user of the machine can read it.
     if (parser.isSet(passwordFile)) {
         // Unbuffered: no copy of the password is left in QFile's buffer.

@@ -28,6 +28,7 @@ struct SendOptions
     std::optional<QString> caFile;
     std::optional<int> replyTimeout;
     bool encodeHeaders = false;
+    bool lossyCharset = false;
 };
 
 struct ParsedOptions

@@ -260,7 +260,7 @@ void MailServerTest::commandLineFailures_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("bad port") << QStringList{"--host", "127.0.0.1", "--port", "abc"} << 2 << "неверный порт";
-    QTest::newRow("bad encoding") << QStringList{"--host", "h", "--encoding", "utf8"} << 2
+    QTest::newRow("bad encoding") << QStringList{"--host", "h", "--encoding", "latin1"} << 2
                                   << "неверная кодировка";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "bogus";
     QTest::newRow("timeout beyond the timer's range")

@@ -6,6 +6,7 @@
 
 #include "mailsender/mailrunagent.h"
 #include "mailsender/mailrunfilelist.h"
+#include "mailsender/propertybag.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaProperty>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -431,6 +433,244 @@ INSTANTIATE_TEST_SUITE_P(Rows, PasswordEnvironment,
                                            PasswordCase{"file_given_environment_set_too",
                                                         "Another-secret-in-the-environment", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- Body charsets: UTF-8 beside windows-1251 and KOI8-R, and nothing sent under a charset that
+// cannot hold it ---
+
+// The text part as the reader sees it: line ends as LF, without the trailing ones.
+QString bodyText(const QJsonObject &message)
+{
+    const QJsonArray parts = message.value("parts").toArray();
+    QString text = parts.isEmpty() ? QString() : parts.last().toObject().value("text").toString();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+QString charsetOf(const QJsonObject &message)
+{
+    const QJsonArray parts = message.value("parts").toArray();
+    return parts.isEmpty() ? QString() : parts.last().toObject().value("charset").toString();
+}
+
+struct CharsetCase
+{
+    const char *name;
+    int encoding;
+    bool encodeHeaders;
+    bool lossy;
+    const char *subject;    // UTF-8
+    const char *body;       // UTF-8
+    QStringList error;      // what the failure text names; empty: the message is sent
+    const char *charset;    // the text part's charset
+    const char *received;   // the text as read back (UTF-8)
+    const char *rawSubject; // the start of the Subject header as sent
+};
+
+class Charsets : public ::testing::TestWithParam<CharsetCase>
+{
+};
+
+TEST_P(Charsets, NothingIsSentMislabelled)
+{
+    const CharsetCase &row = GetParam();
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    auto agent =
+        newAgent(server.port(), QStringLiteral("sender@example.org"), QStringLiteral("rcpt@example.org"));
+    agent->setMsgBodyEncoding(static_cast<MailrunAgent::MAIL_ENCODING>(row.encoding));
+    agent->setEncodeHeaders(row.encodeHeaders);
+    agent->setLossyCharset(row.lossy);
+    agent->setMsgSubject(QString::fromUtf8(row.subject));
+    agent->setMsgBody(QString::fromUtf8(row.body));
+    const Outcome outcome = runSession(*agent);
+    if (!row.error.isEmpty()) {
+        ASSERT_EQ(outcome.errors.size(), 1) << str(outcome.errors.join(QLatin1Char('\n')));
+        for (const QString &part : row.error)
+            EXPECT_TRUE(outcome.errors.first().contains(part))
+                << str(outcome.errors.first()) << " lacks " << str(part);
+        // Refused before connecting.
+        EXPECT_TRUE(server.commands().isEmpty());
+        EXPECT_EQ(server.stored(), 0);
+        return;
+    }
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    const QJsonObject message = parse(server.file(QStringLiteral("msg-1.eml")));
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_EQ(message.value("defects").toInt(), 0);
+    EXPECT_EQ(str(charsetOf(message)), row.charset);
+    EXPECT_EQ(str(bodyText(message)), row.received);
+    if (row.encodeHeaders) {
+        EXPECT_EQ(str(message.value("subject_decoded").toString()), row.subject);
+    }
+    EXPECT_TRUE(message.value("subject").toString().startsWith(QString::fromUtf8(row.rawSubject)))
+        << str(message.value("subject").toString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Charsets,
+    ::testing::Values(
+        CharsetCase{"utf8_body",
+                    2,
+                    false,
+                    false,
+                    "Проверка",
+                    "Grüße 日本 № — « » °\nвторая строка 😀",
+                    {},
+                    "utf-8",
+                    "Grüße 日本 № — « » °\nвторая строка 😀",
+                    "Проверка"},
+        CharsetCase{"utf8_encoded_subject",
+                    2,
+                    true,
+                    false,
+                    "Grüße 日本 — тема",
+                    "x",
+                    {},
+                    "utf-8",
+                    "x",
+                    " =?utf-8?B?"},
+        CharsetCase{"koi8r_holds_what_koi8r_has",
+                    1,
+                    false,
+                    false,
+                    "s",
+                    "Температура 78 °C, Ёё ÷ ©",
+                    {},
+                    "koi8-r",
+                    "Температура 78 °C, Ёё ÷ ©",
+                    "s"},
+        CharsetCase{"win1251_refuses",
+                    0,
+                    false,
+                    false,
+                    "s",
+                    "Grüße 日本",
+                    {"«ü» (U+00FC)", "msgBody", "windows-1251"},
+                    "",
+                    "",
+                    ""},
+        CharsetCase{"koi8r_refuses",
+                    1,
+                    false,
+                    false,
+                    "s",
+                    "Привет, № 5",
+                    {"«№» (U+2116)", "msgBody", "KOI8-R"},
+                    "",
+                    "",
+                    ""},
+        CharsetCase{"koi8r_encoded_subject_refuses",
+                    1,
+                    true,
+                    false,
+                    "Привет «мир»",
+                    "x",
+                    {"(U+00AB)", "msgSubject", "KOI8-R"},
+                    "",
+                    "",
+                    ""},
+        CharsetCase{"plain_subject_goes_as_win1251",
+                    2,
+                    false,
+                    false,
+                    "日本",
+                    "x",
+                    {"«日» (U+65E5)", "msgSubject", "windows-1251"},
+                    "",
+                    "",
+                    ""},
+        CharsetCase{"supplementary_character",
+                    0,
+                    false,
+                    false,
+                    "s",
+                    "ok 😀",
+                    {"«😀» (U+1F600)", "msgBody"},
+                    "",
+                    "",
+                    ""},
+        CharsetCase{"win1251_lossy", 0, false, true, "s", "Grüße 日本", {}, "windows-1251", "Gr??e ??", "s"},
+        CharsetCase{"koi8r_lossy", 1, false, true, "s", "№ — « » °", {}, "koi8-r", "? ? ? ? °", "s"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// mailrun-send: --encoding utf8 and --lossy-charset.
+struct SendCharsetCase
+{
+    const char *name;
+    QStringList options;
+    const char *body; // UTF-8
+    int exitCode;
+    const char *charset;  // when sent
+    const char *received; // when sent; otherwise what stderr names
+};
+
+class SendCharsets : public ::testing::TestWithParam<SendCharsetCase>
+{
+};
+
+TEST_P(SendCharsets, CommandLine)
+{
+    const SendCharsetCase &row = GetParam();
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    QFile body(dir.filePath(QStringLiteral("body.txt")));
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write(row.body);
+    body.close();
+    QProcess send;
+    send.start(qEnvironmentVariable("MAILRUN_SEND_PATH"),
+               QStringList{"--host", "127.0.0.1", "--port", QString::number(server.port()), "--from",
+                           "a@example.org", "--to", "b@example.org", "--subject", "s", "--body-file",
+                           body.fileName()} +
+                   row.options);
+    ASSERT_TRUE(send.waitForFinished(120000));
+    const QString err = QString::fromUtf8(send.readAllStandardError());
+    ASSERT_EQ(send.exitCode(), row.exitCode) << str(err);
+    if (row.exitCode != 0) {
+        EXPECT_TRUE(err.contains(QString::fromUtf8(row.received))) << str(err);
+        EXPECT_EQ(server.stored(), 0);
+        return;
+    }
+    const QJsonObject message = parse(server.file(QStringLiteral("msg-1.eml")));
+    EXPECT_EQ(str(charsetOf(message)), row.charset);
+    EXPECT_EQ(str(bodyText(message)), row.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SendCharsets,
+    ::testing::Values(
+        SendCharsetCase{"utf8", {"--encoding", "utf8"}, "Grüße 日本", 0, "utf-8", "Grüße 日本"},
+        SendCharsetCase{"koi8r_refuses", {"--encoding", "koi8r"}, "№ 5", 1, "", "U+2116"},
+        SendCharsetCase{
+            "koi8r_lossy", {"--encoding", "koi8r", "--lossy-charset"}, "№ 5 °", 0, "koi8-r", "? 5 °"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// LossyCharset persists like the other optional properties, after the sixteen keys.
+TEST(LossyCharset, IsAnOptionalProperty)
+{
+    MailrunAgent agent;
+    EXPECT_FALSE(agent.LossyCharset());
+    agent.setLossyCharset(true);
+    MemoryPropertyBag bag;
+    agent.WriteProperties(bag);
+    EXPECT_EQ(bag.writtenNames().size(), 17);
+    EXPECT_EQ(str(bag.writtenNames().value(16)), "LossyCharset");
+    MailrunAgent copy;
+    copy.ReadProperties(bag);
+    EXPECT_TRUE(copy.LossyCharset());
+    copy.InitProperties();
+    EXPECT_FALSE(copy.LossyCharset());
+    MemoryPropertyBag fresh;
+    MailrunAgent().WriteProperties(fresh);
+    EXPECT_EQ(fresh.writtenNames().size(), 16);
+    const QMetaObject &meta = MailrunAgent::staticMetaObject;
+    const QMetaProperty property = meta.property(meta.indexOfProperty("LossyCharset"));
+    EXPECT_TRUE(property.isDesignable() && property.isStored());
+    EXPECT_GE(meta.indexOfClassInfo("description:LossyCharset"), 0);
+}
 
 } // namespace
 

@@ -57,4 +57,9 @@ foreach(entry IN LISTS ALEMBIX_DEB_PACKAGES)
     add_custom_target(alembix-doc-${_name} ALL DEPENDS "${_dir}/changelog.gz")
     install(FILES "${_pkg}/debian/copyright" "${_dir}/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_name} COMPONENT ${_component})
+    # The lintian tags that stay, each with its reason.
+    if(EXISTS "${_pkg}/lintian-overrides/${_name}")
+        install(FILES "${_pkg}/lintian-overrides/${_name}"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${_component})
+    endif()
 endforeach()

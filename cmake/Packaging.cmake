@@ -22,9 +22,12 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALEMBIX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A shlibs file for libmailrun1 (the only library with a soname).
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# libmailrun1 brings its own shlibs and symbols files (below): CPack would write shlibs for every
+# package and warn about the Designer plugin, a module without a soname.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# No .comment or .note sections in the packaged binaries (packaging/strip-comments.cmake).
+set(CPACK_ALEMBIX_OBJCOPY "${CMAKE_OBJCOPY}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/strip-comments.cmake")
 # The tools and the plugin link libmailrun.so.1 from this build; their
 # dependency on libmailrun1 comes from the component dependencies below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/mailsender")
@@ -50,12 +53,23 @@ hardware, and the tables and sounds the program uses.")
 # libmailrun1
 set(CPACK_DEBIAN_MAILRUN_PACKAGE_NAME libmailrun1)
 set(CPACK_DEBIAN_MAILRUN_PACKAGE_SECTION libs)
-# ldconfig through a trigger, as Debian wants, not from the maintainer
-# scripts that CPack would write for a library in /usr/lib.
+# Its symbols file and Depends come from packaging/cpack-config.cmake at cpack time; CPack's own
+# dpkg-shlibdeps run would add maintainer scripts calling ldconfig, which the ldconfig trigger
+# (as Debian wants) makes needless.
+set(CPACK_DEBIAN_MAILRUN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cpack-config.cmake")
+get_target_property(MAILRUN_VERSION mailrun VERSION)
+get_target_property(MAILRUN_SOVERSION mailrun SOVERSION)
+get_target_property(_mailrun_dir mailrun BINARY_DIR)
+set(CPACK_ALEMBIX_MAILRUN_LIBRARY "${_mailrun_dir}/libmailrun.so.${MAILRUN_SOVERSION}")
+set(CPACK_ALEMBIX_MAILRUN_SYMBOLS "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/symbols")
+set(CPACK_ALEMBIX_MAILRUN_CONTROL_DIR "${PROJECT_BINARY_DIR}/packaging/libmailrun1")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/shlibs.in"
+    "${CPACK_ALEMBIX_MAILRUN_CONTROL_DIR}/shlibs" @ONLY)
 set(CPACK_DEBIAN_MAILRUN_PACKAGE_CONTROL_EXTRA
-    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/triggers"
-    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/postinst"
-    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/postrm")
+    "${CPACK_ALEMBIX_MAILRUN_CONTROL_DIR}/shlibs"
+    "${CPACK_ALEMBIX_MAILRUN_CONTROL_DIR}/symbols"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/libmailrun1/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_MAILRUN_DESCRIPTION
     "mail-sender control for Qt programs - shared library

@@ -64,25 +64,40 @@ void SimBus::addTimedFault(const TimedSimFault &fault)
     applyTimedFaults();
 }
 
+// Called at every bus operation, so a fault shows mid-session as it would on
+// a real line. A window that opened and closed between two operations still
+// happened: a thermometer that left the bus in it comes back from power-up.
 void SimBus::applyTimedFaults()
 {
     if (m_timedFaults.empty())
         return;
     const qint64 since = m_clock.tickMs() - m_madeAtMs;
     std::set<SimFault> due;
+    std::set<SimFault> passed;
     std::set<SimFault> timed;
     for (const TimedSimFault &f : m_timedFaults) {
         timed.insert(f.fault);
         if (f.fromMs <= since && since < f.toMs)
             due.insert(f.fault);
+        else if (m_lookedAtMs < f.fromMs && f.toMs <= since)
+            passed.insert(f.fault);
     }
+    m_lookedAtMs = since;
     for (SimFault f : timed) {
         if (m_lastingFaults.contains(f))
             continue;
         const bool on = due.contains(f);
+        if (!on && passed.contains(f) && !hasFault(f))
+            setFault(f, true);
         if (on != hasFault(f))
             setFault(f, on);
     }
+}
+
+bool SimBus::lineShorted()
+{
+    applyTimedFaults();
+    return hasFault(SimFault::Short);
 }
 
 SimBus::RomBytes SimBus::firstThermometerRom(const SimOptions &options)
@@ -278,8 +293,18 @@ void SimBus::communicate()
 
 int SimBus::openSession()
 {
+    m_lastError.clear();
     applyTimedFaults();
     return 1;
+}
+
+// A reset or a search on a shorted line fails, and says why.
+bool SimBus::shortedNow()
+{
+    if (!hasFault(SimFault::Short))
+        return false;
+    m_lastError = QStringLiteral("Короткое замыкание на линии 1-Wire.");
+    return true;
 }
 
 void SimBus::sessionEnded()
@@ -292,7 +317,10 @@ int SimBus::first(int handle)
 {
     if (!valid(handle))
         return InvalidSession;
+    applyTimedFaults();
     communicate();
+    if (shortedNow())
+        return CommunicationFailed;
     m_phase = Phase::Idle;
     m_search = searchOrder();
     m_searchPos = 0;
@@ -320,7 +348,10 @@ int SimBus::access(int handle)
 {
     if (!valid(handle))
         return InvalidSession;
+    applyTimedFaults();
     communicate();
+    if (shortedNow())
+        return CommunicationFailed;
     m_phase = Phase::Idle;
     m_selected.clear();
     if (!m_current)
@@ -340,7 +371,10 @@ int SimBus::touchReset(int handle)
 {
     if (!valid(handle))
         return InvalidSession;
+    applyTimedFaults();
     communicate();
+    if (shortedNow())
+        return CommunicationFailed;
     m_selected.clear();
     for (const Device &d : m_devices) {
         if (answers(d)) {
@@ -358,7 +392,10 @@ int SimBus::touchByte(int handle, int byte)
         return InvalidSession;
     if (byte < 0 || byte > 0xFF)
         return CommunicationFailed;
+    applyTimedFaults();
     communicate();
+    if (hasFault(SimFault::Short))
+        return 0; // every slot reads the line held low
 
     int result = byte;
     switch (m_phase) {
@@ -476,6 +513,7 @@ int SimBus::oneWireLevel(int handle, int operation, int level, int prime)
 {
     if (!valid(handle))
         return InvalidSession;
+    applyTimedFaults();
     if (operation != OperationSet)
         return m_level;
     if (level < LevelNormal || level > LevelBreak)

@@ -50,6 +50,7 @@ public:
     int touchReset(int handle) override;
     int touchByte(int handle, int byte) override;
     int oneWireLevel(int handle, int operation, int level, int prime) override;
+    QString lastError() const override { return m_lastError; }
 
     // Devices. The CRC byte of a ROM is computed from the other seven.
     int addDevice(std::uint8_t family, std::uint64_t serial48, bool parasite = false);
@@ -69,6 +70,9 @@ public:
     // A fault that holds from fromMs to toMs after the bus was made.
     void addTimedFault(const TimedSimFault &fault);
     bool hasFault(SimFault fault) const { return m_faults.contains(fault); }
+    // Whether the line is shorted now, timed faults included (for a chip
+    // that answers a reset itself).
+    bool lineShorted();
 
     // Heater power for the still, in watts (the run cycle sets it).
     void setHeaterPower(double watts);
@@ -113,6 +117,7 @@ private:
     std::vector<int> searchOrder() const;
     void setLevel(int level);
     void communicate();
+    bool shortedNow();
     int functionByte(int byte);
 
     Clock &m_clock;
@@ -124,6 +129,8 @@ private:
     std::vector<TimedSimFault> m_timedFaults;
     std::set<SimFault> m_lastingFaults; // given without a time: they hold throughout
     qint64 m_madeAtMs = 0;
+    qint64 m_lookedAtMs = -1; // the last time timed faults were applied, since m_madeAtMs
+    QString m_lastError;
 
     int m_level = LevelNormal;
     std::optional<int> m_armed;

@@ -9,13 +9,14 @@
 
 namespace
 {
-constexpr std::array<std::pair<const char *, SimFault>, 6> kFaults{{
+constexpr std::array<std::pair<const char *, SimFault>, 7> kFaults{{
     {"nopresence", SimFault::NoPresence},
     {"badcrc", SimFault::BadCrc},
     {"readfail", SimFault::ReadFail},
     {"vanish", SimFault::Vanish},
     {"otherfirst", SimFault::OtherFirst},
     {"zero", SimFault::ZeroScratchpad},
+    {"short", SimFault::Short},
 }};
 
 std::optional<double> number(const QString &text, double min, double max)

@@ -16,6 +16,7 @@ enum class SimFault {
     Vanish,         // the first thermometer is off the bus
     OtherFirst,     // a device of another family is found before the thermometers
     ZeroScratchpad, // thermometers read nine bytes of 0
+    Short,          // the line is shorted: resets report it, every slot reads 0
 };
 
 // A fault that holds only from one time to another: seconds of the

@@ -45,7 +45,7 @@ cat >"$tmp/host/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.22)
 project(MailrunHost LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 17)
-find_package(Mailrun 1 REQUIRED)
+find_package(Mailrun 0.1 REQUIRED)
 add_executable(host main.cpp)
 target_link_libraries(host PRIVATE Mailrun::mailrun)
 CMAKE

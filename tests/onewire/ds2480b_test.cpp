@@ -674,6 +674,49 @@ TEST_F(Ds2480bPass, ThermometerLeavingTheBusShowsDash)
     EXPECT_NE(pass(), QStringLiteral("-")) << "back on the bus, it is read again";
 }
 
+// A fault timed on the emulator's clock shows mid-run, in the one session the
+// emulated chip holds open: the reading goes and comes back.
+struct TimedFaultCase
+{
+    const char *name;
+    const char *faults;
+};
+
+class Ds2480bTimedFault : public Ds2480bPass, public ::testing::WithParamInterface<TimedFaultCase>
+{
+protected:
+    Ds2480bTimedFault()
+        : Ds2480bPass(options())
+    {
+    }
+    static SimOptions options()
+    {
+        QString error;
+        return *SimOptions::parse(QString::fromUtf8(GetParam().faults), &error);
+    }
+};
+
+TEST_P(Ds2480bTimedFault, ReadingGoesAndComesBack)
+{
+    // Passes every 800 ms of the emulator's clock: the window is 2 to 4 s.
+    QStringList readings;
+    for (int i = 0; i < 8; ++i) {
+        rig.emulator().advanceClock(800);
+        net.MeasureAll(state);
+        readings << net.grid().text(1, 2);
+    }
+    const QString t = QStringLiteral("25.06");
+    EXPECT_EQ(readings.at(1), t) << readings.join(u' ').toStdString();
+    EXPECT_EQ(readings.at(2), QStringLiteral("-")) << "2.4 s, inside the window";
+    EXPECT_EQ(readings.at(3), QStringLiteral("-")) << "3.2 s, inside the window";
+    EXPECT_EQ(readings.at(7), t) << readings.join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Ds2480bTimedFault,
+                         ::testing::Values(TimedFaultCase{"Vanish", "faults=vanish@2-4"},
+                                           TimedFaultCase{"Short", "faults=short@2-4"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // --- the emulator itself -------------------------------------------------------------
 
 // A pty master reports a hang-up while no client holds the port: after one

@@ -49,7 +49,7 @@ TEST_P(SimOptionsParse, AcceptsOrExplains)
 INSTANTIATE_TEST_SUITE_P(
     Rows, SimOptionsParse,
     ::testing::Values(OptionCase{"", true}, OptionCase{"seed=7,thermometers=2", true},
-                      OptionCase{"faults=badcrc+readfail+vanish+otherfirst+zero+nopresence", true},
+                      OptionCase{"faults=badcrc+readfail+vanish+otherfirst+zero+nopresence+short", true},
                       OptionCase{"other=01,other=3A,parasite=1,speed=60,power=2000,temp=30,boil=78.3", true},
                       OptionCase{"faults=melt", false}, OptionCase{"speed=0", false},
                       OptionCase{"speed=x", false}, OptionCase{"thermometers=1.5", false},
@@ -91,6 +91,50 @@ TEST(SimBusTimedFaults, HoldOnlyInTheirSpan)
     EXPECT_TRUE(presentAt(45'000));
     EXPECT_TRUE(bus.hasFault(SimFault::BadCrc)) << "the untimed badcrc holds outside its timed span";
 }
+
+// A timed fault shows at the next bus operation, within one long session as
+// the emulated adapter holds it: the thermometer leaves, or the line shorts.
+struct MidSessionCase
+{
+    const char *faults;
+    int resetDuring;    // touchReset inside the window
+    bool presentDuring; // the thermometer
+    int byteDuring;     // a byte of read slots inside the window
+};
+
+class SimBusMidSession : public ::testing::TestWithParam<MidSessionCase>
+{
+};
+
+TEST_P(SimBusMidSession, TimedFaultShowsAtTheNextOperation)
+{
+    QString error;
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().faults), &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    ManualClock clock;
+    SimBus bus(clock, *o);
+    bus.addDevice(0x01, 0x42); // keeps a presence pulse when the thermometer leaves
+    const int h = bus.startSession();
+    EXPECT_EQ(bus.touchReset(h), 1);
+    clock.advance(1'500);
+    EXPECT_EQ(bus.touchReset(h), GetParam().resetDuring);
+    EXPECT_EQ(bus.isPresent(0), GetParam().presentDuring);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), GetParam().byteDuring);
+    if (GetParam().resetDuring < 0) {
+        EXPECT_TRUE(bus.lastError().contains(QStringLiteral("Короткое замыкание")))
+            << bus.lastError().toStdString();
+    }
+    clock.advance(1'000);
+    EXPECT_EQ(bus.touchReset(h), 1);
+    EXPECT_EQ(bus.isPresent(0), true);
+    bus.endSession(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SimBusMidSession,
+                         ::testing::Values(MidSessionCase{"faults=vanish@1-2", 1, false, 0xFF},
+                                           MidSessionCase{"faults=short@1-2", A::CommunicationFailed, true,
+                                                          0}),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Vanish" : "Short"); });
 
 TEST(SimOptionsParse, FaultsAreApplied)
 {
@@ -286,6 +330,28 @@ TEST_F(SimBusTest, DeviceThatComesBackStartsFromPowerUp)
     EXPECT_EQ(pad[0], 0x50);
     EXPECT_EQ(pad[1], 0x05);
     bus.endSession(h);
+}
+
+// A thermometer that left and came back between two operations has been off
+// the bus all the same: it answers with its power-up scratchpad.
+TEST_F(SimBusTest, WindowBetweenTwoOperationsStillHappened)
+{
+    QString error;
+    const auto o = SimOptions::parse(QStringLiteral("faults=vanish@1-1.2"), &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    SimBus timed(clock, *o);
+    timed.setFixedTemperature(0, 40);
+    const int h = timed.startSession();
+    timed.touchReset(h);
+    timed.touchByte(h, 0xCC);
+    timed.touchByte(h, 0x44);
+    clock.advance(800);
+    EXPECT_EQ(timed.scratchpad(0)[1], 0x02) << "40 °C converted before the window";
+    clock.advance(800);
+    EXPECT_EQ(timed.touchReset(h), 1);
+    EXPECT_EQ(timed.scratchpad(0)[0], 0x50);
+    EXPECT_EQ(timed.scratchpad(0)[1], 0x05);
+    timed.endSession(h);
 }
 
 TEST(SimBusSearch, SameSeedSameBus)

@@ -140,7 +140,7 @@ void Ds2480bChip::command(std::uint8_t c, std::vector<std::uint8_t> &out)
     case 2: { // reset
         m_bitCount = 0;
         Presence p = Presence::None;
-        if (m_shorted)
+        if (m_shorted || m_bus.lineShorted())
             p = Presence::Short;
         else if (m_bus.touchReset(m_handle) == 1)
             p = m_alarm ? Presence::Alarm : Presence::Present;
@@ -210,7 +210,7 @@ void Ds2480bChip::startSearch()
     m_candidates.clear();
     m_searchBit = 0;
     for (int i = 0; i < m_bus.deviceCount(); ++i) {
-        if (m_bus.isPresent(i) && !m_bus.hasFault(SimFault::NoPresence))
+        if (m_bus.isPresent(i) && !m_bus.hasFault(SimFault::NoPresence) && !m_bus.hasFault(SimFault::Short))
             m_candidates.push_back(i);
     }
 }

@@ -78,7 +78,7 @@ void MonitorWiring::startMqtt(const QString &text)
             m_mqttLabel = new QLabel(&m_form);
             m_mqttLabel->setObjectName(QStringLiteral("MqttStatus"));
             m_form.statusBar()->addPermanentWidget(m_mqttLabel);
-            connect(m_mqtt.get(), &MqttPublisher::connectedChanged, this, &MonitorWiring::showMqttState);
+            connect(m_mqtt.get(), &MqttPublisher::statusChanged, this, &MonitorWiring::showMqttState);
             showMqttState();
             return;
         }

@@ -1,5 +1,6 @@
 #include "monitor/mqttpublisher.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,6 +12,8 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -36,6 +39,38 @@ QByteArray number(const QString &text)
     QString t = m.captured(1);
     t.replace(u',', u'.');
     return t.toUtf8();
+}
+// The broker's CONNACK return code (MQTT 3.1.1) in words.
+QString connackReason(int rc)
+{
+    switch (rc) {
+    case 1:
+        return QStringLiteral("брокер не принимает MQTT 3.1.1");
+    case 2:
+        return QStringLiteral("брокер отверг имя клиента");
+    case 3:
+        return QStringLiteral("брокер сейчас не принимает клиентов");
+    case 4:
+        return QStringLiteral("брокер отверг имя пользователя или пароль");
+    case 5:
+        return QStringLiteral("нет доступа: брокер не принял имя пользователя или пароль");
+    default:
+        return QStringLiteral("брокер отказал: %1").arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+    }
+}
+
+// libmosquitto's error lines (TLS ones above all) in words.
+QString libraryError(const QString &text)
+{
+    if (text.contains(QLatin1String("host name verification failed")))
+        return QStringLiteral("имя брокера не совпадает с его сертификатом (TLS)");
+    if (text.contains(QLatin1String("certificate verify failed")))
+        return QStringLiteral(
+            "сертификат брокера не подписан доверенным центром (TLS: certificate verify failed)");
+    QString t = text;
+    if (t.startsWith(QLatin1String("Error: ")))
+        t = t.mid(7);
+    return QStringLiteral("ошибка связи: %1").arg(t.trimmed());
 }
 } // namespace
 
@@ -101,8 +136,11 @@ bool MqttPublisher::usesTls() const
 QString MqttPublisher::statusText() const
 {
     const QString where = QStringLiteral("%1:%2").arg(m_options.broker.host).arg(m_options.broker.port);
-    return m_connected ? QStringLiteral("MQTT: связь с брокером %1").arg(where)
-                       : QStringLiteral("MQTT: нет связи с брокером %1").arg(where);
+    if (m_connected)
+        return QStringLiteral("MQTT: связь с брокером %1").arg(where);
+    if (m_failure.isEmpty())
+        return QStringLiteral("MQTT: нет связи с брокером %1").arg(where);
+    return QStringLiteral("MQTT: нет связи с брокером %1: %2").arg(where, m_failure);
 }
 
 bool MqttPublisher::start(QString *error)
@@ -168,19 +206,34 @@ bool MqttPublisher::start(QString *error)
         auto *p = static_cast<MqttPublisher *>(self);
         p->m_linkUp = rc == 0;
         QMetaObject::invokeMethod(
-            p, [p, rc] { p->onConnected(rc == 0); }, Qt::QueuedConnection);
+            p, [p, rc] { p->onConnected(rc); }, Qt::QueuedConnection);
     });
-    mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int) {
+    mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
         auto *p = static_cast<MqttPublisher *>(self);
         p->m_linkUp = false;
         QMetaObject::invokeMethod(
-            p, [p] { p->onDisconnected(); }, Qt::QueuedConnection);
+            p, [p, rc] { p->onDisconnected(rc); }, Qt::QueuedConnection);
     });
+    // TLS failures reach us only as the library's log lines.
+    mosquitto_log_callback_set(m_mosq, [](mosquitto *, void *self, int level, const char *line) {
+        const bool attempt = level == MOSQ_LOG_DEBUG && std::strstr(line, "sending CONNECT");
+        if (level != MOSQ_LOG_ERR && !attempt)
+            return;
+        auto *p = static_cast<MqttPublisher *>(self);
+        QMetaObject::invokeMethod(
+            p, [p, level, text = QString::fromUtf8(line)] { p->onLibraryLog(level, text); },
+            Qt::QueuedConnection);
+    });
+    m_failure.clear();
+    m_attemptFresh = true;
 
     // The loop thread retries a connection that fails now, in the background.
     const int rc = mosquitto_connect_async(m_mosq, m_options.broker.host.toUtf8().constData(),
                                            m_options.broker.port, 30);
-    Q_UNUSED(rc)
+    if (rc == MOSQ_ERR_ERRNO)
+        setFailure(QStringLiteral("брокер не отвечает: %1").arg(qt_error_string(errno)));
+    else if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_TLS) // a TLS error comes through the log
+        setFailure(QString::fromUtf8(mosquitto_strerror(rc)));
     if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS)
         return fail(QStringLiteral("MQTT: не удалось запустить поток связи"));
     m_loopRunning = true;
@@ -221,14 +274,17 @@ void MqttPublisher::stop()
     }
 }
 
-void MqttPublisher::onConnected(bool ok)
+void MqttPublisher::onConnected(int rc)
 {
     if (!m_mosq)
         return;
-    if (!ok) {
-        onDisconnected();
+    if (rc != 0) {
+        setFailure(connackReason(rc));
+        m_attemptFresh = false;
+        onDisconnected(MOSQ_ERR_CONN_REFUSED);
         return;
     }
+    m_failure.clear();
     m_published.clear();
     publish(QStringLiteral("status"), "online");
     publishDiscovery();
@@ -237,14 +293,51 @@ void MqttPublisher::onConnected(bool ok)
         m_connected = true;
         emit connectedChanged(true);
     }
+    emit statusChanged();
 }
 
-void MqttPublisher::onDisconnected()
+void MqttPublisher::onDisconnected(int rc)
 {
+    // 0: we asked; a refusal has its reason already.
+    if (rc != 0 && rc != MOSQ_ERR_CONN_REFUSED && m_attemptFresh) {
+        setFailure(m_connected ? QStringLiteral("связь с брокером потеряна")
+                               : QStringLiteral("брокер закрыл соединение до ответа (нужен ли TLS?)"));
+        m_attemptFresh = false;
+    }
     if (m_connected) {
         m_connected = false;
         emit connectedChanged(false);
+        emit statusChanged();
     }
+}
+
+void MqttPublisher::onLibraryLog(int level, const QString &text)
+{
+    if (level != MOSQ_LOG_ERR) {
+        m_attemptFresh = true; // a new attempt begins
+        return;
+    }
+    // The first error of an attempt says most; what follows is its echo.
+    if (!m_attemptFresh)
+        return;
+    m_attemptFresh = false;
+    setFailure(libraryError(text));
+}
+
+void MqttPublisher::setFailure(const QString &why)
+{
+    if (why == m_failure)
+        return;
+    m_failure = why;
+    // Once on stderr, not at every retry.
+    if (why != m_printedFailure) {
+        m_printedFailure = why;
+        qWarning().noquote() << QStringLiteral("MQTT %1:%2: %3")
+                                    .arg(m_options.broker.host)
+                                    .arg(m_options.broker.port)
+                                    .arg(why);
+    }
+    emit statusChanged();
 }
 
 void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retain)

@@ -52,8 +52,12 @@ public:
     // "alembix/<host>"
     QString topicBase() const { return m_base; }
     bool usesTls() const;
-    // "MQTT: связь с брокером host:port" or "MQTT: нет связи …".
+    // "MQTT: связь с брокером host:port" or "MQTT: нет связи …" with the
+    // reason when one is known.
     QString statusText() const;
+    // Why the link is down: the broker's refusal, the TLS error, a lost
+    // link; empty while connected or before anything is known.
+    QString failure() const { return m_failure; }
 
     // The file's first line is the user, its second the password, each
     // without its line end.
@@ -67,10 +71,14 @@ public:
 
 signals:
     void connectedChanged(bool connected);
+    // statusText() changed: the link or its failure.
+    void statusChanged();
 
 private:
-    void onConnected(bool ok);
-    void onDisconnected();
+    void onConnected(int rc);
+    void onDisconnected(int rc);
+    void onLibraryLog(int level, const QString &text);
+    void setFailure(const QString &why);
     void publish(const QString &subtopic, const QByteArray &payload, bool retain = true);
     void publishDiscovery();
 
@@ -84,4 +92,7 @@ private:
     bool m_connected = false;
     QTimer *m_timer = nullptr;
     QHash<QString, QByteArray> m_published;
+    QString m_failure;
+    QString m_printedFailure;
+    bool m_attemptFresh = true; // no failure noted yet for this attempt
 };

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -56,8 +57,9 @@ public:
         const QByteArray listening = "Opening ipv4 listen socket on port " + QByteArray::number(m_port) + '.';
         // "running" follows the opened listeners.
         auto up = [&] { return log().contains(listening) && log().contains(" running"); };
-        QTest::qWaitFor([&] { return up() || m_process.state() == QProcess::NotRunning; }, 15000);
-        if (!up() || m_process.state() != QProcess::Running) {
+        const bool ended =
+            QTest::qWaitFor([&] { return up() || m_process.state() == QProcess::NotRunning; }, 15000);
+        if (!ended || !up() || m_process.state() != QProcess::Running) {
             qWarning("mosquitto did not start: %s", log().constData());
             return false;
         }
@@ -145,6 +147,30 @@ QString statusLabel(MonitorRig &rig)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
+// The warnings (what goes to stderr) while it lives.
+class Warnings final
+{
+public:
+    Warnings() { s_previous = qInstallMessageHandler(&Warnings::handle); }
+    ~Warnings() { qInstallMessageHandler(s_previous); }
+    // How many warnings contained `text`.
+    static int count(const QString &text)
+    {
+        return int(std::count_if(s_seen.cbegin(), s_seen.cend(),
+                                 [&](const QString &w) { return w.contains(text); }));
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg)
+            s_seen << message;
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_seen;
+};
+
 // The log's lines without their date and time.
 QStringList logTexts(const QString &path)
 {
@@ -231,6 +257,11 @@ private slots:
                 broker.stop();
                 QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->mqtt()->isConnected(), 15000);
                 statusWhileDown = statusLabel(rig);
+                // The monitor window says the same.
+                rig.monitor->showWindow();
+                auto *inWindow = rig.form->findChild<QLabel *>(QStringLiteral("MonitorMqtt"));
+                QVERIFY(inWindow);
+                QCOMPARE(inWindow->text(), statusWhileDown);
             }
             rig.runTo(ticks);
             if (stopBroker) {
@@ -256,6 +287,24 @@ private slots:
         QVERIFY2(steady.size() > ticks, qPrintable(steady.join(u'\n')));
         QCOMPARE(stopped, steady);
         QVERIFY2(down.contains(QStringLiteral("нет связи")), qPrintable(down));
+        QVERIFY2(down.contains(QStringLiteral("связь с брокером потеряна")), qPrintable(down));
+    }
+
+    void aBrokerThatIsNotThereIsNamed()
+    {
+        Warnings warnings;
+        FakeSource source;
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = freePort(); // nothing listens there
+        MqttPublisher publisher(source, o);
+        QVERIFY(publisher.start());
+        QTRY_VERIFY(!publisher.failure().isEmpty());
+        QVERIFY2(publisher.failure().contains(QStringLiteral("брокер не отвечает")),
+                 qPrintable(publisher.failure()));
+        QVERIFY(publisher.statusText().endsWith(publisher.failure()));
+        QCOMPARE(Warnings::count(publisher.failure()), 1);
+        publisher.stop();
     }
 
     void credentialsComeFromTheirFile_data()
@@ -297,6 +346,7 @@ private slots:
         o.broker.port = port;
         o.credentialsFile = credentials;
         o.hostName = QStringLiteral("Test Host");
+        Warnings warnings;
         MqttPublisher publisher(source, o);
         QString error;
         QVERIFY2(publisher.start(&error), qPrintable(error));
@@ -311,6 +361,15 @@ private slots:
             // The broker turned the client away.
             QVERIFY2(broker.waitForLog("disconnected, not authorised."), broker.log().constData());
             QVERIFY(!publisher.isConnected());
+            // The broker's reason is kept and shown, and printed once
+            // however often the client tries again.
+            const QString reason =
+                QStringLiteral("нет доступа: брокер не принял имя пользователя или пароль");
+            QTRY_COMPARE(publisher.failure(), reason);
+            QVERIFY(publisher.statusText().endsWith(reason));
+            QTRY_VERIFY_WITH_TIMEOUT(broker.log().count("disconnected, not authorised.") >= 2, 15000);
+            QCOMPARE(publisher.failure(), reason);
+            QCOMPARE(Warnings::count(reason), 1);
         }
         QVERIFY(!publisher.statusText().contains(password));
         publisher.stop();
@@ -323,9 +382,13 @@ private slots:
         QTest::addColumn<QString>("serverNames"); // subjectAltName of the broker's certificate
         QTest::addColumn<bool>("trustedCa");
         QTest::addColumn<bool>("connects");
-        QTest::newRow("our CA, our name") << "IP:127.0.0.1,DNS:localhost" << true << true;
-        QTest::newRow("another CA") << "IP:127.0.0.1,DNS:localhost" << false << false;
-        QTest::newRow("our CA, another name") << "DNS:broker.example" << true << false;
+        QTest::addColumn<QString>("reason"); // what the status says when it does not
+        QTest::newRow("our CA, our name") << "IP:127.0.0.1,DNS:localhost" << true << true << QString();
+        QTest::newRow("another CA") << "IP:127.0.0.1,DNS:localhost" << false << false
+                                    << QStringLiteral("сертификат брокера не подписан доверенным центром");
+        QTest::newRow("our CA, another name")
+            << "DNS:broker.example" << true << false
+            << QStringLiteral("имя брокера не совпадает с его сертификатом");
     }
 
     void tlsChecksTheBroker()
@@ -333,6 +396,7 @@ private slots:
         QFETCH(QString, serverNames);
         QFETCH(bool, trustedCa);
         QFETCH(bool, connects);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString d = dir.path() + u'/';
         auto openssl = [&](const QStringList &args) {
@@ -372,6 +436,7 @@ private slots:
         o.tls = true;
         o.caFile = d + (trustedCa ? "ca.pem" : "otherca.pem");
         o.hostName = QStringLiteral("tls");
+        Warnings warnings;
         MqttPublisher publisher(source, o);
         QVERIFY(publisher.usesTls());
         QString error;
@@ -385,6 +450,11 @@ private slots:
                      broker.log().constData());
             QVERIFY(!publisher.isConnected());
             QVERIFY(!broker.log().contains("New client connected"));
+            QTRY_VERIFY2(publisher.failure().contains(reason), qPrintable(publisher.failure()));
+            QVERIFY(publisher.statusText().contains(reason));
+            // libmosquitto may or may not try again after a TLS failure; the
+            // reason is printed once either way.
+            QCOMPARE(Warnings::count(reason), 1);
         }
         publisher.stop();
     }

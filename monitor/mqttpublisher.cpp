@@ -1,6 +1,10 @@
 #include "monitor/mqttpublisher.h"
 
+#include "core/apppaths.h"
+
+#include <QCryptographicHash>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -83,6 +87,11 @@ MqttPublisher::MqttPublisher(MonitorSource &source, MqttOptions options, QObject
         topicSafe(m_options.hostName.isEmpty() ? QSysInfo::machineHostName() : m_options.hostName);
     m_base = QStringLiteral("alembix/") + (host.isEmpty() ? QStringLiteral("alembix") : host);
     m_id = QStringLiteral("alembix_") + (host.isEmpty() ? QStringLiteral("alembix") : host);
+    const QString instance =
+        m_options.instance.isEmpty() ? QDir(AppPaths::home()).absolutePath() : m_options.instance;
+    m_clientId = m_id + u'_' +
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(instance.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
 }
 
 MqttPublisher::~MqttPublisher()
@@ -165,7 +174,7 @@ bool MqttPublisher::start(QString *error)
             return fail(why);
     }
 
-    m_mosq = mosquitto_new(m_id.toUtf8().constData(), true, this);
+    m_mosq = mosquitto_new(m_clientId.toUtf8().constData(), true, this);
     if (!m_mosq)
         return fail(QStringLiteral("MQTT: не удалось создать клиента"));
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);

@@ -20,6 +20,7 @@ struct MqttOptions
     QString caFile;          // --mqtt-ca; empty: the system's trust store
     QString credentialsFile; // --mqtt-credentials; empty: anonymous
     QString hostName;        // the <host> of the topics; empty: this machine's name
+    QString instance;        // tells this instance from others on the host; empty: the home folder
     int refreshMs = 1000;    // how often the state is looked at
 };
 
@@ -51,6 +52,9 @@ public:
     bool isConnected() const { return m_connected; }
     // "alembix/<host>"
     QString topicBase() const { return m_base; }
+    // "alembix_<host>_<hash of the instance>": a broker throws off a client
+    // whose id another takes, so each instance has its own.
+    QString clientId() const { return m_clientId; }
     bool usesTls() const;
     // "MQTT: связь с брокером host:port" or "MQTT: нет связи …" with the
     // reason when one is known.
@@ -86,6 +90,7 @@ private:
     MqttOptions m_options;
     QString m_base;
     QString m_id;
+    QString m_clientId;
     mosquitto *m_mosq = nullptr;
     bool m_loopRunning = false;
     std::atomic<bool> m_linkUp{false};

@@ -459,6 +459,46 @@ private slots:
         publisher.stop();
     }
 
+    // Two instances on one host (each its own home folder) share the topics
+    // but not the client id, so neither throws the other off the broker.
+    void twoInstancesOnOneHostKeepTheirLinks()
+    {
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        Broker broker(dir.path(), port);
+        QVERIFY(broker.start());
+        FakeSource source;
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = port;
+        o.hostName = QStringLiteral("still-pc");
+        o.instance = dir.path() + QStringLiteral("/first");
+        MqttPublisher first(source, o);
+        o.instance = dir.path() + QStringLiteral("/second");
+        MqttPublisher second(source, o);
+        QCOMPARE(first.topicBase(), QStringLiteral("alembix/still-pc"));
+        QCOMPARE(second.topicBase(), first.topicBase());
+        QVERIFY(first.clientId().startsWith(QStringLiteral("alembix_still-pc_")));
+        QVERIFY(first.clientId() != second.clientId());
+        // The same instance keeps its id from one start to the next.
+        o.instance = dir.path() + QStringLiteral("/first");
+        QCOMPARE(MqttPublisher(source, o).clientId(), first.clientId());
+
+        QVERIFY(first.start());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isConnected(), 15000);
+        QVERIFY(second.start());
+        QTRY_VERIFY_WITH_TIMEOUT(second.isConnected(), 15000);
+        // mosquitto closes the old link before it accepts a new one with
+        // the same id; by the second's CONNACK it would have said so.
+        QVERIFY2(!broker.log().contains("already connected, closing old connection"),
+                 broker.log().constData());
+        QVERIFY(broker.log().contains(" as " + first.clientId().toUtf8() + " "));
+        QVERIFY(broker.log().contains(" as " + second.clientId().toUtf8() + " "));
+        QVERIFY(first.isConnected());
+        first.stop();
+        second.stop();
+    }
+
     void port8883MeansTls()
     {
         FakeSource source;

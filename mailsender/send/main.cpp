@@ -82,6 +82,8 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
         agent.setEncodeHeaders(true);
     if (options.lossyCharset)
         agent.setLossyCharset(true);
+    if (options.useEhlo)
+        agent.setUseEhlo(true);
 }
 } // namespace
 

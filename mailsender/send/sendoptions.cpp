@@ -97,13 +97,16 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     const QCommandLineOption encodeHeaders(
         QStringLiteral("encode-headers"),
         QStringLiteral("Кодировать тему и имена вложений не из ASCII (RFC 2047/2231)."));
+    const QCommandLineOption useEhlo(QStringLiteral("use-ehlo"),
+                                     QStringLiteral("Приветствовать сервер командой EHLO вместо HELO."));
     const QCommandLineOption lossyCharset(
         QStringLiteral("lossy-charset"),
         QStringLiteral(
             "Символы, которых нет в кодировке win1251 или koi8r, отправить как «?» (иначе ошибка)."));
-    parser.addOptions({host,     port,   from,         to,       subject,      body,          bodyFile,
-                       encoding, attach, activityLog,  errorLog, save,         load,          timeout,
-                       security, user,   passwordFile, caFile,   replyTimeout, encodeHeaders, lossyCharset});
+    parser.addOptions({host,         port,          from,         to,          subject,      body,
+                       bodyFile,     encoding,      attach,       activityLog, errorLog,     save,
+                       load,         timeout,       security,     user,        passwordFile, caFile,
+                       replyTimeout, encodeHeaders, lossyCharset, useEhlo});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -205,6 +208,7 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     }
     options.encodeHeaders = parser.isSet(encodeHeaders);
     options.lossyCharset = parser.isSet(lossyCharset);
+    options.useEhlo = parser.isSet(useEhlo);
     // The password never comes from the command line, where every user of the machine can read it.
     if (parser.isSet(passwordFile)) {
         // Unbuffered: no copy of the password is left in QFile's buffer.

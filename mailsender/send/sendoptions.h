@@ -29,6 +29,7 @@ struct SendOptions
     std::optional<int> replyTimeout;
     bool encodeHeaders = false;
     bool lossyCharset = false;
+    bool useEhlo = false;
 };
 
 struct ParsedOptions

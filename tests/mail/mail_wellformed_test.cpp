@@ -648,6 +648,42 @@ INSTANTIATE_TEST_SUITE_P(
             "koi8r_lossy", {"--encoding", "koi8r", "--lossy-charset"}, "№ 5 °", 0, "koi8-r", "? 5 °"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// mailrun-send --use-ehlo: EHLO instead of HELO, as UseEhlo in a properties file did.
+struct GreetingCase
+{
+    const char *name;
+    QStringList options;
+    const char *greeting; // the first command, or its start
+};
+
+class SendGreeting : public ::testing::TestWithParam<GreetingCase>
+{
+};
+
+TEST_P(SendGreeting, CommandLine)
+{
+    const GreetingCase &row = GetParam();
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    QProcess send;
+    send.start(qEnvironmentVariable("MAILRUN_SEND_PATH"),
+               QStringList{"--host", "127.0.0.1", "--port", QString::number(server.port()), "--from",
+                           "a@example.org", "--to", "b@example.org", "--body", "x"} +
+                   row.options);
+    ASSERT_TRUE(send.waitForFinished(120000));
+    ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    const QList<QByteArray> commands = server.commands();
+    ASSERT_GE(commands.size(), 2);
+    EXPECT_TRUE(commands.at(0).startsWith(row.greeting)) << commands.at(0).toStdString();
+    EXPECT_EQ(commands.at(1), "MAIL FROM:<a@example.org>");
+    EXPECT_EQ(server.stored(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SendGreeting,
+                         ::testing::Values(GreetingCase{"helo_by_default", {}, "HELO a"},
+                                           GreetingCase{"use_ehlo", {"--use-ehlo"}, "EHLO "}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // LossyCharset persists like the other optional properties, after the sixteen keys.
 TEST(LossyCharset, IsAnOptionalProperty)
 {

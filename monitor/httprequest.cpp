@@ -99,10 +99,30 @@ HttpRequest::State HttpRequest::parse(const QByteArray &head)
         return State::Bad;
 
     const QList<QByteArray> parts = lines.first().split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || !isVisible(parts[1]) || !parts[1].startsWith('/'))
+    if (parts.size() != 3 || !isToken(parts[0]) || !isVisible(parts[1]))
         return State::Bad;
     m_method = parts[0];
-    const QByteArray &target = parts[1];
+    QByteArray target = parts[1];
+    // Absolute form ("http://host:port/path?query"), which a server must
+    // accept: the authority is kept, the rest read as origin form.
+    const QByteArray lowerTarget = target.left(8).toLower();
+    const qsizetype schemeEnd = lowerTarget.startsWith("http://")    ? 7
+                                : lowerTarget.startsWith("https://") ? 8
+                                                                     : 0;
+    if (schemeEnd > 0) {
+        qsizetype end = schemeEnd;
+        while (end < target.size() && target[end] != '/' && target[end] != '?' && target[end] != '#')
+            ++end;
+        m_authority = target.mid(schemeEnd, end - schemeEnd).toLower();
+        if (m_authority.isEmpty() || m_authority.contains('@'))
+            return State::Bad;
+        m_absolute = true;
+        target = target.mid(end);
+        if (!target.startsWith('/'))
+            target.prepend('/');
+    }
+    if (!target.startsWith('/'))
+        return State::Bad;
     const QByteArray &version = parts[2];
     if (!version.startsWith("HTTP/"))
         return State::Bad;

@@ -34,6 +34,9 @@ public:
     QByteArray query() const { return m_query; }
     // A header's value (names without regard to case); empty when missing.
     QByteArray header(const QByteArray &name) const;
+    // The host the request names: the authority of an absolute-form target
+    // (which wins over Host, RFC 9112 3.2.2), else the Host header.
+    QByteArray host() const { return m_absolute ? m_authority : header("host"); }
     int headerCount(const QByteArray &name) const;
     // One query parameter's raw value; empty when missing.
     QByteArray queryValue(const QByteArray &name) const;
@@ -46,5 +49,7 @@ private:
     QByteArray m_method;
     QByteArray m_path;
     QByteArray m_query;
+    QByteArray m_authority; // of an absolute-form target
+    bool m_absolute = false;
     QList<QPair<QByteArray, QByteArray>> m_headers;
 };

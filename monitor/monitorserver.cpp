@@ -233,11 +233,48 @@ void MonitorServer::drop(QTcpSocket *socket)
 
 void MonitorServer::refuse(QTcpSocket *socket)
 {
-    // Over a cap: a short refusal, nothing read.
-    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    socket->disconnectFromHost();
+    // Over a cap: a short refusal. The head that came is read and dropped
+    // first, since closing on unread bytes sends a reset that the client
+    // may see instead of the 503. The drained ones are bounded too.
+    if (m_refusing >= 2 * m_limits.maxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++m_refusing;
+    connect(socket, &QObject::destroyed, this, [this] { --m_refusing; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(1000, socket, &QTcpSocket::abort);
+    struct Drain
+    {
+        QByteArray tail; // enough to find the head's end across reads
+        qint64 total = 0;
+        bool answered = false;
+    };
+    auto d = std::make_shared<Drain>();
+    auto answer = [socket, d] {
+        if (d->answered || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        d->answered = true;
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        QTimer::singleShot(1000, socket, &QTcpSocket::abort);
+    };
+    auto drain = [socket, d, answer] {
+        while (socket->bytesAvailable() > 0) {
+            const QByteArray bytes = socket->read(4096);
+            if (d->answered)
+                continue;
+            d->total += bytes.size();
+            d->tail = d->tail.right(3) + bytes;
+            if (d->tail.contains("\r\n\r\n") || d->tail.contains("\n\n") ||
+                d->total > HttpRequest::MaxHeadBytes)
+                answer();
+        }
+    };
+    connect(socket, &QTcpSocket::readyRead, socket, drain);
+    // A head that does not come soon is not waited for.
+    QTimer::singleShot(1000, socket, answer);
+    drain();
 }
 
 void MonitorServer::read(QTcpSocket *socket)
@@ -315,7 +352,7 @@ bool MonitorServer::authorised(const Connection &c) const
     // Without a token on loopback: the Host must name this server, so a
     // page from elsewhere that rebinds its name to 127.0.0.1 gets nothing.
     const QByteArray port = QByteArray::number(this->port());
-    const QByteArray host = r.header("host").toLower();
+    const QByteArray host = r.host().toLower();
     return host == "127.0.0.1:" + port || host == "localhost:" + port || host == "[::1]:" + port;
 }
 

@@ -62,6 +62,8 @@ public:
     QUrl url() const;
 
     int openConnections() const { return static_cast<int>(m_connections.size()); }
+    // Connections over a cap whose request is read before their 503.
+    int refusedConnections() const { return m_refusing; }
 
 private:
     struct Connection;
@@ -93,4 +95,5 @@ private:
     QHash<QByteArray, Budget> m_peerBudgets; // by peer address
     Budget m_tokenless;
     quint64 m_accepted = 0;
+    int m_refusing = 0; // refused connections still draining
 };

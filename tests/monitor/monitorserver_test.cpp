@@ -25,6 +25,14 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 class FakeSource final : public MonitorSource
@@ -106,7 +114,15 @@ private slots:
         QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x05\r\n\r\n") << int(S::Bad);
         QTest::newRow("no target") << QByteArray("GET HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
         QTest::newRow("absolute form")
-            << QByteArray("GET http://x/ HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
+            << QByteArray("GET http://x/ HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Complete);
+        QTest::newRow("absolute form without path")
+            << QByteArray("GET HTTP://x:8080?t=1 HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Complete);
+        QTest::newRow("absolute form with user")
+            << QByteArray("GET http://u@x/ HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
+        QTest::newRow("absolute form without host")
+            << QByteArray("GET http:///a HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
+        QTest::newRow("another scheme")
+            << QByteArray("GET ftp://x/ HTTP/1.1\r\nHost: x\r\n\r\n") << int(S::Bad);
         QTest::newRow("control char in value")
             << QByteArray("GET / HTTP/1.1\r\nHost: x\x01y\r\n\r\n") << int(S::Bad);
         QTest::newRow("folded header")
@@ -392,6 +408,15 @@ private slots:
                                << QByteArray("PNG");
         QTest::newRow("HEAD has no body")
             << QByteArray("HEAD /api/state HTTP/1.1\r\nHost: %1\r\n\r\n") << 200 << QByteArray();
+        QTest::newRow("absolute form") << QByteArray("GET http://%1/api/state HTTP/1.1\r\nHost: %1\r\n\r\n")
+                                       << 200 << QByteArray("\"boilerTemp\"");
+        QTest::newRow("absolute form without path")
+            << QByteArray("GET http://%1 HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+            << QByteArray("<!DOCTYPE html>");
+        // The target's host counts, not the Host header (RFC 9112 3.2.2).
+        QTest::newRow("absolute form naming another host")
+            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: %1\r\n\r\n") << 403
+            << QByteArray();
         QTest::newRow("unknown path")
             << QByteArray("GET /admin HTTP/1.1\r\nHost: %1\r\n\r\n") << 404 << QByteArray();
         QTest::newRow("path traversal")
@@ -489,6 +514,80 @@ private slots:
         idle.clear();
         QTRY_COMPARE(server.openConnections(), 0);
         QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/api/state", self)).status, 200);
+    }
+
+    // The 503 over a cap arrives whole, not as a reset: the server reads
+    // the head before it answers and closes.
+    void aRefusedConnectionGetsItsAnswer()
+    {
+        FakeSource source;
+        MonitorServer server(source);
+        MonitorServer::Limits limits;
+        // Over the cap for one address: held heads give way only to others.
+        limits.maxConnectionsPerPeer = 2;
+        limits.headTimeoutMs = 600'000;
+        server.setLimits(limits);
+        QVERIFY(server.listen(ListenAddress{}));
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 2; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+            QVERIFY(idle.back()->waitForConnected(5000));
+        }
+        QTRY_COMPARE(server.openConnections(), 2);
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
+        // A head of some size, as a browser with cookies sends one.
+        const QByteArray request = "GET /api/state HTTP/1.1\r\nHost: " + self +
+                                   "\r\nUser-Agent: test\r\nCookie: " + QByteArray(6000, 'c') + "\r\n\r\n";
+        for (int i = 0; i < 20; ++i) {
+            const Reply r = exchange(QHostAddress::LocalHost, server.port(), request);
+            QVERIFY2(r.status == 503, qPrintable(QStringLiteral("try %1: %2").arg(i).arg(r.status)));
+        }
+        // A head that comes in pieces, as over a slow link: the client's
+        // later pieces find the connection still open, and the whole 503
+        // arrives.
+        for (int i = 0; i < 5; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(server.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+            const QByteArray first = request.left(100);
+            QCOMPARE(::send(fd, first.constData(), size_t(first.size()), MSG_NOSIGNAL),
+                     ssize_t(first.size()));
+            // The server has taken the connection: it drains it, or (as it
+            // did) has answered and closed it already.
+            pollfd p{fd, POLLIN, 0};
+            QVERIFY(QTest::qWaitFor([&] { return server.refusedConnections() == 1 || ::poll(&p, 1, 0) > 0; },
+                                    5000));
+            bool sent = true;
+            for (qsizetype at = 100; at < request.size() && sent; at += 1000) {
+                const QByteArray piece = request.mid(at, 1000);
+                sent = ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) == piece.size();
+                QCoreApplication::processEvents();
+            }
+            const int sendError = sent ? 0 : errno;
+            QByteArray answer;
+            char buffer[256];
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0)
+                        answer.append(buffer, n);
+                    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                },
+                5000));
+            ::close(fd);
+            QVERIFY2(
+                sent,
+                qPrintable(
+                    QStringLiteral("try %1: %2").arg(i).arg(QString::fromLocal8Bit(strerror(sendError)))));
+            QVERIFY2(answer.startsWith("HTTP/1.1 503 "), answer.constData());
+            QTRY_COMPARE(server.refusedConnections(), 0);
+        }
+        QCOMPARE(server.openConnections(), 2);
     }
 
     void requestRateIsCapped()

@@ -69,6 +69,8 @@ MAILRUN_STRING_SETTER(setHostSMTP, HostSMTP)
 MAILRUN_STRING_SETTER(setSender, Sender)
 MAILRUN_STRING_SETTER(setMsgSubject, msgSubject)
 MAILRUN_STRING_SETTER(setMsgRecipient, msgRecipient)
+MAILRUN_STRING_SETTER(setMsgCc, msgCc)
+MAILRUN_STRING_SETTER(setMsgBcc, msgBcc)
 MAILRUN_STRING_SETTER(setMsgBody, msgBody)
 MAILRUN_STRING_SETTER(setActivityLog, ActivityLog)
 MAILRUN_STRING_SETTER(setErrorLog, ErrorLog)
@@ -360,6 +362,8 @@ void MailrunAgent::InitProperties()
     m_Sender.clear();
     m_msgSubject.clear();
     m_msgRecipient.clear();
+    m_msgCc.clear();
+    m_msgBcc.clear();
     m_msgBody.clear();
     m_msgBodyEncoding = WIN_1251;
     m_ActivityLog.clear();
@@ -411,6 +415,8 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_EncodeHeaders = bag.ReadProperty(QStringLiteral("EncodeHeaders"), false).toBool();
     m_TimeoutSeconds = bag.ReadProperty(QStringLiteral("TimeoutSeconds"), 0).toInt();
     m_LossyCharset = bag.ReadProperty(QStringLiteral("LossyCharset"), false).toBool();
+    m_msgCc = bag.ReadProperty(QStringLiteral("msgCc"), QString()).toString();
+    m_msgBcc = bag.ReadProperty(QStringLiteral("msgBcc"), QString()).toString();
 }
 
 void MailrunAgent::WriteProperties(PropertyBag &bag) const
@@ -447,6 +453,8 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     optional(QStringLiteral("EncodeHeaders"), m_EncodeHeaders, false);
     optional(QStringLiteral("TimeoutSeconds"), m_TimeoutSeconds, 0);
     optional(QStringLiteral("LossyCharset"), m_LossyCharset, false);
+    optional(QStringLiteral("msgCc"), m_msgCc, QString());
+    optional(QStringLiteral("msgBcc"), m_msgBcc, QString());
 }
 
 void MailrunAgent::ShowState(int value, const QString &text)

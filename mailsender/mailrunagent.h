@@ -24,6 +24,10 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
                 "Почтовый адрес отправителя (используется для авторизации на сервере SMTP)")
     Q_CLASSINFO("description:msgSubject", "Тема сообщения")
     Q_CLASSINFO("description:msgRecipient", "Почтовый адрес получателя")
+    Q_CLASSINFO("description:msgCc", "Адреса получателей копии (через «,» или «;»), в заголовке Cc")
+    Q_CLASSINFO("description:msgBcc",
+                "Адреса скрытых получателей (через «,» или «;»): получают письмо, но ни в одном заголовке не "
+                "названы")
     Q_CLASSINFO("description:msgBody", "Тело сообщения")
     Q_CLASSINFO("description:msgBodyEncoding", "Кодировка тела сообщения")
     Q_CLASSINFO("description:ActivityLog", "Полное имя файла для вывода всего журнала SMTP-сессии")
@@ -67,6 +71,8 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_PROPERTY(QString Sender READ Sender WRITE setSender NOTIFY SenderChanged)
     Q_PROPERTY(QString msgSubject READ msgSubject WRITE setMsgSubject NOTIFY msgSubjectChanged)
     Q_PROPERTY(QString msgRecipient READ msgRecipient WRITE setMsgRecipient NOTIFY msgRecipientChanged)
+    Q_PROPERTY(QString msgCc READ msgCc WRITE setMsgCc NOTIFY msgCcChanged)
+    Q_PROPERTY(QString msgBcc READ msgBcc WRITE setMsgBcc NOTIFY msgBccChanged)
     Q_PROPERTY(QString msgBody READ msgBody WRITE setMsgBody NOTIFY msgBodyChanged)
     Q_PROPERTY(MAIL_ENCODING msgBodyEncoding READ msgBodyEncoding WRITE setMsgBodyEncoding NOTIFY
                    msgBodyEncodingChanged)
@@ -129,6 +135,10 @@ public:
     void setMsgSubject(const QString &value);
     QString msgRecipient() const { return m_msgRecipient; }
     void setMsgRecipient(const QString &value);
+    QString msgCc() const { return m_msgCc; }
+    void setMsgCc(const QString &value);
+    QString msgBcc() const { return m_msgBcc; }
+    void setMsgBcc(const QString &value);
     QString msgBody() const { return m_msgBody; }
     void setMsgBody(const QString &value);
     MAIL_ENCODING msgBodyEncoding() const { return m_msgBodyEncoding; }
@@ -216,6 +226,8 @@ signals:
     void SenderChanged();
     void msgSubjectChanged();
     void msgRecipientChanged();
+    void msgCcChanged();
+    void msgBccChanged();
     void msgBodyChanged();
     void msgBodyEncodingChanged();
     void msgListOfFilesChanged();
@@ -264,6 +276,8 @@ private:
     QString m_Sender;
     QString m_msgSubject;
     QString m_msgRecipient;
+    QString m_msgCc;
+    QString m_msgBcc;
     QString m_msgBody;
     MAIL_ENCODING m_msgBodyEncoding = WIN_1251;
     mutable ObjectRef m_files; // msgListOfFiles

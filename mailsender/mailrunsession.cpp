@@ -379,6 +379,8 @@ QString MailrunSession::lineBreakProblem() const
         {"HostSMTP", m_agent.HostSMTP()},
         {"Sender", m_agent.Sender()},
         {"msgRecipient", m_agent.msgRecipient()},
+        {"msgCc", m_agent.msgCc()},
+        {"msgBcc", m_agent.msgBcc()},
         {"msgSubject", m_agent.msgSubject()},
     };
     for (const auto &property : properties) {
@@ -429,6 +431,8 @@ QString MailrunSession::charsetProblem() const
          inUtf8Words},
         {QStringLiteral("свойстве Sender"), m_agent.Sender(), MailrunAgent::WIN_1251, ""},
         {QStringLiteral("свойстве msgRecipient"), m_agent.msgRecipient(), MailrunAgent::WIN_1251, ""},
+        {QStringLiteral("свойстве msgCc"), m_agent.msgCc(), MailrunAgent::WIN_1251, ""},
+        {QStringLiteral("свойстве msgBcc"), m_agent.msgBcc(), MailrunAgent::WIN_1251, ""},
     };
     if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
         for (const QString &item : *items) {
@@ -683,9 +687,12 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
         return true;
     case MailFromSent: {
         m_state = RcptToSent;
-        if (refuseBadValue("msgRecipient", m_agent.msgRecipient()))
+        if (refuseBadValue("msgRecipient", m_agent.msgRecipient()) ||
+            refuseBadValue("msgCc", m_agent.msgCc()) || refuseBadValue("msgBcc", m_agent.msgBcc()))
             return false;
-        m_recipients = recipientList(m_agent.msgRecipient());
+        // To, then Cc, then Bcc: each gets its RCPT TO; only To and Cc are named in the message.
+        m_recipients = recipientList(m_agent.msgRecipient()) + recipientList(m_agent.msgCc()) +
+                       recipientList(m_agent.msgBcc());
         const bool wellFormed =
             std::all_of(m_recipients.cbegin(), m_recipients.cend(),
                         [](const QString &address) { return address.contains(QLatin1Char('@')); });
@@ -900,15 +907,17 @@ void MailrunSession::startMessage()
     Mailrun::MessageParts parts;
     parts.sender = m_agent.Sender();
     // Several addresses go into To as one list; a single one as the host wrote it.
-    parts.recipient =
-        m_recipients.size() > 1 ? m_recipients.join(QStringLiteral(", ")) : m_agent.msgRecipient();
+    const QStringList to = recipientList(m_agent.msgRecipient());
+    parts.recipient = to.size() > 1 ? to.join(QStringLiteral(", ")) : m_agent.msgRecipient();
+    parts.cc = recipientList(m_agent.msgCc()).join(QStringLiteral(", "));
     parts.encodeHeaders = m_agent.EncodeHeaders();
     parts.helloDomain = m_helloDomain.isEmpty() ? ehloDomain() : m_helloDomain;
     parts.subject = m_agent.msgSubject();
     parts.body = m_agent.msgBody();
     parts.encoding = m_agent.msgBodyEncoding();
     if (refuseBadValue("Sender", parts.sender) || refuseBadValue("msgRecipient", parts.recipient) ||
-        refuseBadValue("msgSubject", parts.subject))
+        refuseBadValue("msgSubject", parts.subject) || refuseBadValue("msgCc", m_agent.msgCc()) ||
+        refuseBadValue("msgBcc", m_agent.msgBcc()))
         return;
     // The host may have changed the texts since the session started.
     if (const QString problem = charsetProblem(); !problem.isEmpty()) {

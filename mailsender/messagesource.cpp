@@ -76,6 +76,8 @@ Mailrun::MessageSource::MessageSource(const MessageParts &parts)
 
     addText(QLatin1String("From: ") + parts.sender + QLatin1Char('\n'));
     addText(QLatin1String("To:") + parts.recipient + QLatin1Char('\n'));
+    if (!parts.cc.isEmpty())
+        addText(QLatin1String("Cc: ") + parts.cc + QLatin1Char('\n'));
     addText(subjectLine(parts.subject, parts.encoding, parts.encodeHeaders));
     text.append(dateAndMessageIdLines(parts.date, parts.messageIdLeft, parts.sender, parts.helloDomain));
     text.append("Mime-Version: 1.0\n");

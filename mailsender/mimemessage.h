@@ -74,6 +74,7 @@ struct MessageParts
     QDateTime date = QDateTime::currentDateTime();
     QByteArray messageIdLeft = randomMessageIdLeft();
     QString helloDomain; // the Message-ID's domain when the sender's is not a domain name
+    QString cc;          // the Cc header's addresses, none: no Cc header; Bcc never goes into one
 };
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller

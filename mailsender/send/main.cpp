@@ -58,6 +58,10 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
         agent.setSender(*options.from);
     if (options.to)
         agent.setMsgRecipient(*options.to);
+    if (options.cc)
+        agent.setMsgCc(*options.cc);
+    if (options.bcc)
+        agent.setMsgBcc(*options.bcc);
     if (options.subject)
         agent.setMsgSubject(*options.subject);
     if (options.body)

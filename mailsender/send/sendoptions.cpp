@@ -49,6 +49,13 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
                                   QStringLiteral("ADDR"));
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Адрес получателя (можно повторять)."),
                                 QStringLiteral("ADDR"));
+    const QCommandLineOption cc(QStringLiteral("cc"),
+                                QStringLiteral("Адрес получателя копии (можно повторять)."),
+                                QStringLiteral("ADDR"));
+    const QCommandLineOption bcc(
+        QStringLiteral("bcc"),
+        QStringLiteral("Адрес скрытого получателя, не названного в письме (можно повторять)."),
+        QStringLiteral("ADDR"));
     const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("Тема."),
                                      QStringLiteral("TEXT"));
     const QCommandLineOption body(QStringLiteral("body"), QStringLiteral("Текст письма."),
@@ -106,7 +113,7 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     parser.addOptions({host,         port,          from,         to,          subject,      body,
                        bodyFile,     encoding,      attach,       activityLog, errorLog,     save,
                        load,         timeout,       security,     user,        passwordFile, caFile,
-                       replyTimeout, encodeHeaders, lossyCharset, useEhlo});
+                       replyTimeout, encodeHeaders, lossyCharset, useEhlo,     cc,           bcc});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -143,6 +150,10 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     // Several --to make one list; a single one goes in as given.
     if (parser.isSet(to))
         options.to = parser.values(to).join(QStringLiteral(", "));
+    if (parser.isSet(cc))
+        options.cc = parser.values(cc).join(QStringLiteral(", "));
+    if (parser.isSet(bcc))
+        options.bcc = parser.values(bcc).join(QStringLiteral(", "));
     if (parser.isSet(subject))
         options.subject = parser.value(subject);
     if (parser.isSet(body) && parser.isSet(bodyFile)) {

@@ -13,6 +13,8 @@ struct SendOptions
     std::optional<int> port;
     std::optional<QString> from;
     std::optional<QString> to;
+    std::optional<QString> cc;
+    std::optional<QString> bcc;
     std::optional<QString> subject;
     std::optional<QString> body;
     std::optional<int> encoding;

@@ -53,6 +53,7 @@ date = email.utils.parsedate_tz(headers.get(b"date", ""))
 print(json.dumps({
     "from": headers.get(b"from", ""),
     "to": headers.get(b"to", ""),
+    "cc": headers.get(b"cc", ""),
     "subject": headers.get(b"subject", ""),
     "date": headers.get(b"date", ""),
     "date_epoch": email.utils.mktime_tz(date) if date else None,

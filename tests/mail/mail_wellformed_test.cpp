@@ -648,6 +648,105 @@ INSTANTIATE_TEST_SUITE_P(
             "koi8r_lossy", {"--encoding", "koi8r", "--lossy-charset"}, "№ 5 °", 0, "koi8-r", "? 5 °"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// --- Cc and Bcc: every address gets its RCPT TO, Bcc ones are named in no header ---
+
+struct CopyCase
+{
+    const char *name;
+    const char *to;
+    const char *cc;
+    const char *bcc;
+    QList<QByteArray> envelope; // the recipients the server stored, in order
+    const char *ccHeader;       // empty: no Cc header
+    QList<QByteArray> hidden;   // in no byte of the message
+};
+
+class Copies : public ::testing::TestWithParam<CopyCase>
+{
+};
+
+TEST_P(Copies, BccIsNeverInAHeader)
+{
+    const CopyCase &row = GetParam();
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    auto agent = newAgent(server.port(), QStringLiteral("sender@example.org"), QString::fromUtf8(row.to));
+    agent->setMsgCc(QString::fromUtf8(row.cc));
+    agent->setMsgBcc(QString::fromUtf8(row.bcc));
+    const Outcome outcome = runSession(*agent);
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(server.file(QStringLiteral("msg-1.rcpt"))).trimmed().split('\n'), row.envelope);
+    const QJsonObject message = parse(server.file(QStringLiteral("msg-1.eml")));
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_EQ(message.value("defects").toInt(), 0);
+    EXPECT_EQ(str(message.value("cc").toString().trimmed()), row.ccHeader);
+    const QByteArray raw = readAll(server.file(QStringLiteral("msg-1.eml")));
+    EXPECT_FALSE(raw.toLower().contains("\nbcc:"));
+    for (const QByteArray &address : row.hidden)
+        EXPECT_FALSE(raw.contains(address)) << address.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Copies,
+    ::testing::Values(CopyCase{"cc_and_bcc",
+                               "to@example.org",
+                               "cc1@example.org; cc2@example.org",
+                               "hidden@example.org",
+                               {"to@example.org", "cc1@example.org", "cc2@example.org", "hidden@example.org"},
+                               "cc1@example.org, cc2@example.org",
+                               {"hidden@example.org"}},
+                      CopyCase{"bcc_only",
+                               "to@example.org",
+                               "",
+                               " first@example.org , <second@example.org>",
+                               {"to@example.org", "first@example.org", "second@example.org"},
+                               "",
+                               {"first@example.org", "second@example.org"}},
+                      CopyCase{"cc_only",
+                               "to@example.org",
+                               "copy@example.org",
+                               "",
+                               {"to@example.org", "copy@example.org"},
+                               "copy@example.org",
+                               {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A line break in msgCc or msgBcc would add a header or a command: refused before connecting.
+TEST(Copies, LineBreaksAreRefused)
+{
+    for (const char *property : {"msgCc", "msgBcc"}) {
+        Server server;
+        ASSERT_NE(server.port(), 0);
+        auto agent =
+            newAgent(server.port(), QStringLiteral("sender@example.org"), QStringLiteral("to@example.org"));
+        agent->setProperty(property, QStringLiteral("a@example.org\r\nBcc: evil@example.org"));
+        const Outcome outcome = runSession(*agent);
+        ASSERT_EQ(outcome.errors.size(), 1) << property;
+        EXPECT_TRUE(outcome.errors.first().contains(QLatin1String(property))) << str(outcome.errors.first());
+        EXPECT_TRUE(server.commands().isEmpty());
+    }
+}
+
+// mailrun-send --cc and --bcc.
+TEST(Copies, CommandLine)
+{
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    QProcess send;
+    send.start(qEnvironmentVariable("MAILRUN_SEND_PATH"),
+               {"--host", "127.0.0.1", "--port", QString::number(server.port()), "--from", "a@example.org",
+                "--to", "b@example.org", "--cc", "c@example.org", "--bcc", "h1@example.org", "--bcc",
+                "h2@example.org", "--body", "x"});
+    ASSERT_TRUE(send.waitForFinished(120000));
+    ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    EXPECT_EQ(readAll(server.file(QStringLiteral("msg-1.rcpt"))).trimmed().split('\n'),
+              (QList<QByteArray>{"b@example.org", "c@example.org", "h1@example.org", "h2@example.org"}));
+    const QByteArray raw = readAll(server.file(QStringLiteral("msg-1.eml")));
+    EXPECT_TRUE(raw.contains("\r\nCc: c@example.org\r\n"));
+    EXPECT_FALSE(raw.contains("h1@example.org"));
+    EXPECT_FALSE(raw.contains("h2@example.org"));
+}
+
 // mailrun-send --use-ehlo: EHLO instead of HELO, as UseEhlo in a properties file did.
 struct GreetingCase
 {

@@ -366,10 +366,16 @@ void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, 
 
 void MqttPublisher::publishDiscovery()
 {
+    // Keys as Home Assistant documents them for MQTT discovery today:
+    // default_entity_id (object_id is gone), the origin, the device's version.
     const QJsonObject device{{"identifiers", QJsonArray{m_id}},
                              {"name", QStringLiteral("Alembix %1").arg(m_base.section(u'/', 1))},
                              {"manufacturer", "Alembix"},
-                             {"model", QStringLiteral("контроллер перегонки")}};
+                             {"model", QStringLiteral("контроллер перегонки")},
+                             {"sw_version", QStringLiteral(ALEMBIX_VERSION)}};
+    const QJsonObject origin{{"name", "Alembix"},
+                             {"sw_version", QStringLiteral(ALEMBIX_VERSION)},
+                             {"support_url", QStringLiteral(ALEMBIX_SUPPORT_URL)}};
     const QString availability = m_base + QStringLiteral("/status");
     struct Entity
     {
@@ -393,12 +399,14 @@ void MqttPublisher::publishDiscovery()
         {"sensor", "alarm_text", QStringLiteral("Текст аварии"), nullptr, nullptr},
     };
     for (const Entity &e : entities) {
-        QJsonObject config{{"name", e.name},
-                           {"unique_id", m_id + u'_' + QLatin1String(e.key)},
-                           {"object_id", m_id + u'_' + QLatin1String(e.key)},
-                           {"state_topic", m_base + u'/' + QLatin1String(e.key)},
-                           {"availability_topic", availability},
-                           {"device", device}};
+        QJsonObject config{
+            {"name", e.name},
+            {"unique_id", m_id + u'_' + QLatin1String(e.key)},
+            {"default_entity_id", QLatin1String(e.component) + u'.' + m_id + u'_' + QLatin1String(e.key)},
+            {"state_topic", m_base + u'/' + QLatin1String(e.key)},
+            {"availability_topic", availability},
+            {"device", device},
+            {"origin", origin}};
         if (e.deviceClass)
             config.insert("device_class", QLatin1String(e.deviceClass));
         if (e.unit)

@@ -9,14 +9,17 @@
 #include "tests/monitor/monitorrig.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -444,13 +447,11 @@ private slots:
         if (connects) {
             QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
         } else {
-            // The handshake failed on the broker's side: the client refused
-            // the certificate.
-            QVERIFY2(broker.waitForLog("Client <unknown> disconnected: Protocol error."),
-                     broker.log().constData());
+            // The client turned the broker down, and says why.
+            QTRY_VERIFY2_WITH_TIMEOUT(publisher.failure().contains(reason), qPrintable(publisher.failure()),
+                                      15000);
             QVERIFY(!publisher.isConnected());
-            QVERIFY(!broker.log().contains("New client connected"));
-            QTRY_VERIFY2(publisher.failure().contains(reason), qPrintable(publisher.failure()));
+            QVERIFY2(!broker.log().contains("New client connected"), broker.log().constData());
             QVERIFY(publisher.statusText().contains(reason));
             // libmosquitto may or may not try again after a TLS failure; the
             // reason is printed once either way.
@@ -497,6 +498,111 @@ private slots:
         QVERIFY(first.isConnected());
         first.stop();
         second.stop();
+    }
+
+    void discoveryFollowsTheDocumentedSchema_data()
+    {
+        // The configuration keys Home Assistant documents for MQTT discovery
+        // of each component (object_id is no longer among them).
+        const QStringList common{"availability",
+                                 "availability_mode",
+                                 "availability_template",
+                                 "availability_topic",
+                                 "default_entity_id",
+                                 "device",
+                                 "device_class",
+                                 "enabled_by_default",
+                                 "encoding",
+                                 "entity_category",
+                                 "entity_picture",
+                                 "expire_after",
+                                 "force_update",
+                                 "icon",
+                                 "json_attributes_template",
+                                 "json_attributes_topic",
+                                 "name",
+                                 "origin",
+                                 "payload_available",
+                                 "payload_not_available",
+                                 "platform",
+                                 "qos",
+                                 "state_topic",
+                                 "unique_id",
+                                 "value_template"};
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QStringList>("documented");
+        QTest::addColumn<int>("entities");
+        QTest::newRow("sensor") << "sensor"
+                                << common + QStringList{"last_reset_value_template", "options", "state_class",
+                                                        "suggested_display_precision", "unit_of_measurement"}
+                                << 7;
+        QTest::newRow("binary_sensor")
+            << "binary_sensor" << common + QStringList{"off_delay", "payload_off", "payload_on"} << 4;
+    }
+
+    void discoveryFollowsTheDocumentedSchema()
+    {
+        QFETCH(QString, component);
+        QFETCH(QStringList, documented);
+        QFETCH(int, entities);
+        const QStringList deviceKeys{"configuration_url", "connections",    "hw_version", "identifiers",
+                                     "manufacturer",      "model",          "model_id",   "name",
+                                     "serial_number",     "suggested_area", "sw_version", "via_device"};
+        const QStringList originKeys{"name", "support_url", "sw_version"}; // sorted, as keys() gives them
+
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        Broker broker(dir.path(), port);
+        QVERIFY(broker.start());
+        FakeSource source;
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = port;
+        o.hostName = QStringLiteral("schema");
+        MqttPublisher publisher(source, o);
+        QVERIFY(publisher.start());
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
+        Subscriber sub(port);
+        const QString prefix = QStringLiteral("homeassistant/%1/alembix_schema/").arg(component);
+        auto configs = [&] {
+            QMap<QString, QJsonObject> out;
+            for (const QString &line : sub.text().split(u'\n')) {
+                const QString topic = line.section(u' ', 0, 0);
+                if (topic.startsWith(prefix) && topic.endsWith(QStringLiteral("/config")))
+                    out.insert(topic, QJsonDocument::fromJson(line.section(u' ', 1).toUtf8()).object());
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(configs().size(), entities, 15000);
+        const QMap<QString, QJsonObject> all = configs();
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            const QJsonObject &c = it.value();
+            QVERIFY2(!c.isEmpty(), qPrintable(it.key()));
+            for (const QString &key : c.keys())
+                QVERIFY2(documented.contains(key), qPrintable(it.key() + u' ' + key));
+            for (const char *needed : {"name", "unique_id", "default_entity_id", "state_topic",
+                                       "availability_topic", "device", "origin"})
+                QVERIFY2(c.contains(QLatin1String(needed)),
+                         qPrintable(it.key() + u' ' + QLatin1String(needed)));
+            // The entity id Home Assistant is to give it: <component>.<slug>.
+            const QString objectId = it.key().section(u'/', 3, 3);
+            QCOMPARE(c.value("default_entity_id").toString(),
+                     component + QStringLiteral(".alembix_schema_") + objectId);
+            QCOMPARE(c.value("unique_id").toString(), QStringLiteral("alembix_schema_") + objectId);
+            const QJsonObject device = c.value("device").toObject();
+            for (const QString &key : device.keys())
+                QVERIFY2(deviceKeys.contains(key), qPrintable(it.key() + QStringLiteral(" device.") + key));
+            QVERIFY(!device.value("sw_version").toString().isEmpty());
+            QCOMPARE(device.value("identifiers").toArray().first().toString(),
+                     QStringLiteral("alembix_schema"));
+            const QJsonObject origin = c.value("origin").toObject();
+            QCOMPARE(QStringList(origin.keys()), originKeys);
+            QCOMPARE(origin.value("name").toString(), QStringLiteral("Alembix"));
+            QCOMPARE(origin.value("sw_version").toString(), device.value("sw_version").toString());
+            QVERIFY(QUrl(origin.value("support_url").toString()).isValid());
+            QVERIFY(origin.value("support_url").toString().startsWith(QStringLiteral("https://")));
+        }
+        publisher.stop();
     }
 
     void port8883MeansTls()

@@ -505,6 +505,8 @@ void MailrunSession::start()
     m_recipients.clear();
     m_tlsActive = false;
     m_helloDomain.clear();
+    m_sizeLimit = -1;
+    m_eightBitMime = false;
     const QString port = QString::number(m_agent.PortSMTP());
     activity(QStringLiteral("Connecting host ") + m_agent.HostSMTP() + QStringLiteral(", through port #") +
              port);
@@ -751,7 +753,23 @@ void MailrunSession::sendMailFrom()
     m_state = MailFromSent;
     if (refuseBadValue("Sender", m_agent.Sender()))
         return;
-    const QString command = QStringLiteral("MAIL FROM:") + envelopePath(m_agent.Sender());
+    QString command = QStringLiteral("MAIL FROM:") + envelopePath(m_agent.Sender());
+    // ESMTP parameters, only where EHLO offered them (RFC 1870, RFC 6152).
+    if (m_sizeLimit >= 0) {
+        // The message as it would be made now; the files are measured again at DATA.
+        const qint64 size = Mailrun::MessageSource(messageParts()).wireLength();
+        if (m_sizeLimit > 0 && size > m_sizeLimit) {
+            reportFailure(Failure::BadValue,
+                          QStringLiteral("Письмо (%1 байт) больше предела сервера: %2 байт (SIZE); письмо не "
+                                         "отправлено")
+                              .arg(size)
+                              .arg(m_sizeLimit));
+            return;
+        }
+        command += QStringLiteral(" SIZE=") + QString::number(size);
+    }
+    if (m_eightBitMime && !Mailrun::isAscii(m_agent.msgBody()))
+        command += QStringLiteral(" BODY=8BITMIME");
     sendCommand(command, command);
 }
 
@@ -860,6 +878,12 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
 
 bool MailrunSession::afterEhlo(const Mailrun::SmtpReply &reply)
 {
+    // What the server offers now; after STARTTLS only the second EHLO counts.
+    const QList<QByteArray> size = ehloExtension(reply.text, "SIZE");
+    bool numeric = false;
+    const qint64 limit = size.size() > 1 ? size.at(1).toLongLong(&numeric) : 0;
+    m_sizeLimit = size.isEmpty() ? -1 : (numeric && limit > 0 ? limit : 0);
+    m_eightBitMime = !ehloExtension(reply.text, "8BITMIME").isEmpty();
     if (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) {
         if (ehloExtension(reply.text, "STARTTLS").isEmpty()) {
             reportFailure(Failure::NoStartTls);
@@ -901,9 +925,9 @@ bool MailrunSession::startAuth(const Mailrun::SmtpReply &reply)
     return false;
 }
 
-void MailrunSession::startMessage()
+// What the message is made of, from the properties as they are now.
+Mailrun::MessageParts MailrunSession::messageParts() const
 {
-    m_transfer = Transfer::Composing;
     Mailrun::MessageParts parts;
     parts.sender = m_agent.Sender();
     // Several addresses go into To as one list; a single one as the host wrote it.
@@ -915,6 +939,20 @@ void MailrunSession::startMessage()
     parts.subject = m_agent.msgSubject();
     parts.body = m_agent.msgBody();
     parts.encoding = m_agent.msgBodyEncoding();
+    if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles()); items && !items->isEmpty()) {
+        parts.withAttachments = true;
+        for (const QString &item : *items)
+            parts.paths.append(Mailrun::itemPath(item));
+    }
+    return parts;
+}
+
+void MailrunSession::startMessage()
+{
+    m_transfer = Transfer::Composing;
+    Mailrun::MessageParts parts = messageParts();
+    parts.withAttachments = false;
+    parts.paths.clear();
     if (refuseBadValue("Sender", parts.sender) || refuseBadValue("msgRecipient", parts.recipient) ||
         refuseBadValue("msgSubject", parts.subject) || refuseBadValue("msgCc", m_agent.msgCc()) ||
         refuseBadValue("msgBcc", m_agent.msgBcc()))

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "mimemessage.h"
+
 #include <memory>
 
 class MailrunAgent;
@@ -123,6 +125,7 @@ private:
     void sendCommand(const QString &command, const QString &logged);
     void sendWire(const QByteArray &wire, const QString &logged);
     void startMessage();
+    Mailrun::MessageParts messageParts() const;
     void onSourceFailed();
     bool showSourceProgress();
     bool awaitingReply();
@@ -154,6 +157,8 @@ private:
     qsizetype m_recipientIndex = 0;
     QStringList m_rejected;
     QString m_helloDomain;
+    qint64 m_sizeLimit = -1; // SIZE of the last EHLO reply: -1 not offered, 0 no fixed limit
+    bool m_eightBitMime = false;
     bool m_tlsActive = false;
     QStringList m_secrets; // the password and its AUTH forms, never shown; wiped when the session ends
     QString m_password;    // the session's own copy, wiped once AUTH has been sent

@@ -177,6 +177,7 @@ TEST_P(Envelope, AddressesGoInAngleBrackets)
     ASSERT_NE(server.port(), 0);
     auto agent = newAgent(server.port(), QString::fromUtf8(row.sender), QString::fromUtf8(row.recipient));
     agent->setUseEhlo(row.ehlo);
+    agent->setMsgBody(QStringLiteral("7-bit text: no BODY parameter")); // the parameters have their own test
     const Outcome outcome = runSession(*agent);
     ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
     const QList<QByteArray> commands = server.commands();
@@ -646,6 +647,79 @@ INSTANTIATE_TEST_SUITE_P(
         SendCharsetCase{"koi8r_refuses", {"--encoding", "koi8r"}, "№ 5", 1, "", "U+2116"},
         SendCharsetCase{
             "koi8r_lossy", {"--encoding", "koi8r", "--lossy-charset"}, "№ 5 °", 0, "koi8-r", "? 5 °"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- ESMTP: SIZE and BODY=8BITMIME on MAIL FROM where EHLO offers them ---
+
+struct EsmtpCase
+{
+    const char *name;
+    bool ehlo;
+    int sizeLimit; // 0: the server offers no SIZE
+    const char *body;
+    int attachment;     // bytes, 0: none
+    const char *params; // after "MAIL FROM:<sender@example.org>", SIZE=n written as SIZE=*
+    const char *error;  // empty: sent
+};
+
+class Esmtp : public ::testing::TestWithParam<EsmtpCase>
+{
+};
+
+TEST_P(Esmtp, MailFromParameters)
+{
+    const EsmtpCase &row = GetParam();
+    Server server(row.sizeLimit > 0 ? QStringList{"--size-limit", QString::number(row.sizeLimit)}
+                                    : QStringList{});
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    MailrunFileList files;
+    auto agent =
+        newAgent(server.port(), QStringLiteral("sender@example.org"), QStringLiteral("rcpt@example.org"));
+    agent->setUseEhlo(row.ehlo);
+    agent->setMsgBody(QString::fromUtf8(row.body));
+    if (row.attachment > 0) {
+        QFile file(dir.filePath(QStringLiteral("a.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(row.attachment, 'a'));
+        file.close();
+        files.AddItem(file.fileName());
+        agent->setMsgListOfFiles(&files);
+    }
+    const Outcome outcome = runSession(*agent);
+    if (*row.error) {
+        ASSERT_EQ(outcome.errors.size(), 1);
+        EXPECT_TRUE(outcome.errors.first().contains(QString::fromUtf8(row.error)))
+            << str(outcome.errors.first());
+        // Nothing of the message went out.
+        EXPECT_TRUE(commandsStarting(server.commands(), "DATA").isEmpty());
+        EXPECT_EQ(server.stored(), 0);
+        return;
+    }
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    const QList<QByteArray> mailFrom = commandsStarting(server.commands(), "MAIL FROM:");
+    ASSERT_EQ(mailFrom.size(), 1);
+    QByteArray params = mailFrom.first().mid(int(qstrlen("MAIL FROM:<sender@example.org>")));
+    static const QRegularExpression sizeParameter(QStringLiteral(" SIZE=(\\d+)"));
+    const QRegularExpressionMatch size = sizeParameter.match(QString::fromLatin1(params));
+    if (size.hasMatch()) {
+        // The size announced is the size sent: the stored text plus the end-of-data line.
+        const qint64 stored = readAll(server.file(QStringLiteral("msg-1.eml"))).size();
+        EXPECT_EQ(size.captured(1).toLongLong(), stored + 3);
+        params.replace(size.captured(0).toLatin1(), " SIZE=*");
+    }
+    EXPECT_EQ(params.toStdString(), row.params);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Esmtp,
+    ::testing::Values(EsmtpCase{"helo_offers_nothing", false, 100000, "Текст", 0, "", ""},
+                      EsmtpCase{"size_and_8bit", true, 100000, "Текст", 0, " SIZE=* BODY=8BITMIME", ""},
+                      EsmtpCase{"ascii_body_is_7bit", true, 100000, "Text", 0, " SIZE=*", ""},
+                      EsmtpCase{"no_size_offered", true, 0, "Текст", 0, " BODY=8BITMIME", ""},
+                      EsmtpCase{"attachment_within_limit", true, 100000, "Text", 5000, " SIZE=*", ""},
+                      EsmtpCase{"over_the_limit", true, 4000, "Text", 5000, "",
+                                "предела сервера: 4000 байт"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- Cc and Bcc: every address gets its RCPT TO, Bcc ones are named in no header ---

@@ -2,6 +2,7 @@
 
 Usage: tls_smtp_server.py OUTDIR [--mode plain|starttls|tls] [--cert PEM --key PEM]
                           [--auth USER:PASSWORD] [--no-plain] [--reject ADDR]... [--hold FILE]
+                          [--size-limit BYTES]
 Listens on 127.0.0.1 at a free port and prints "PORT <n>". Every accepted message goes to
 OUTDIR/msg-<k>.eml and its envelope recipients, one a line, to OUTDIR/msg-<k>.rcpt. Everything a
 client sends, as the server reads it (after TLS), is appended to OUTDIR/wire.log, and a line
@@ -24,6 +25,8 @@ args.add_argument("--no-plain", action="store_true")
 args.add_argument("--reject", action="append", default=[])
 # Before answering a message's end of data: write OUTDIR/holding, then wait until FILE exists.
 args.add_argument("--hold")
+# Offer SIZE with this limit (and refuse bigger messages); none by default.
+args.add_argument("--size-limit", type=int)
 opts = args.parse_args()
 
 
@@ -77,7 +80,7 @@ async def main():
     if opts.cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(opts.cert, opts.key)
-    kwargs = dict(decode_data=False, hostname="tls.localhost", data_size_limit=None)
+    kwargs = dict(decode_data=False, hostname="tls.localhost", data_size_limit=opts.size_limit)
     if opts.auth:
         kwargs["authenticator"] = authenticate
         # Over implicit TLS aiosmtpd does not know the transport is encrypted.

@@ -16,6 +16,8 @@
 
 #include <mosquitto.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -114,27 +116,48 @@ QString MqttPublisher::topicSafe(const QString &name)
 std::optional<MqttPublisher::Credentials> MqttPublisher::readCredentials(const QString &path, QString *error)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Unbuffered: no copy of the password stays in QFile's buffer.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("Файл учётных данных MQTT %1 не читается: %2").arg(path, f.errorString());
         return std::nullopt;
     }
-    const QByteArray all = f.read(64 * 1024);
+    // As ssh with a private key: a password others may read is refused.
+    struct stat st
+    {
+    };
+    if (::fstat(f.handle(), &st) != 0 || (st.st_mode & 077) != 0) {
+        if (error)
+            *error = QStringLiteral("Файл учётных данных MQTT %1 доступен не только владельцу (права %2); "
+                                    "закройте его: chmod 600 %1")
+                         .arg(path)
+                         .arg(QString::number(st.st_mode & 0777, 8).rightJustified(4, u'0'));
+        return std::nullopt;
+    }
+    QByteArray all = f.read(64 * 1024);
     QList<QByteArray> lines = all.split('\n');
     for (QByteArray &l : lines) {
         if (l.endsWith('\r'))
             l.chop(1);
     }
+    std::optional<Credentials> out;
     if (lines.isEmpty() || lines[0].isEmpty()) {
         if (error)
             *error = QStringLiteral("В файле учётных данных MQTT %1 нет имени пользователя в первой строке")
                          .arg(path);
-        return std::nullopt;
+    } else {
+        Credentials c;
+        c.user = lines[0];
+        // A copy of its own, so that the caller's wipe reaches the only one.
+        if (lines.size() > 1)
+            c.password = QByteArray(lines[1].constData(), lines[1].size());
+        out = std::move(c);
     }
-    Credentials c;
-    c.user = lines[0];
-    c.password = lines.size() > 1 ? lines[1] : QByteArray();
-    return c;
+    // The rest of what was read goes before it is freed.
+    all.fill('\0');
+    for (QByteArray &l : lines)
+        l.fill('\0');
+    return out;
 }
 
 bool MqttPublisher::usesTls() const

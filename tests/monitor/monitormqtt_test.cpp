@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 quint16 freePort()
@@ -341,6 +343,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("still\r\n" + password.toUtf8() + "\r\n");
         f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
         FakeSource source;
         source.s.boilerTemp = QStringLiteral("78,4");
@@ -622,29 +625,47 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QByteArray>("user");
         QTest::addColumn<QByteArray>("password");
-        QTest::newRow("LF") << QByteArray("u\np w\n") << true << QByteArray("u") << QByteArray("p w");
+        QTest::addColumn<int>("mode");
+        const int own = 0600;
+        QTest::newRow("LF") << QByteArray("u\np w\n") << true << QByteArray("u") << QByteArray("p w") << own;
         QTest::newRow("no final line end")
-            << QByteArray("u\npw") << true << QByteArray("u") << QByteArray("pw");
-        QTest::newRow("user only") << QByteArray("u\n") << true << QByteArray("u") << QByteArray();
-        QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray();
-        QTest::newRow("blank first line") << QByteArray("\npw\n") << false << QByteArray() << QByteArray();
+            << QByteArray("u\npw") << true << QByteArray("u") << QByteArray("pw") << own;
+        QTest::newRow("user only") << QByteArray("u\n") << true << QByteArray("u") << QByteArray() << own;
+        QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray() << own;
+        QTest::newRow("blank first line")
+            << QByteArray("\npw\n") << false << QByteArray() << QByteArray() << own;
+        QTest::newRow("read-only for its owner")
+            << QByteArray("u\npw\n") << true << QByteArray("u") << QByteArray("pw") << 0400;
+        QTest::newRow("readable by all")
+            << QByteArray("u\npw\n") << false << QByteArray() << QByteArray() << 0644;
+        QTest::newRow("readable by the group")
+            << QByteArray("u\npw\n") << false << QByteArray() << QByteArray() << 0640;
+        QTest::newRow("writable by others")
+            << QByteArray("u\npw\n") << false << QByteArray() << QByteArray() << 0602;
     }
 
     void credentialFileFaults()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, ok);
+        QFETCH(int, mode);
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/c");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
         QString error;
         const auto c = MqttPublisher::readCredentials(path, &error);
         QCOMPARE(c.has_value(), ok);
         if (!ok) {
             QVERIFY(!error.isEmpty());
+            // Too open a file is named with its mode and how to close it.
+            if ((mode & 077) != 0) {
+                QVERIFY2(error.contains(QStringLiteral("chmod 600 ") + path), qPrintable(error));
+                QVERIFY2(error.contains(QString::number(mode, 8)), qPrintable(error));
+            }
             return;
         }
         QFETCH(QByteArray, user);

@@ -423,6 +423,7 @@ void MqttPublisher::publishDiscovery()
     };
     for (const Entity &e : entities) {
         QJsonObject config{
+            {"expire_after", m_options.expireAfterS},
             {"name", e.name},
             {"unique_id", m_id + u'_' + QLatin1String(e.key)},
             {"default_entity_id", QLatin1String(e.component) + u'.' + m_id + u'_' + QLatin1String(e.key)},
@@ -446,6 +447,16 @@ void MqttPublisher::refresh()
 {
     if (!m_linkUp)
         return;
+    // The heartbeat: every state goes out again, changed or not, a few times
+    // within expire_after, from this (the window's) thread. libmosquitto's
+    // own thread keeps the link and "online" alive, so if this thread hung
+    // the sensors would otherwise show frozen values.
+    if (!m_sinceHeartbeat.isValid() || m_sinceHeartbeat.elapsed() >= m_options.expireAfterS * 1000 / 3) {
+        m_sinceHeartbeat.start();
+        m_published.removeIf([this](const auto &it) {
+            return it.key().startsWith(m_base + u'/') && it.key() != m_base + QStringLiteral("/status");
+        });
+    }
     const MonitorSnapshot s = m_source.snapshot();
     publish(QStringLiteral("temperature"), number(s.boilerTemp));
     publish(QStringLiteral("stage"), s.stage.toUtf8());

@@ -3,6 +3,7 @@
 #include "monitor/listenaddress.h"
 #include "monitor/monitorsnapshot.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,7 @@ struct MqttOptions
     QString hostName;        // the <host> of the topics; empty: this machine's name
     QString instance;        // tells this instance from others on the host; empty: the home folder
     int refreshMs = 1000;    // how often the state is looked at
+    int expireAfterS = 15;   // Home Assistant marks a sensor unavailable after this long without news
 };
 
 // Publishes the run's state to an MQTT broker through libmosquitto, with
@@ -97,6 +99,7 @@ private:
     bool m_connected = false;
     QTimer *m_timer = nullptr;
     QHash<QString, QByteArray> m_published;
+    QElapsedTimer m_sinceHeartbeat;
     QString m_failure;
     QString m_printedFailure;
     bool m_attemptFresh = true; // no failure noted yet for this attempt

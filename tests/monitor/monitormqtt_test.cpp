@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -592,6 +593,7 @@ private slots:
             QCOMPARE(c.value("default_entity_id").toString(),
                      component + QStringLiteral(".alembix_schema_") + objectId);
             QCOMPARE(c.value("unique_id").toString(), QStringLiteral("alembix_schema_") + objectId);
+            QCOMPARE(c.value("expire_after").toInt(), 15);
             const QJsonObject device = c.value("device").toObject();
             for (const QString &key : device.keys())
                 QVERIFY2(deviceKeys.contains(key), qPrintable(it.key() + QStringLiteral(" device.") + key));
@@ -605,6 +607,61 @@ private slots:
             QVERIFY(QUrl(origin.value("support_url").toString()).isValid());
             QVERIFY(origin.value("support_url").toString().startsWith(QStringLiteral("https://")));
         }
+        publisher.stop();
+    }
+
+    // While the window's thread runs, each state goes out again unchanged
+    // within expire_after; while it hangs nothing does, though the link and
+    // "online" stay, so Home Assistant shows the sensors unavailable.
+    void aHungWindowLetsTheSensorsExpire()
+    {
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        Broker broker(dir.path(), port);
+        QVERIFY(broker.start());
+        FakeSource source;
+        source.s.boilerTemp = QStringLiteral("64,5");
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = port;
+        o.hostName = QStringLiteral("hang");
+        o.refreshMs = 100;
+        o.expireAfterS = 2;
+        MqttPublisher publisher(source, o);
+        QVERIFY(publisher.start());
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
+        // Each line: the time it came (seconds), the topic, the payload.
+        QProcess sub;
+        sub.start(QStringLiteral("/usr/bin/mosquitto_sub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(port), "-F", "%U %t %p", "-t",
+                   "alembix/hang/temperature", "-t", "alembix/hang/status"});
+        QVERIFY(sub.waitForStarted(5000));
+        QByteArray seen;
+        auto temperatures = [&] {
+            seen += sub.readAllStandardOutput();
+            QList<double> at;
+            for (const QByteArray &line : seen.split('\n')) {
+                const QList<QByteArray> f = line.split(' ');
+                if (f.size() == 3 && f[1] == "alembix/hang/temperature" && f[2] == "64.5")
+                    at << f[0].toDouble();
+            }
+            return at;
+        };
+        // The same value, again and again.
+        QTRY_VERIFY_WITH_TIMEOUT(temperatures().size() >= 3, 15000);
+        const qsizetype before = temperatures().size();
+
+        QThread::sleep(3); // the window's thread hangs, on purpose, past expire_after
+        QTRY_VERIFY_WITH_TIMEOUT(temperatures().size() > before + 1, 15000);
+        const QList<double> at = temperatures();
+        double longest = 0;
+        for (qsizetype i = 1; i < at.size(); ++i)
+            longest = std::max(longest, at[i] - at[i - 1]);
+        QVERIFY2(longest > o.expireAfterS, qPrintable(QString::number(longest)));
+        QVERIFY(!seen.contains("alembix/hang/status offline"));
+        QVERIFY(publisher.isConnected());
+        sub.kill();
+        sub.waitForFinished(5000);
         publisher.stop();
     }
 

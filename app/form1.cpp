@@ -414,7 +414,7 @@ void Form1::end()
     if (m_ending)
         return;
     m_ending = true;
-    m_state.RunActive = 0;
+    // The run cycle ends its run on this signal.
     emit ending();
     m_quit();
 }

@@ -1,8 +1,10 @@
 #include "app/monitorfeed.h"
 
 #include "app/form1.h"
+#include "app/runcycle.h"
 #include "charts/graphmodel.h"
 #include "charts/graphrenderer.h"
+#include "control/processcontrol.h"
 #include "core/cp1251.h"
 #include "core/regional.h"
 #include "core/runlog.h"
@@ -63,16 +65,16 @@ QStringList MonitorFeed::logTail(const QString &path, int lines)
 
 MonitorSnapshot MonitorFeed::snapshot() const
 {
-    const ProcessState &st = m_form.state();
+    const ProcessControl *control = m_sources.control;
     MonitorSnapshot s;
-    s.running = st.RunActive != 0;
-    s.tick = st.TickCount();
+    s.running = m_sources.run && m_sources.run->running();
+    s.tick = m_form.history().tickCount();
     s.boilerTemp = text("Text231");
     s.stage = text("Label11");
     s.heaterSteps = text("Text15");
     s.heaterPower = text("Text222");
-    s.heater1On = st.Heater1On != 0;
-    s.heater2On = st.Heater2On != 0;
+    s.heater1On = control && control->heater1On();
+    s.heater2On = control && control->heater2On();
     const struct
     {
         const char *name;
@@ -135,16 +137,18 @@ MonitorSnapshot MonitorFeed::snapshot() const
 
 QByteArray MonitorFeed::graphPng() const
 {
-    ProcessState &st = m_form.state();
+    const GraphModel idle(m_form.history());
+    const GraphModel &graph = m_sources.graph ? *m_sources.graph : idle;
+    const bool running = m_sources.run && m_sources.run->running();
     const QString key = QStringLiteral("%1/%2/%3/%4/%5")
-                            .arg(st.TickCount())
-                            .arg(st.GraphSpan)
-                            .arg(st.GraphTop)
-                            .arg(st.GraphBottom)
-                            .arg(st.RunActive);
+                            .arg(m_form.history().tickCount())
+                            .arg(graph.span())
+                            .arg(graph.top())
+                            .arg(graph.bottom())
+                            .arg(running ? 1 : 0);
     if (key == m_pngKey && !m_png.isEmpty())
         return m_png;
-    const GraphFrame frame = GraphModel(st).frame(Regional::locale());
+    const GraphFrame frame = graph.frame(Regional::locale());
     const QImage image = GraphRenderer::composite(frame, GraphRenderer::PlotSize, GraphRenderer::ScaleSize,
                                                   GraphRenderer::TimeSize);
     QByteArray png;

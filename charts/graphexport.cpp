@@ -5,6 +5,7 @@
 #include "core/textfile.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QStringList>
 
@@ -36,17 +37,17 @@ QChar GraphExport::separator(const QLocale &locale)
     return locale.decimalPoint() == QStringLiteral(",") ? QChar(u';') : QChar(u',');
 }
 
-QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
+QByteArray GraphExport::csv(const RunHistory &history, const QLocale &locale)
 {
     const QChar sep = separator(locale);
     const QString dp = locale.decimalPoint();
     const QChar point = dp.isEmpty() ? QChar(u'.') : dp.front();
-    const RunHistory &h = state.History;
+    const RunHistory &h = history;
 
     QString text = row({QStringLiteral("секунды_от_старта"), QStringLiteral("время"),
                         QStringLiteral("терм.1_кег"), QStringLiteral("нагреватель"), QStringLiteral("отбор")},
                        sep);
-    const qint64 startMs = state.RunStartTime.isValid() ? state.RunStartTime.toMSecsSinceEpoch() : 0;
+    const qint64 startMs = h.startStamp();
     const std::int64_t from = std::max<std::int64_t>(1, h.firstIndex());
     for (std::int64_t n = from; n <= h.tickCount(); ++n) {
         // Times only from the run cycle's stamps: a tick without one gets
@@ -72,11 +73,11 @@ QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-bool GraphExport::writeCsv(const QString &path, const ProcessState &state, const QLocale &locale,
+bool GraphExport::writeCsv(const QString &path, const RunHistory &history, const QLocale &locale,
                            QString *error)
 {
     QString why;
-    if (TextFile::writeAtomically(path, csv(state, locale), &why))
+    if (TextFile::writeAtomically(path, csv(history, locale), &why))
         return true;
     if (error)
         *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, why);

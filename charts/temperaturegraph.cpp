@@ -51,10 +51,9 @@ QSize usable(const QWidget *w, QSize fallback)
 }
 } // namespace
 
-TemperatureGraph::TemperatureGraph(ProcessState &state, QObject *parent)
+TemperatureGraph::TemperatureGraph(const RunHistory &history, QObject *parent)
     : QObject(parent)
-    , m_state(state)
-    , m_model(state)
+    , m_model(history)
 {
     chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
         return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
@@ -181,7 +180,7 @@ bool TemperatureGraph::exportCsvAs()
     if (path.isEmpty())
         return false;
     QString error;
-    const bool written = GraphExport::writeCsv(path, m_state, Regional::locale(), &error);
+    const bool written = GraphExport::writeCsv(path, m_model.history(), Regional::locale(), &error);
     qCInfo(lcCharts).noquote() << "graph table" << path << (written ? QStringLiteral("written") : error);
     if (written)
         return true;

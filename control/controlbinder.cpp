@@ -46,7 +46,7 @@ ControlBinder::ControlBinder(QWidget *window, Parts parts)
     , m_window(window)
     , m_parts(std::move(parts))
 {
-    m_control = std::make_unique<ProcessControl>(*m_parts.state, *this, *m_parts.prompter, *m_parts.sound,
+    m_control = std::make_unique<ProcessControl>(*m_parts.history, *this, *m_parts.prompter, *m_parts.sound,
                                                  m_parts.save2Log);
     connectControls();
 }

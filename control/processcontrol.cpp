@@ -3,9 +3,9 @@
 #include "control/alcoholestimate.h"
 #include "control/soundsink.h"
 #include "core/numbers.h"
-#include "core/processstate.h"
 #include "core/prompter.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 
 #include <algorithm>
@@ -31,9 +31,9 @@ int clamp16(int v)
 }
 } // namespace
 
-ProcessControl::ProcessControl(ProcessState &state, ControlView &view, Prompter &prompter, SoundSink &sound,
+ProcessControl::ProcessControl(RunHistory &history, ControlView &view, Prompter &prompter, SoundSink &sound,
                                std::function<void(const QString &)> save2Log)
-    : m_state(state)
+    : m_history(history)
     , m_view(view)
     , m_prompter(prompter)
     , m_sound(sound)
@@ -43,12 +43,12 @@ ProcessControl::ProcessControl(ProcessState &state, ControlView &view, Prompter 
 
 double ProcessControl::boilerTemp() const
 {
-    return m_state.History.value(RunHistory::Temp, m_state.TickCount());
+    return m_history.value(RunHistory::Temp, m_history.tickCount());
 }
 
 void ProcessControl::setBoilerTemp(double t)
 {
-    m_state.History.setMark(RunHistory::Temp, m_state.TickCount(), t);
+    m_history.setMark(RunHistory::Temp, m_history.tickCount(), t);
 }
 
 void ProcessControl::log(const QString &word)
@@ -57,17 +57,17 @@ void ProcessControl::log(const QString &word)
         m_save2Log(RunLog::zeroPrefix() + word);
 }
 
-void ProcessControl::Powercontrol()
+void ProcessControl::Powercontrol(const RunCharge &charge)
 {
     // 1. Estimate.
-    Chekprcent();
+    Chekprcent(charge);
 
     // 2. Heads question, once the boiler has settled after the first 300 ticks.
     // The absolute difference counts a slowly falling boiler as settled too.
-    const std::int64_t tick = m_state.TickCount();
+    const std::int64_t tick = m_history.tickCount();
     if (m_view.isSelected(Option::Option7) && tick > SettleTicks) {
-        const double now = m_state.History.value(RunHistory::Temp, tick);
-        const double before = m_state.History.value(RunHistory::Temp, tick - SettleTicks);
+        const double now = m_history.value(RunHistory::Temp, tick);
+        const double before = m_history.value(RunHistory::Temp, tick - SettleTicks);
         if (std::fabs(now - before) < SettleBand &&
             m_prompter.askYesNo(QuestionTitle,
                                 QStringLiteral("Подставил посуду под головы? Включить отбор голов.")))
@@ -77,11 +77,11 @@ void ProcessControl::Powercontrol()
     // 3. Heater 1.
     const double c1 = Numbers::lenientValue(m_view.text(Box::Text12));
     if (boilerTemp() < c1 && m_view.isChecked(Check::Check1)) {
-        m_state.Heater1On = 1;
+        m_heater1On = 1;
         m_view.setTextColor(Check::Check1, HeaterOnColor);
     } else {
-        m_state.Heater1On = 0;
-        m_state.History.setMark(RunHistory::Heater, m_state.HeaterIndex(), 0);
+        m_heater1On = 0;
+        m_history.setMark(RunHistory::Heater, m_history.heaterIndex(), 0);
         m_view.setTextColor(Check::Check1, HeaterOffColor);
         setCheck(Check::Check1, false);
     }
@@ -89,12 +89,12 @@ void ProcessControl::Powercontrol()
     // 4. Heater 2; T afresh, as the heater 1 handler may have rewritten it.
     const double c2 = Numbers::lenientValue(m_view.text(Box::Text31));
     if (boilerTemp() < c2 && m_view.isChecked(Check::Check2)) {
-        m_state.Heater2On = 1;
+        m_heater2On = 1;
         m_view.setTextColor(Check::Check2, HeaterOnColor);
     } else {
         m_view.setTextColor(Check::Check2, HeaterOffColor);
         setCheck(Check::Check2, false);
-        m_state.Heater2On = 0;
+        m_heater2On = 0;
     }
 
     // 5. Idle beep; the sounds box does not silence it.
@@ -103,22 +103,22 @@ void ProcessControl::Powercontrol()
 
     // 6. Rectification question.
     const double c2again = Numbers::lenientValue(m_view.text(Box::Text31));
-    if (m_state.Heater1On == 0 && m_state.Heater2On == 0 && boilerTemp() > c2again &&
+    if (m_heater1On == 0 && m_heater2On == 0 && boilerTemp() > c2again &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим ректификация?")))
         setCheck(Check::Check1, true);
 
     // 7. Boost question, during the sixth tick only.
-    if (m_state.Heater2On == 0 && m_state.TickCount() == 5 &&
+    if (m_heater2On == 0 && m_history.tickCount() == 5 &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим разгона?")))
         setCheck(Check::Check2, true);
 
     // 8. Stage, from the states of steps 3 and 4; answers count next tick.
-    if (m_state.Heater1On == 1 && m_state.Heater2On == 0) {
+    if (m_heater1On == 1 && m_heater2On == 0) {
         Output1();
         m_view.setText(Box::Label11, QStringLiteral("НАГРЕВ"));
-    } else if (m_state.Heater1On == 1 && m_state.Heater2On == 1) {
+    } else if (m_heater1On == 1 && m_heater2On == 1) {
         m_view.setText(Box::Label11, QStringLiteral("НАГРЕВ + РАЗГОН"));
-    } else if (m_state.Heater1On == 0 && m_state.Heater2On == 0) {
+    } else if (m_heater1On == 0 && m_heater2On == 0) {
         Output0();
         m_view.setText(Box::Label11, QStringLiteral("ПРОСТОЙ"));
     }
@@ -128,17 +128,17 @@ void ProcessControl::Powercontrol()
         Sound1();
 
     // 10. An edge is announced in its own tick or never.
-    m_panel.Heater1Prev = m_state.Heater1On;
-    m_panel.Heater2Prev = m_state.Heater2On;
+    m_panel.Heater1Prev = m_heater1On;
+    m_panel.Heater2Prev = m_heater2On;
     reportPower();
 }
 
 double ProcessControl::heaterPowerW() const
 {
     double w = 0;
-    if (m_state.Heater1On)
-        w += m_state.HeaterSteps * WattsPerStep;
-    if (m_state.Heater2On)
+    if (m_heater1On)
+        w += m_heaterSteps * WattsPerStep;
+    if (m_heater2On)
         w += BoostWatts;
     return w;
 }
@@ -149,13 +149,13 @@ void ProcessControl::reportPower()
         onHeaterPower(heaterPowerW());
 }
 
-void ProcessControl::Chekprcent()
+void ProcessControl::Chekprcent(const RunCharge &charge)
 {
     AlcoholEstimate::Inputs in;
-    in.kegVolume = m_state.KegVolume;
-    in.kegPercent = m_state.KegPercent;
-    in.procVodaTable = &m_state.ProcVodaTable;
-    in.sjatieTable = &m_state.SjatieTable;
+    in.kegVolume = charge.kegVolume;
+    in.kegPercent = charge.kegPercent;
+    in.procVodaTable = &charge.procVodaTable;
+    in.sjatieTable = &charge.sjatieTable;
     in.boilerTemp = boilerTemp();
     in.rectification = m_view.isMenuChecked(ControlView::Menu::mnuRt);
     in.text16 = m_view.text(Box::Text16);
@@ -176,44 +176,51 @@ void ProcessControl::Chekprcent()
         m_view.setText(Box::Text36, *r.text36);
 }
 
+void ProcessControl::startRun()
+{
+    m_heater1On = 0;
+    m_heater2On = 0;
+    Output0();
+}
+
 void ProcessControl::Output0()
 {
-    m_state.HeaterSteps = 0;
+    m_heaterSteps = 0;
     showHeater();
 }
 
 void ProcessControl::Output1()
 {
-    if (m_state.HeaterSteps != 0)
+    if (m_heaterSteps != 0)
         return;
-    m_state.HeaterSteps = MaxSteps;
+    m_heaterSteps = MaxSteps;
     showHeater();
 }
 
 void ProcessControl::Sound1()
 {
     const auto &p = m_panel;
-    if (p.Heater1Prev < m_state.Heater1On)
+    if (p.Heater1Prev < m_heater1On)
         m_sound.playWave(QStringLiteral("sound/1_ON0000.wav"));
-    if (m_state.Heater1On < p.Heater1Prev)
+    if (m_heater1On < p.Heater1Prev)
         m_sound.playWave(QStringLiteral("sound/1_OFF0000.wav"));
-    if (p.Heater2Prev < m_state.Heater2On)
+    if (p.Heater2Prev < m_heater2On)
         m_sound.playWave(QStringLiteral("sound/2_ON0000.wav"));
-    if (m_state.Heater2On < p.Heater2Prev)
+    if (m_heater2On < p.Heater2Prev)
         m_sound.playWave(QStringLiteral("sound/2_OFF0000.wav"));
 }
 
 void ProcessControl::showHeater()
 {
-    m_view.setText(Box::Text15, QString::number(m_state.HeaterSteps));
-    m_view.setText(Box::Text222, QString::number(m_state.HeaterSteps * DisplayPerStep));
+    m_view.setText(Box::Text15, QString::number(m_heaterSteps));
+    m_view.setText(Box::Text222, QString::number(m_heaterSteps * DisplayPerStep));
     reportPower();
 }
 
 void ProcessControl::showTakeoff()
 {
-    m_view.setText(Box::Text46, QString::number(m_state.TakeoffSteps));
-    m_view.setText(Box::Text47, QString::number(m_state.TakeoffWidth));
+    m_view.setText(Box::Text46, QString::number(m_takeoffSteps));
+    m_view.setText(Box::Text47, QString::number(m_takeoffWidth));
 }
 
 void ProcessControl::clickBeep()
@@ -228,31 +235,31 @@ void ProcessControl::Option3Click()
 
 void ProcessControl::Option7Click()
 {
-    m_state.TakeoffSteps = 0;
-    m_state.TakeoffWidth = 0;
+    m_takeoffSteps = 0;
+    m_takeoffWidth = 0;
     showTakeoff();
 }
 
 void ProcessControl::Option8Click()
 {
-    m_state.TakeoffSteps = 10;
-    m_state.TakeoffWidth = 10 * 10;
+    m_takeoffSteps = 10;
+    m_takeoffWidth = 10 * 10;
     showTakeoff();
 }
 
 void ProcessControl::Option11Click()
 {
-    m_state.TakeoffSteps = MaxSteps;
-    m_state.TakeoffWidth = 1000;
+    m_takeoffSteps = MaxSteps;
+    m_takeoffWidth = 1000;
     showTakeoff();
 }
 
 void ProcessControl::Command21Click()
 {
-    if (m_state.TakeoffSteps >= MaxSteps)
+    if (m_takeoffSteps >= MaxSteps)
         return;
-    ++m_state.TakeoffSteps;
-    m_state.TakeoffWidth = clamp16(m_state.TakeoffWidth + TakeoffStepMs);
+    ++m_takeoffSteps;
+    m_takeoffWidth = clamp16(m_takeoffWidth + TakeoffStepMs);
     showTakeoff();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone + ToneStep);
     clickBeep();
@@ -260,10 +267,10 @@ void ProcessControl::Command21Click()
 
 void ProcessControl::Command22Click()
 {
-    if (m_state.TakeoffSteps <= 0)
+    if (m_takeoffSteps <= 0)
         return;
-    --m_state.TakeoffSteps;
-    m_state.TakeoffWidth = clamp16(m_state.TakeoffWidth - TakeoffStepMs);
+    --m_takeoffSteps;
+    m_takeoffWidth = clamp16(m_takeoffWidth - TakeoffStepMs);
     showTakeoff();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone - ToneStep);
     clickBeep();
@@ -271,11 +278,11 @@ void ProcessControl::Command22Click()
 
 void ProcessControl::Command207Click()
 {
-    if (m_state.HeaterSteps >= MaxSteps)
+    if (m_heaterSteps >= MaxSteps)
         return;
-    ++m_state.HeaterSteps;
-    m_state.HeaterCounter = clamp16(m_state.HeaterCounter - CounterStep);
-    m_view.setText(Box::Text2, QString::number(m_state.HeaterCounter));
+    ++m_heaterSteps;
+    m_heaterCounter = clamp16(m_heaterCounter - CounterStep);
+    m_view.setText(Box::Text2, QString::number(m_heaterCounter));
     showHeater();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone + ToneStep);
     clickBeep();
@@ -283,11 +290,11 @@ void ProcessControl::Command207Click()
 
 void ProcessControl::Command208Click()
 {
-    if (m_state.HeaterSteps <= 0)
+    if (m_heaterSteps <= 0)
         return;
-    --m_state.HeaterSteps;
-    m_state.HeaterCounter = clamp16(m_state.HeaterCounter + CounterStep);
-    m_view.setText(Box::Text2, QString::number(m_state.HeaterCounter));
+    --m_heaterSteps;
+    m_heaterCounter = clamp16(m_heaterCounter + CounterStep);
+    m_view.setText(Box::Text2, QString::number(m_heaterCounter));
     showHeater();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone - ToneStep);
     clickBeep();
@@ -295,7 +302,7 @@ void ProcessControl::Command208Click()
 
 void ProcessControl::Check1Click()
 {
-    m_state.HeaterCounter = 0;
+    m_heaterCounter = 0;
     m_view.setText(Box::Text2, QStringLiteral("0"));
     // The mark shows on the graph, and the next step reads it as the boiler.
     const bool on = m_view.isChecked(Check::Check1);

@@ -5,8 +5,8 @@
 
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "onewire/deviceentry.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/ds2480bcodes.h"
@@ -46,15 +46,14 @@ int main()
         return c;
     }();
     WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath());
-    ProcessState state;
-    state.Heater1On = 1; // a heater on: the pass leaves the line as it is
-    net.ScanDevices(state);
-    net.MeasureAll(state); // the port is open and calibrated from here on
+    net.heating = [] { return true; }; // a heater on: the pass leaves the line as it is
+    net.ScanDevices();
+    net.MeasureAll(); // the port is open and calibrated from here on
 
     const auto before = adapter.traffic();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kPasses; ++i)
-        net.MeasureAll(state);
+        net.MeasureAll();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kPasses;
     const auto after = adapter.traffic();

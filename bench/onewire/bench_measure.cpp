@@ -3,7 +3,7 @@
 // switched-on thermometer, and of one discovery.
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
+#include "core/runhistory.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 
@@ -32,7 +32,6 @@ int main(int argc, char **argv)
     SimBus bus(clock);
     bus.setHeaterPower(2000);
     SensorNet net(bus, dir.filePath(QStringLiteral("alembix.ini")));
-    ProcessState state;
 
     RomCode code{};
     const auto rom = SimBus::firstThermometerRom();
@@ -44,7 +43,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer t;
         t.start();
-        net.ScanDevices(state);
+        net.ScanDevices();
         scans.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
     }
 
@@ -53,7 +52,7 @@ int main(int argc, char **argv)
         clock.advance(1500);
         QElapsedTimer t;
         t.start();
-        net.MeasureAll(state);
+        net.MeasureAll();
         passes.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
     }
     if (net.grid().text(1, 2) == QStringLiteral("-")) {

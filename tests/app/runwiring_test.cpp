@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
+#include "control/processcontrol.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
@@ -106,25 +107,25 @@ private slots:
         rig.prompter->queueInput(QString());
         rig.prompter->queueInput(QString());
         rig.clickToolbar("start");
-        QCOMPARE(rig.form->state().RunActive, 1);
+        QVERIFY(rig.app->runCycle().running());
         QCOMPARE(rig.text("Text11"), QStringLiteral("25"));
         QCOMPARE(rig.text("Label2"), QStringLiteral("25.12.2008 14:03:27"));
         QCOMPARE(rig.text("Text220"), QStringLiteral("6:00:02"));
         QVERIFY(rig.bus);
 
         rig.clock->advance(3100);
-        QCOMPARE(rig.form->state().TickCount(), 2);
+        QCOMPARE(rig.form->history().tickCount(), 2);
         QCOMPARE(rig.text("Label4"), QStringLiteral("0:00:03"));
         // The measurement went through the window's 1-Wire parts.
         QVERIFY(rig.text("Text231").endsWith(QStringLiteral("°C")));
         QCOMPARE(rig.text("Text209"), QStringLiteral("100"));
 
         rig.clickToolbar("pause");
-        QCOMPARE(rig.form->state().PauseFlag, 0);
+        QCOMPARE(rig.app->runCycle().pauseFlag(), 0);
         QCOMPARE(rig.bus->level(), int(OneWireAdapter::LevelBreak));
 
         rig.clickToolbar("stop"); // Cancel
-        QCOMPARE(rig.form->state().RunActive, 0);
+        QVERIFY(!rig.app->runCycle().running());
         QVERIFY(!rig.text("Label3").isEmpty());
         QCOMPARE(rig.clock->pendingTimers(), std::size_t(0));
     }
@@ -136,10 +137,10 @@ private slots:
         rig.clickToolbar("start");
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
         rig.clock->advance(5000);
-        QCOMPARE(rig.form->state().TickCount(), 0);
+        QCOMPARE(rig.form->history().tickCount(), 0);
         // The toggle pokes the cycle: the overdue tick runs at once.
         rig.form->control<QRadioButton>(QStringLiteral("Option3"))->setChecked(true);
-        QCOMPARE(rig.form->state().TickCount(), 1);
+        QCOMPARE(rig.form->history().tickCount(), 1);
     }
 
     // The operator's click on «вручную» logs its event, then the tick it lets run.
@@ -150,13 +151,13 @@ private slots:
         rig.clickToolbar("start");
         // The first tick reads the thermometer's power-up value: no tick line.
         rig.clock->advance(1600);
-        const auto before = rig.form->state().TickCount();
+        const auto before = rig.form->history().tickCount();
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
         rig.clock->advance(5000);
-        QCOMPARE(rig.form->state().TickCount(), before);
+        QCOMPARE(rig.form->history().tickCount(), before);
         auto *manual = rig.form->control<QRadioButton>(QStringLiteral("Option3"));
         manual->click();
-        QCOMPARE(rig.form->state().TickCount(), before + 1);
+        QCOMPARE(rig.form->history().tickCount(), before + 1);
 
         const auto lines = TextFile::readLines(rig.form->runLog().path());
         QVERIFY(lines);
@@ -174,7 +175,7 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
-        rig.form->state().TakeoffWidth = 800;
+        rig.app->processControl().setTakeoffWidth(800);
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
         rig.clock->advance(300);
@@ -206,7 +207,7 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
-        rig.form->state().TakeoffWidth = 1000;
+        rig.app->processControl().setTakeoffWidth(1000);
         rig.bus->clearLevelChanges();
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
@@ -281,7 +282,7 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
-        rig.form->state().TakeoffWidth = 800;
+        rig.app->processControl().setTakeoffWidth(800);
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
         rig.bus->clearLevelChanges();
@@ -295,7 +296,7 @@ private slots:
             rig.form->close();
         }
         QCOMPARE(rig.quits, 1);
-        QCOMPARE(rig.form->state().RunActive, 0);
+        QVERIFY(!rig.app->runCycle().running());
         // Only the valve closes: normal, not break.
         const auto &changes = rig.bus->levelChanges();
         QCOMPARE(changes.size(), std::size_t(1));

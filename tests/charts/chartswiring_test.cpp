@@ -73,12 +73,12 @@ TEST_F(ChartsWiring, GraphSitsInThePicturesAndRedrawsThroughTheHook)
 
     RunCycle::Hooks hooks = m_app->runHooks();
     ASSERT_TRUE(hooks.GraficShow);
-    m_form->state().History.advance();
+    m_form->history().advance();
     hooks.GraficShow();
     EXPECT_EQ(graph.frame()->last, 1);
 
     get<QPushButton>("Command206")->click();
-    EXPECT_EQ(m_form->state().GraphSpan, 8);
+    EXPECT_EQ(graph.model().span(), 8);
     EXPECT_EQ(get<QLabel>("Label5")->text(), QStringLiteral("8 сек"));
 }
 

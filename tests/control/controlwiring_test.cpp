@@ -54,7 +54,7 @@ struct WindowRig
     }
     QString text(const char *name) const { return w<QObject>(name)->property("text").toString(); }
     SimBus *bus() const { return dynamic_cast<SimBus *>(&app->oneWire().adapter()); }
-    double temp(std::int64_t tick) const { return form->state().History.value(RunHistory::Temp, tick); }
+    double temp(std::int64_t tick) const { return form->history().value(RunHistory::Temp, tick); }
     void clickToolbar(const char *key)
     {
         auto *bar = w<QToolBar>("Toolbar1");
@@ -64,9 +64,9 @@ struct WindowRig
     }
     void runToTick(std::int64_t n)
     {
-        for (int guard = 0; guard < 100000 && form->state().TickCount() < n; ++guard)
+        for (int guard = 0; guard < 100000 && form->history().tickCount() < n; ++guard)
             clock->advance(100);
-        ASSERT_EQ(form->state().TickCount(), n);
+        ASSERT_EQ(form->history().tickCount(), n);
     }
 };
 
@@ -122,7 +122,7 @@ TEST_F(ControlWiring, SimulatedStillFollowsTheHeaters)
         rig.prompter->queueInput(QString::fromLatin1(answer));
     rig.prompter->queueYesNo(true);
     rig.clickToolbar("start");
-    ASSERT_EQ(rig.form->state().RunActive, 1);
+    ASSERT_TRUE(rig.app->runCycle().running());
 
     rig.runToTick(6);
     ASSERT_EQ(rig.prompter->asked().size(), 4) << [&] {
@@ -144,7 +144,7 @@ TEST_F(ControlWiring, SimulatedStillFollowsTheHeaters)
     EXPECT_FALSE(rig.text("Text34").isEmpty());
 
     rig.runToTick(7);
-    EXPECT_EQ(rig.form->state().Heater2On, 1);
+    EXPECT_TRUE(rig.control->heater2On());
     EXPECT_EQ(rig.bus()->thermal().heaterPower(), ProcessControl::BoostWatts);
     const double before = rig.temp(6);
 

@@ -35,12 +35,12 @@ TEST_P(OperatorPanel, Handlers)
     const PanelRow &row = GetParam();
     ControlRig rig;
     row.actions(rig);
-    EXPECT_EQ(rig.state.TakeoffSteps, row.takeoffSteps);
-    EXPECT_EQ(rig.state.TakeoffWidth, row.takeoffWidth);
+    EXPECT_EQ(rig.control.takeoffSteps(), row.takeoffSteps);
+    EXPECT_EQ(rig.control.takeoffWidth(), row.takeoffWidth);
     EXPECT_EQ(rig.view.text(Box::Text46), QString::number(row.takeoffSteps));
     EXPECT_EQ(rig.view.text(Box::Text47), QString::number(row.takeoffWidth));
-    EXPECT_EQ(rig.state.HeaterSteps, row.heaterSteps);
-    EXPECT_EQ(rig.state.HeaterCounter, row.heaterCounter);
+    EXPECT_EQ(rig.control.heaterSteps(), row.heaterSteps);
+    EXPECT_EQ(rig.control.heaterCounter(), row.heaterCounter);
     EXPECT_EQ(rig.view.text(Box::Text2), QString::number(row.heaterCounter));
     EXPECT_EQ(rig.control.panel().ButtonTone, row.buttonTone);
     EXPECT_EQ(rig.beepTones(), row.beeps);
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.control.mnuRtClick();
                          EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuSS));
                          EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuRt));
-                         r.control.Chekprcent();
+                         r.control.Chekprcent(r.charge);
                          EXPECT_EQ(r.view.text(Box::Label22), QStringLiteral(" Дистилляция до 40% "));
                          r.control.mnuSSClick();
                          EXPECT_TRUE(r.view.isMenuChecked(Menu::mnuSS));

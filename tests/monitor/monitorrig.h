@@ -54,7 +54,7 @@ struct MonitorRig
     // Time passes until the run has made `tick` ticks; events run meanwhile.
     void runTo(std::int64_t tick)
     {
-        while (form->state().TickCount() < tick) {
+        while (form->history().tickCount() < tick) {
             clock->advance(100);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }

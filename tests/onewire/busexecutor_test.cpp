@@ -2,7 +2,7 @@
 // the poster's thread, and the window's side never calling the adapter.
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
+#include "core/runhistory.h"
 #include "onewire/busexecutor.h"
 #include "onewire/sensornet.h"
 #include "onewire/servicepanel.h"
@@ -151,28 +151,28 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     ASSERT_TRUE(SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()));
     ThreadBusExecutor bus;
     net.setExecutor(&bus);
-    ProcessState state;
-    ServicePanel panel(net, state);
+    RunHistory runHistory;
+    ServicePanel panel(net);
 
     bool scanned = false;
-    net.requestScan(state, [&] { scanned = true; });
+    net.requestScan([&] { scanned = true; });
     EXPECT_FALSE(scanned);
     ASSERT_TRUE(spinUntil([&] { return scanned; }));
     ASSERT_EQ(net.grid().rows(), 2);
 
     std::vector<bool> passes;
-    net.requestMeasure(state, [&](bool ok) { passes.push_back(ok); });
+    net.requestMeasure([&](bool ok) { passes.push_back(ok); });
     ASSERT_TRUE(spinUntil([&] { return passes.size() == 1; }));
     EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("-")) << "the power-up value is no reading";
     clock.advance(1500); // the bus is idle: its conversion ends
-    net.beginPulse(state);
-    net.requestMeasure(state, [&](bool ok) { passes.push_back(ok); });
+    net.beginPulse();
+    net.requestMeasure([&](bool ok) { passes.push_back(ok); });
     ASSERT_TRUE(spinUntil([&] { return passes.size() == 2; }));
     EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("25.06"))
         << "the second pass read the first's conversion";
     bus.drain();
     EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp) << "the pass gave the pulse its pull-up back";
-    net.endPulse(state);
+    net.endPulse();
 
     std::optional<ServicePanel::Status> shown;
     ASSERT_TRUE(panel.press(16, [&](const ServicePanel::Status &s) { shown = s; }));

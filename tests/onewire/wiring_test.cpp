@@ -48,7 +48,7 @@ struct Window
     // One tick's measurement, as the run cycle makes it.
     bool tick()
     {
-        form->state().History.advance();
+        form->history().advance();
         return wiring().measure();
     }
 
@@ -80,8 +80,8 @@ TEST_F(Wiring, SimulatedStillFromTheDemonstrationSettings)
     auto *profiles = w.get<QListWidget>("SysProfile");
     ASSERT_EQ(profiles->count(), 1);
     EXPECT_EQ(profiles->item(0)->text(), grid->item(0, 1)->text());
-    EXPECT_EQ(w.text("Text44"), QString::number(w.form->state().StartLevelResult));
-    EXPECT_EQ(w.form->state().LineLevel, OneWireAdapter::LevelBreak);
+    EXPECT_EQ(w.text("Text44"), QString::number(w.wiring().net().startLevelResult()));
+    EXPECT_EQ(w.wiring().net().lineLevel(), OneWireAdapter::LevelBreak);
 
     ASSERT_FALSE(w.tick()) << "the power-up value of the first pass is no reading";
     EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("-"));
@@ -135,7 +135,7 @@ TEST_F(Wiring, RunCycleHooks)
     hooks.setLevel(RunCycle::LineLevel::Normal);
     ASSERT_EQ(bus.levelChanges().size(), 2u);
     EXPECT_EQ(bus.levelChanges()[1].tickMs - bus.levelChanges()[0].tickMs, 80) << "pulse width on the clock";
-    w.form->state().History.advance();
+    w.form->history().advance();
     EXPECT_FALSE(hooks.measure()) << "the power-up value is no reading";
     w.clock->advance(1500);
     EXPECT_TRUE(hooks.measure());

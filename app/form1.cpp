@@ -8,6 +8,7 @@
 #include "core/inifile.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "onewire/busexecutor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -117,6 +118,7 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
     , m_openUrl(std::move(seams.openUrl))
     , m_quit(std::move(seams.quit))
     , m_chooseFile(std::move(seams.chooseFile))
+    , m_busExecutor(std::move(seams.busExecutor))
 {
     if (!m_clock)
         m_clock = std::make_unique<SystemClock>();
@@ -393,6 +395,13 @@ void Form1::LoadSettings()
         profiles->setCurrentRow(s.sysProfileIndex);
     else
         profiles->setCurrentRow(-1);
+}
+
+std::unique_ptr<BusExecutor> Form1::takeBusExecutor()
+{
+    if (!m_busExecutor)
+        m_busExecutor = std::make_unique<ThreadBusExecutor>();
+    return std::move(m_busExecutor);
 }
 
 void Form1::exitProgram()

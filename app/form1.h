@@ -4,6 +4,7 @@
 #include "core/prompter.h"
 #include "core/runhistory.h"
 #include "monitor/watchoptions.h"
+#include "onewire/busexecutor.h"
 #include "uikit/controls.h"
 #include "uikit/designscale.h"
 
@@ -42,6 +43,7 @@ public:
         std::function<bool(const QUrl &)> openUrl;    // QDesktopServices::openUrl
         std::function<void()> quit;                   // QCoreApplication::exit(0)
         std::function<QString(QWidget *)> chooseFile; // QFileDialog for "Открыть"
+        std::unique_ptr<BusExecutor> busExecutor;     // ThreadBusExecutor: 1-Wire work on its own thread
     };
 
     explicit Form1(StartOptions options = {}, Seams seams = {}, QWidget *parent = nullptr);
@@ -54,6 +56,8 @@ public:
     Clock &clock() { return *m_clock; }
     Prompter &prompter() { return *m_prompter; }
     RunLog &runLog() { return *m_runLog; }
+    // Where 1-Wire work runs, handed once to its owner (the 1-Wire wiring).
+    std::unique_ptr<BusExecutor> takeBusExecutor();
     const StartOptions &options() const { return m_options; }
     QString iniPath() const { return m_iniPath; }
     // The settings file, fixed at start-up.
@@ -126,6 +130,7 @@ private:
     std::function<bool(const QUrl &)> m_openUrl;
     std::function<void()> m_quit;
     std::function<QString(QWidget *)> m_chooseFile;
+    std::unique_ptr<BusExecutor> m_busExecutor;
     QString m_iniPath;
     bool m_ending = false;
 };

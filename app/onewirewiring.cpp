@@ -87,7 +87,7 @@ OneWireWiring::OneWireWiring(Form1 &form)
 
     m_net = std::make_unique<SensorNet>(*m_adapter, settingsPath(form));
     // All adapter work on one bus thread; the window only asks.
-    m_executor = BusExecutor::forClock(form.clock());
+    m_executor = form.takeBusExecutor();
     m_net->setExecutor(m_executor.get());
     m_net->setComPort(comPortAtLoad(form));
     m_net->onFailure = [&form](const QString &message) { form.showStatus(message); };

@@ -7,6 +7,7 @@
 #include "core/designnames.h"
 #include "core/regional.h"
 #include "core/twips.h"
+#include "onewire/busexecutor.h"
 #include "tests/support/scriptedprompter.h"
 
 #include <QAction>
@@ -52,6 +53,7 @@ struct Harness
         prompter = p.get();
         seams.clock = std::move(c);
         seams.prompter = std::move(p);
+        seams.busExecutor = std::make_unique<SyncBusExecutor>();
         seams.openUrl = [this](const QUrl &url) {
             opened << url;
             return true;

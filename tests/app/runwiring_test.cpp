@@ -39,7 +39,8 @@ class RunWiringTest : public QObject
             AppPaths::setHome(home);
             // The simulated thermometer, switched on.
             QVERIFY(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
-            Form1::Seams seams = scriptedSeams(clock, prompter);
+            Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+            executor = seams.busExecutor.get();
             seams.quit = [this] { ++quits; };
             StartOptions options;
             options.adapter = adapter;
@@ -47,7 +48,11 @@ class RunWiringTest : public QObject
             form = &app->window();
             app->startUp();
             bus = dynamic_cast<SimBus *>(&app->oneWire().adapter());
+            settle();
         }
+
+        void settle() { QVERIFY(settleBus(*executor)); }
+        void advance(qint64 ms) { QVERIFY(advanceSettled(*clock, *executor, ms)); }
 
         void clickToolbar(const char *key)
         {
@@ -57,6 +62,7 @@ class RunWiringTest : public QObject
                 bar->widgetForAction(form->control<QAction>(QString::fromLatin1(key))));
             QVERIFY(button);
             QTest::mouseClick(button, Qt::LeftButton);
+            settle();
         }
 
         QString text(const char *name) const
@@ -67,6 +73,7 @@ class RunWiringTest : public QObject
 
         ManualClock *clock = nullptr;
         ScriptedPrompter *prompter = nullptr;
+        BusExecutor *executor = nullptr;
         int quits = 0;
         std::unique_ptr<Application> app;
         Form1 *form = nullptr;
@@ -113,7 +120,7 @@ private slots:
         QCOMPARE(rig.text("Text220"), QStringLiteral("6:00:02"));
         QVERIFY(rig.bus);
 
-        rig.clock->advance(3100);
+        rig.advance(3100);
         QCOMPARE(rig.form->history().tickCount(), 2);
         QCOMPARE(rig.text("Label4"), QStringLiteral("0:00:03"));
         // The measurement went through the window's 1-Wire parts.
@@ -136,7 +143,7 @@ private slots:
         Rig rig(home.path());
         rig.clickToolbar("start");
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
-        rig.clock->advance(5000);
+        rig.advance(5000);
         QCOMPARE(rig.form->history().tickCount(), 0);
         // The toggle pokes the cycle: the overdue tick runs at once.
         rig.form->control<QRadioButton>(QStringLiteral("Option3"))->setChecked(true);
@@ -150,13 +157,14 @@ private slots:
         Rig rig(home.path());
         rig.clickToolbar("start");
         // The first tick reads the thermometer's power-up value: no tick line.
-        rig.clock->advance(1600);
+        rig.advance(1600);
         const auto before = rig.form->history().tickCount();
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
-        rig.clock->advance(5000);
+        rig.advance(5000);
         QCOMPARE(rig.form->history().tickCount(), before);
         auto *manual = rig.form->control<QRadioButton>(QStringLiteral("Option3"));
         manual->click();
+        rig.settle();
         QCOMPARE(rig.form->history().tickCount(), before + 1);
 
         const auto lines = TextFile::readLines(rig.form->runLog().path());
@@ -178,10 +186,11 @@ private slots:
         rig.app->processControl().setTakeoffWidth(800);
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
-        rig.clock->advance(300);
+        rig.advance(300);
         rig.bus->clearLevelChanges();
         rig.form->control<QAbstractButton>(QStringLiteral("Command17"))->click(); // break
-        rig.clock->advance(600);
+        rig.settle();
+        rig.advance(600);
         const auto &changes = rig.bus->levelChanges();
         QCOMPARE(changes.size(), std::size_t(3));
         QCOMPARE(changes[0].level, int(OneWireAdapter::LevelBreak));
@@ -211,9 +220,10 @@ private slots:
         rig.bus->clearLevelChanges();
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
-        rig.clock->advance(300);
+        rig.advance(300);
         rig.form->control<QAbstractButton>(button)->click();
-        rig.clock->advance(1000);
+        rig.settle();
+        rig.advance(1000);
         QCOMPARE(pulseWidth(*rig.bus, t0), qint64(1000));
     }
 
@@ -239,13 +249,13 @@ private slots:
         QVERIFY(indicator);
 
         // 1.5 s: the power-up value, no reading; 3 and 4.5 s: readings.
-        rig.clock->advance(4600);
+        rig.advance(4600);
         QVERIFY(indicator->text().endsWith(QStringLiteral("°C")));
         // 6, 7.5: failed, still quiet; 9: the third in a row.
-        rig.clock->advance(7500 - 4600);
+        rig.advance(7500 - 4600);
         QVERIFY(tones.isEmpty());
         QVERIFY(!log().join(u'\n').contains(QStringLiteral("датчик")));
-        rig.clock->advance(1500);
+        rig.advance(1500);
         QCOMPARE(tones, (QList<qint64>{t0 + 9000}));
         QVERIFY(log().last().endsWith(QStringLiteral("0 0 0 датчик_не_отвечает")));
         QVERIFY(indicator->font().strikeOut());
@@ -258,14 +268,14 @@ private slots:
 
         // A tone at every tick until it answers: 10.5, 12 (back, but its
         // first read is the power-up value), then 13.5 reads again.
-        rig.clock->advance(13'600 - 9000);
+        rig.advance(13'600 - 9000);
         QCOMPARE(tones, (QList<qint64>{t0 + 9000, t0 + 10'500, t0 + 12'000}));
         QVERIFY(log().last().endsWith(QStringLiteral("0 0 0 датчик_отвечает")) ||
                 log()[log().size() - 2].endsWith(QStringLiteral("0 0 0 датчик_отвечает")));
         QVERIFY(!indicator->font().strikeOut());
         QVERIFY(indicator->styleSheet().isEmpty());
         QVERIFY(oneWire.thermometerAlarm().isEmpty());
-        rig.clock->advance(3000);
+        rig.advance(3000);
         QCOMPARE(tones.size(), 3);
     }
 
@@ -286,14 +296,16 @@ private slots:
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
         rig.bus->clearLevelChanges();
-        rig.clock->advance(300);
+        rig.advance(300);
         QCOMPARE(rig.bus->level(), int(OneWireAdapter::LevelStrongPullUp));
         rig.bus->clearLevelChanges();
         if (byMenu) {
             rig.prompter->queueYesNo(true);
             rig.form->control<QAction>(QStringLiteral("mnuExit"))->trigger();
+            rig.settle();
         } else {
             rig.form->close();
+            rig.settle();
         }
         QCOMPARE(rig.quits, 1);
         QVERIFY(!rig.app->runCycle().running());

@@ -5,6 +5,7 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
+#include "onewire/busexecutor.h"
 #include "tests/support/scriptedprompter.h"
 
 #include "testmain.h"
@@ -40,6 +41,7 @@ protected:
         Form1::Seams seams;
         seams.clock = std::make_unique<ManualClock>();
         seams.prompter = std::make_unique<ScriptedPrompter>();
+        seams.busExecutor = std::make_unique<SyncBusExecutor>();
         m_app = std::make_unique<Application>(StartOptions{}, std::move(seams));
         m_form = &m_app->window();
     }

@@ -30,6 +30,7 @@ struct WindowRig
 {
     QTemporaryDir home;
     ManualClock *clock = nullptr;
+    BusExecutor *executor = nullptr;
     ScriptedPrompter *prompter = nullptr;
     std::unique_ptr<Application> app;
     Form1 *form = nullptr;
@@ -39,13 +40,15 @@ struct WindowRig
     {
         AppPaths::setHome(home.path());
         EXPECT_TRUE(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
-        Form1::Seams seams = scriptedSeams(clock, prompter);
+        Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+        executor = seams.busExecutor.get();
         StartOptions options;
         options.adapter = QStringLiteral("sim");
         app = std::make_unique<Application>(options, std::move(seams));
         form = &app->window();
         control = &app->processControl();
         app->startUp();
+        EXPECT_TRUE(settleBus(*executor));
     }
 
     template <typename W = QWidget> W *w(const char *name) const
@@ -61,11 +64,12 @@ struct WindowRig
         auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(w<QAction>(key)));
         ASSERT_TRUE(button);
         QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(settleBus(*executor));
     }
     void runToTick(std::int64_t n)
     {
         for (int guard = 0; guard < 100000 && form->history().tickCount() < n; ++guard)
-            clock->advance(100);
+            ASSERT_TRUE(advanceSettled(*clock, *executor, 100));
         ASSERT_EQ(form->history().tickCount(), n);
     }
 };

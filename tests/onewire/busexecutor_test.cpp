@@ -126,12 +126,30 @@ TEST(ThreadBusExecutor, DestroyedWithJobsPendingDropsTheirAnswers)
     EXPECT_EQ(answered, 0) << "no answer reaches a poster after the bus is gone";
 }
 
-TEST(BusExecutor, ChosenByTheClock)
+// A poster on a thread other than the one that made the executor gets its
+// answers on its own thread, and the executor is idle once they have run.
+TEST(ThreadBusExecutor, AnswersOnTheThreadThatPosted)
 {
-    ManualClock manual;
-    SystemClock system;
-    EXPECT_TRUE(dynamic_cast<SyncBusExecutor *>(BusExecutor::forClock(manual).get()));
-    EXPECT_TRUE(dynamic_cast<ThreadBusExecutor *>(BusExecutor::forClock(system).get()));
+    QThread poster;
+    QObject context;
+    context.moveToThread(&poster);
+    poster.start();
+    ThreadBusExecutor bus;
+    std::atomic<QThread *> answeredOn{nullptr};
+    std::atomic<bool> wasIdle{true};
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            bus.post([] {}, [&] { answeredOn = QThread::currentThread(); });
+            wasIdle = bus.idle();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(spinUntil([&] { return answeredOn.load() != nullptr; }));
+    EXPECT_EQ(answeredOn.load(), &poster);
+    EXPECT_FALSE(wasIdle.load()) << "a posted job keeps the executor busy until its answer";
+    EXPECT_TRUE(spinUntil([&] { return bus.idle(); }));
+    poster.quit();
+    poster.wait();
 }
 
 // Discovery, passes, levels, the pulse and the service panel through the

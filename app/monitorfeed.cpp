@@ -16,6 +16,25 @@
 #include <QImage>
 #include <QTableWidget>
 
+namespace
+{
+// The take-off mode as the window's options say it.
+QString takeoffModeWord(ControlView::TakeoffMode mode)
+{
+    switch (mode) {
+    case ControlView::TakeoffMode::Off:
+        return QStringLiteral("выключено");
+    case ControlView::TakeoffMode::Heads:
+        return QStringLiteral("головы");
+    case ControlView::TakeoffMode::Body:
+        return QStringLiteral("тело");
+    case ControlView::TakeoffMode::BodyAuto:
+        return QStringLiteral("тело-авто");
+    }
+    return {};
+}
+} // namespace
+
 MonitorFeed::MonitorFeed(Form1 &form, const PromptWatch *questions, std::function<QString()> failureText)
     : m_form(form)
     , m_questions(questions)
@@ -27,12 +46,6 @@ QString MonitorFeed::text(const char *name) const
 {
     const QWidget *w = m_form.control<QWidget>(QString::fromLatin1(name));
     return w ? w->property("text").toString().trimmed() : QString();
-}
-
-bool MonitorFeed::checked(const char *name) const
-{
-    const auto *b = m_form.control<QAbstractButton>(QString::fromLatin1(name));
-    return b && b->isChecked();
 }
 
 QStringList MonitorFeed::logTail(const QString &path, int lines)
@@ -75,16 +88,8 @@ MonitorSnapshot MonitorFeed::snapshot() const
     s.heaterPower = text("Text222");
     s.heater1On = control && control->heater1On();
     s.heater2On = control && control->heater2On();
-    const struct
-    {
-        const char *name;
-        const char *mode;
-    } modes[] = {
-        {"Option7", "выключено"}, {"Option8", "головы"}, {"Option11", "тело"}, {"Option12", "тело-авто"}};
-    for (const auto &m : modes) {
-        if (checked(m.name))
-            s.takeoffMode = QString::fromUtf8(m.mode);
-    }
+    if (control)
+        s.takeoffMode = takeoffModeWord(control->takeoffMode());
     s.takeoffSteps = text("Text46");
     s.takeoffWidth = text("Text47");
     // The labels carry their captions until a run fills them.

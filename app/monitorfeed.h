@@ -41,7 +41,6 @@ public:
 
 private:
     QString text(const char *name) const;
-    bool checked(const char *name) const;
 
     Form1 &m_form;
     const PromptWatch *m_questions;

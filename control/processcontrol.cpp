@@ -65,7 +65,7 @@ void ProcessControl::Powercontrol(const RunCharge &charge)
     // 2. Heads question, once the boiler has settled after the first 300 ticks.
     // The absolute difference counts a slowly falling boiler as settled too.
     const std::int64_t tick = m_history.tickCount();
-    if (m_view.isSelected(Option::Option7) && tick > SettleTicks) {
+    if (m_view.takeoffMode() == ControlView::TakeoffMode::Off && tick > SettleTicks) {
         const double now = m_history.value(RunHistory::Temp, tick);
         const double before = m_history.value(RunHistory::Temp, tick - SettleTicks);
         if (std::fabs(now - before) < SettleBand &&
@@ -75,7 +75,7 @@ void ProcessControl::Powercontrol(const RunCharge &charge)
     }
 
     // 3. Heater 1.
-    const double c1 = Numbers::lenientValue(m_view.text(Box::Text12));
+    const double c1 = m_view.heater1Limit();
     if (boilerTemp() < c1 && m_view.isChecked(Check::Check1)) {
         m_heater1On = 1;
         m_view.setTextColor(Check::Check1, HeaterOnColor);
@@ -87,7 +87,7 @@ void ProcessControl::Powercontrol(const RunCharge &charge)
     }
 
     // 4. Heater 2; T afresh, as the heater 1 handler may have rewritten it.
-    const double c2 = Numbers::lenientValue(m_view.text(Box::Text31));
+    const double c2 = m_view.heater2Limit();
     if (boilerTemp() < c2 && m_view.isChecked(Check::Check2)) {
         m_heater2On = 1;
         m_view.setTextColor(Check::Check2, HeaterOnColor);
@@ -102,7 +102,7 @@ void ProcessControl::Powercontrol(const RunCharge &charge)
         m_sound.beep(IdleBeepHz, BeepMs);
 
     // 6. Rectification question.
-    const double c2again = Numbers::lenientValue(m_view.text(Box::Text31));
+    const double c2again = m_view.heater2Limit();
     if (m_heater1On == 0 && m_heater2On == 0 && boilerTemp() > c2again &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим ректификация?")))
         setCheck(Check::Check1, true);
@@ -157,7 +157,7 @@ void ProcessControl::Chekprcent(const RunCharge &charge)
     in.procVodaTable = &charge.procVodaTable;
     in.sjatieTable = &charge.sjatieTable;
     in.boilerTemp = boilerTemp();
-    in.rectification = m_view.isMenuChecked(ControlView::Menu::mnuRt);
+    in.rectification = m_view.rectificationMode();
     in.text16 = m_view.text(Box::Text16);
     in.text33 = m_view.text(Box::Text33);
     in.decimalPoint = Regional::decimalPoint();
@@ -228,33 +228,33 @@ void ProcessControl::clickBeep()
     m_sound.beep(m_panel.ButtonTone, BeepMs);
 }
 
-void ProcessControl::Option3Click()
+void ProcessControl::manualControlSelected()
 {
     log(QStringLiteral("Управление_вручную"));
 }
 
-void ProcessControl::Option7Click()
+void ProcessControl::takeoffOffSelected()
 {
     m_takeoffSteps = 0;
     m_takeoffWidth = 0;
     showTakeoff();
 }
 
-void ProcessControl::Option8Click()
+void ProcessControl::takeoffHeadsSelected()
 {
     m_takeoffSteps = 10;
     m_takeoffWidth = 10 * 10;
     showTakeoff();
 }
 
-void ProcessControl::Option11Click()
+void ProcessControl::takeoffBodySelected()
 {
     m_takeoffSteps = MaxSteps;
     m_takeoffWidth = 1000;
     showTakeoff();
 }
 
-void ProcessControl::Command21Click()
+void ProcessControl::takeoffStepUp()
 {
     if (m_takeoffSteps >= MaxSteps)
         return;
@@ -265,7 +265,7 @@ void ProcessControl::Command21Click()
     clickBeep();
 }
 
-void ProcessControl::Command22Click()
+void ProcessControl::takeoffStepDown()
 {
     if (m_takeoffSteps <= 0)
         return;
@@ -276,7 +276,7 @@ void ProcessControl::Command22Click()
     clickBeep();
 }
 
-void ProcessControl::Command207Click()
+void ProcessControl::heaterStepUp()
 {
     if (m_heaterSteps >= MaxSteps)
         return;
@@ -288,7 +288,7 @@ void ProcessControl::Command207Click()
     clickBeep();
 }
 
-void ProcessControl::Command208Click()
+void ProcessControl::heaterStepDown()
 {
     if (m_heaterSteps <= 0)
         return;
@@ -300,7 +300,7 @@ void ProcessControl::Command208Click()
     clickBeep();
 }
 
-void ProcessControl::Check1Click()
+void ProcessControl::heater1Toggled()
 {
     m_heaterCounter = 0;
     m_view.setText(Box::Text2, QStringLiteral("0"));
@@ -310,12 +310,12 @@ void ProcessControl::Check1Click()
     log(on ? QStringLiteral("Тен1_включен") : QStringLiteral("Тен1_выключен"));
 }
 
-void ProcessControl::Check2Click()
+void ProcessControl::heater2Toggled()
 {
     log(m_view.isChecked(Check::Check2) ? QStringLiteral("Тен2_включен") : QStringLiteral("Тен2_выключен"));
 }
 
-void ProcessControl::Check3Click()
+void ProcessControl::soundsToggled()
 {
     // The sounds box has always logged the heads-valve words.
     log(m_view.isChecked(Check::Check3) ? QStringLiteral("Клапан_головы_открыт")
@@ -338,23 +338,23 @@ void ProcessControl::toggleIndicator(ControlView::Indicator indicator, int &big)
     m_view.setIndicatorLook(indicator, look);
 }
 
-void ProcessControl::Text231DblClick()
+void ProcessControl::boilerIndicatorDoubleClicked()
 {
     toggleIndicator(ControlView::Indicator::Text231, m_panel.Indicator1Big);
 }
 
-void ProcessControl::Text232DblClick()
+void ProcessControl::secondIndicatorDoubleClicked()
 {
     toggleIndicator(ControlView::Indicator::Text232, m_panel.Indicator2Big);
 }
 
-void ProcessControl::mnuSSClick()
+void ProcessControl::distillationModeClicked()
 {
     m_view.setMenuChecked(ControlView::Menu::mnuSS, !m_view.isMenuChecked(ControlView::Menu::mnuSS));
     m_view.setMenuChecked(ControlView::Menu::mnuRt, false);
 }
 
-void ProcessControl::mnuRtClick()
+void ProcessControl::rectificationModeClicked()
 {
     m_view.setMenuChecked(ControlView::Menu::mnuRt, !m_view.isMenuChecked(ControlView::Menu::mnuRt));
     m_view.setMenuChecked(ControlView::Menu::mnuSS, false);
@@ -364,13 +364,13 @@ void ProcessControl::checkChanged(Check check)
 {
     switch (check) {
     case Check::Check1:
-        Check1Click();
+        heater1Toggled();
         break;
     case Check::Check2:
-        Check2Click();
+        heater2Toggled();
         break;
     case Check::Check3:
-        Check3Click();
+        soundsToggled();
         break;
     }
 }
@@ -379,22 +379,22 @@ void ProcessControl::optionSelected(Option option)
 {
     switch (option) {
     case Option::Option1:
-        Option1Click();
+        pressureControlSelected();
         break;
     case Option::Option2:
-        Option2Click();
+        temperatureControlSelected();
         break;
     case Option::Option3:
-        Option3Click();
+        manualControlSelected();
         break;
     case Option::Option7:
-        Option7Click();
+        takeoffOffSelected();
         break;
     case Option::Option8:
-        Option8Click();
+        takeoffHeadsSelected();
         break;
     case Option::Option11:
-        Option11Click();
+        takeoffBodySelected();
         break;
     case Option::Option12: // no handler: the steps and width stay
         break;

@@ -55,24 +55,24 @@ public:
     // Announcements of heater switchings.
     void Sound1();
 
-    // Operator panel handlers.
-    void Option1Click() {}
-    void Option2Click() {}
-    void Option3Click();
-    void Option7Click();
-    void Option8Click();
-    void Option11Click();
-    void Command21Click();
-    void Command22Click();
-    void Command207Click();
-    void Command208Click();
-    void Check1Click();
-    void Check2Click();
-    void Check3Click();
-    void Text231DblClick();
-    void Text232DblClick();
-    void mnuSSClick();
-    void mnuRtClick();
+    // Operator panel handlers, with the design names of their controls.
+    void pressureControlSelected() {}    // Option1Click
+    void temperatureControlSelected() {} // Option2Click
+    void manualControlSelected();        // Option3Click
+    void takeoffOffSelected();           // Option7Click
+    void takeoffHeadsSelected();         // Option8Click
+    void takeoffBodySelected();          // Option11Click
+    void takeoffStepUp();                // Command21Click
+    void takeoffStepDown();              // Command22Click
+    void heaterStepUp();                 // Command207Click
+    void heaterStepDown();               // Command208Click
+    void heater1Toggled();               // Check1Click
+    void heater2Toggled();               // Check2Click
+    void soundsToggled();                // Check3Click
+    void boilerIndicatorDoubleClicked(); // Text231DblClick
+    void secondIndicatorDoubleClicked(); // Text232DblClick
+    void distillationModeClicked();      // mnuSSClick
+    void rectificationModeClicked();     // mnuRtClick
 
     // A box changed (by the operator or the program): its handler.
     void checkChanged(Check check);
@@ -85,6 +85,7 @@ public:
     void selectOption(Option option);
 
     const Panel &panel() const { return m_panel; }
+    ControlView::TakeoffMode takeoffMode() const { return m_view.takeoffMode(); }
 
     // Heater steps (0 … 100), the counter box beside them, whether heater 1
     // and the boost heater 2 are on, and the take-off steps and pulse width

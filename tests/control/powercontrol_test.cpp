@@ -351,7 +351,7 @@ TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
     EXPECT_EQ(rig.view.text(Box::Text23), QString());
     EXPECT_EQ(rig.view.text(Box::Text35), QString());
 
-    rig.control.mnuRtClick();
+    rig.control.rectificationModeClicked();
     rig.setTemp(101);
     rig.control.Powercontrol(rig.charge);
     EXPECT_EQ(rig.view.text(Box::Label22), QStringLiteral(" Дистилляция до 40% "));
@@ -405,7 +405,7 @@ TEST(HeaterPowerChanges, OperatorStepsReportedAtOnce)
     rig.control.Powercontrol(rig.charge);
     std::optional<double> reported;
     rig.control.onHeaterPower = [&](double w) { reported = w; };
-    rig.control.Command208Click();
+    rig.control.heaterStepDown();
     EXPECT_EQ(reported, 99 * 22.0);
 }
 } // namespace

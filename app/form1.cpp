@@ -438,11 +438,11 @@ bool Form1::Save2Log(const QString &text)
 
 bool Form1::saveDeviceLine(const QString &romText, bool on, const QString &name)
 {
-    QString error;
-    if (::SaveDeviceLine(romText, on, name, m_iniPath.isEmpty() ? AppPaths::iniPath() : m_iniPath, &error))
-        return true;
-    showStatus(QStringLiteral("Ошибка записи настроек: %1").arg(error));
-    return false;
+    const auto saved =
+        ::SaveDeviceLine(romText, on, name, m_iniPath.isEmpty() ? AppPaths::iniPath() : m_iniPath);
+    if (!saved)
+        showStatus(QStringLiteral("Ошибка записи настроек: %1").arg(saved.error()));
+    return saved.ok();
 }
 
 void Form1::openFile()

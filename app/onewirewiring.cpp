@@ -59,10 +59,7 @@ Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)
     RomCode code{};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         code[i] = bytes[i];
-    QString error;
-    if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file, &error))
-        return fail(error);
-    return {};
+    return SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file);
 }
 
 OneWireWiring::OneWireWiring(Form1 &form)

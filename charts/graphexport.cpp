@@ -73,30 +73,24 @@ QByteArray GraphExport::csv(const RunHistory &history, const QLocale &locale)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-bool GraphExport::writeCsv(const QString &path, const RunHistory &history, const QLocale &locale,
-                           QString *error)
+Result<void> GraphExport::writeCsv(const QString &path, const RunHistory &history, const QLocale &locale)
 {
-    QString why;
-    if (TextFile::writeAtomically(path, csv(history, locale), &why))
-        return true;
-    if (error)
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, why);
-    return false;
+    if (const auto written = TextFile::writeAtomically(path, csv(history, locale)); !written)
+        return fail(QStringLiteral("Не удалось записать файл %1: %2").arg(path, written.error()));
+    return {};
 }
 
-bool GraphExport::writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time,
-                           QString *error)
+Result<void> GraphExport::writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale,
+                                   QSize time)
 {
     const QImage image = GraphRenderer::composite(frame, plot, scale, time);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QString why;
-    if (!image.save(&buffer, "PNG"))
-        why = QStringLiteral("изображение не удалось закодировать в PNG");
-    else if (TextFile::writeAtomically(path, bytes, &why))
-        return true;
-    if (error)
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, why);
-    return false;
+    const Result<void> written = image.save(&buffer, "PNG")
+                                     ? TextFile::writeAtomically(path, bytes)
+                                     : fail(QStringLiteral("изображение не удалось закодировать в PNG"));
+    if (!written)
+        return fail(QStringLiteral("Не удалось записать файл %1: %2").arg(path, written.error()));
+    return {};
 }

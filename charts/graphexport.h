@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charts/graphmodel.h"
+#include "core/result.h"
 #include "core/runhistory.h"
 
 #include <QByteArray>
@@ -21,8 +22,7 @@ QByteArray csv(const RunHistory &history, const QLocale &locale);
 // Field separator for the locale.
 QChar separator(const QLocale &locale);
 
-// Writes the file as a whole; false with a Russian message on failure.
-bool writeCsv(const QString &path, const RunHistory &history, const QLocale &locale, QString *error);
-bool writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time,
-              QString *error);
+// Writes the file as a whole; a Russian message on failure.
+Result<void> writeCsv(const QString &path, const RunHistory &history, const QLocale &locale);
+Result<void> writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time);
 } // namespace GraphExport

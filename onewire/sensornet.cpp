@@ -367,12 +367,12 @@ void SensorNet::forgetSession()
     m_work.tmResult = QStringLiteral(" ");
 }
 
-bool SensorNet::SaveDeviceLine(int i, QString *error)
+Result<void> SensorNet::SaveDeviceLine(int i)
 {
     if (!m_devices || i < 0 || static_cast<std::size_t>(i) >= m_devices->size())
-        return false;
+        return fail(QStringLiteral("нет такой строки в таблице устройств"));
     const DeviceEntry &e = (*m_devices)[static_cast<std::size_t>(i)];
-    return ::SaveDeviceLine(e.Rom, e.Enabled, e.ObjectName, m_iniPath, error);
+    return ::SaveDeviceLine(e.Rom, e.Enabled, e.ObjectName, m_iniPath);
 }
 
 void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
@@ -387,9 +387,8 @@ void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
     m_grid.setCurrent(row, col);
 
     const auto save = [&]() {
-        QString error;
-        if (!SaveDeviceLine(i, &error) && onFailure)
-            onFailure(QStringLiteral("Не удалось записать настройки термометра: %1").arg(error));
+        if (const auto saved = SaveDeviceLine(i); !saved && onFailure)
+            onFailure(QStringLiteral("Не удалось записать настройки термометра: %1").arg(saved.error()));
     };
 
     const QString header = m_grid.text(0, col);

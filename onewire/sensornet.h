@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result.h"
 #include "onewire/adapter.h"
 #include "onewire/busexecutor.h"
 #include "onewire/deviceentry.h"
@@ -122,8 +123,8 @@ public:
     // Does nothing without a device table or on a row without an entry.
     void gridDoubleClick(int row, int col, Prompter &prompter);
 
-    // Writes entry i's settings line. false when it could not be written.
-    bool SaveDeviceLine(int i, QString *error = nullptr);
+    // Writes entry i's settings line; why it could not be written.
+    Result<void> SaveDeviceLine(int i);
     // Told when a settings line could not be written; the change stays in
     // the table and the grid.
     std::function<void(const QString &message)> onFailure;

@@ -135,7 +135,8 @@ Figures run(const QString &port, int seconds)
     const auto bytes = SimBus::firstThermometerRom();
     for (int i = 0; i < 8; ++i)
         rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
-    SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini);
+    if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini))
+        qFatal("settings file not written");
     SensorNet net(adapter, ini);
     net.heating = [&heater1On] { return heater1On == 1; };
     ThreadBusExecutor bus;

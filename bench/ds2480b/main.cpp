@@ -45,7 +45,8 @@ int main()
             c[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
         return c;
     }();
-    WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath());
+    if (!WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()))
+        qFatal("settings file not written");
     net.heating = [] { return true; }; // a heater on: the pass leaves the line as it is
     net.ScanDevices();
     net.MeasureAll(); // the port is open and calibrated from here on

@@ -37,7 +37,8 @@ int main(int argc, char **argv)
     const auto rom = SimBus::firstThermometerRom();
     for (int i = 0; i < 8; ++i)
         code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
-    SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath());
+    if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()))
+        qFatal("settings file not written");
 
     std::vector<double> scans;
     for (int i = 0; i < 200; ++i) {

@@ -69,7 +69,8 @@ int main(int argc, char *argv[])
     const auto bytes = SimBus::firstThermometerRom();
     for (int i = 0; i < 8; ++i)
         rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
-    SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini);
+    if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini))
+        qFatal("settings file not written");
     SensorNet net(bus, ini);
     net.heating = [&heater1On] { return heater1On == 1; };
     net.ScanDevices();

@@ -243,7 +243,7 @@ private slots:
         const qint64 t0 = rig.clock->tickMs();
         rig.clickToolbar("start");
         const auto log = [&] {
-            return TextFile::readLines(rig.form->runLog().path()).value_or(QStringList());
+            return TextFile::readLines(rig.form->runLog().path()).valueOr(QStringList());
         };
         auto *indicator = rig.form->control<QLineEdit>(QStringLiteral("Text231"));
         QVERIFY(indicator);

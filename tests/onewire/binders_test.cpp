@@ -41,7 +41,7 @@ protected:
         for (int i = 0; i < 8; ++i)
             code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
         romText = RomTextOf(code);
-        SaveDeviceLine(romText, true, QStringLiteral("куб"), net.iniPath());
+        EXPECT_TRUE(SaveDeviceLine(romText, true, QStringLiteral("куб"), net.iniPath()));
         bus.setFixedTemperature(0, 32.5);
     }
     QString text(const char *name) { return root.findChild<QLineEdit *>(QString::fromLatin1(name))->text(); }

@@ -569,7 +569,8 @@ protected:
         RomCode code{};
         for (int i = 0; i < 8; ++i)
             code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
-        WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath());
+        EXPECT_TRUE(
+            WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()));
         net.ScanDevices();
     }
     // A pass after the conversion the previous one started has finished.

@@ -160,8 +160,8 @@ TEST_F(Wiring, RunCycleHooks)
 TEST_F(Wiring, HeaterPowerWarmsTheSimulatedBoiler)
 {
     Window w(dir.path(), StartOptions{QStringLiteral("sim"), 600});
-    SaveDeviceLine(w.get<QTableWidget>("MSFlexGrid1")->item(0, 1)->text(), true, QStringLiteral("куб"),
-                   ini());
+    ASSERT_TRUE(SaveDeviceLine(w.get<QTableWidget>("MSFlexGrid1")->item(0, 1)->text(), true,
+                               QStringLiteral("куб"), ini()));
     w.get<QPushButton>("Command1")->click();
     w.settle();
     w.wiring().setHeaterPower(2000);

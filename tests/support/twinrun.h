@@ -58,7 +58,8 @@ public:
         const auto bytes = SimBus::firstThermometerRom(options);
         for (std::size_t i = 0; i < bytes.size(); ++i)
             rom[i] = bytes[i];
-        SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini);
+        if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini))
+            qFatal("settings file not written");
         m_net = std::make_unique<SensorNet>(m_bus, ini);
         m_net->ScanDevices();
 

@@ -56,9 +56,7 @@ QString OneWireWiring::checkConnection(const QString &adapterOption, const QStri
 Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)
 {
     const auto bytes = SimBus::firstThermometerRom();
-    RomCode code{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        code[i] = bytes[i];
+    RomCode code = romCodeOf(bytes);
     return SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file);
 }
 

@@ -8,6 +8,7 @@
 #include "onewire/crc8.h"
 #include "onewire/scratchpadcheck.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -159,9 +160,8 @@ void SensorNet::applyScan(const ScanResult &r)
         m_work.romBuffer = r.romBuffer;
         m_work.romResult = r.romResult;
         if (m_work.romBuffer[0] == kThermometerFamily) {
-            for (int n = 7; n >= 0; --n)
-                entry.RomCode[static_cast<std::size_t>(7 - n)] =
-                    m_work.romBuffer[static_cast<std::size_t>(7 - n)];
+            // The eight code bytes; entry 8 stays 0.
+            std::copy_n(m_work.romBuffer.begin(), 8, entry.RomCode.begin());
             m_work.romText = RomTextOf(m_work.romBuffer);
             const DeviceLine line = ReadDeviceLine(m_work.romText, m_iniPath);
             entry.Enabled = line.on;

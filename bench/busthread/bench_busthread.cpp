@@ -131,10 +131,7 @@ Figures run(const QString &port, int seconds)
     Ds2480bAdapter serial(Ds2480bAdapter::Settings{port, 9600}, clock);
     LevelTimingAdapter adapter(serial);
     const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
-    RomCode rom{};
-    const auto bytes = SimBus::firstThermometerRom();
-    for (int i = 0; i < 8; ++i)
-        rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
+    RomCode rom = romCodeOf(SimBus::firstThermometerRom());
     if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini))
         qFatal("settings file not written");
     SensorNet net(adapter, ini);

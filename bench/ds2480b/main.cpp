@@ -40,9 +40,7 @@ int main()
     SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
     const RomCode code = [] {
         const auto rom = SimBus::firstThermometerRom(SimOptions{});
-        RomCode c{};
-        for (int i = 0; i < 8; ++i)
-            c[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+        RomCode c = romCodeOf(rom);
         return c;
     }();
     if (!WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()))

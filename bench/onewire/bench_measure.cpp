@@ -33,10 +33,7 @@ int main(int argc, char **argv)
     bus.setHeaterPower(2000);
     SensorNet net(bus, dir.filePath(QStringLiteral("alembix.ini")));
 
-    RomCode code{};
-    const auto rom = SimBus::firstThermometerRom();
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(SimBus::firstThermometerRom());
     if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()))
         qFatal("settings file not written");
 

@@ -65,10 +65,7 @@ int main(int argc, char *argv[])
 
     SimBus bus(clock);
     const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
-    RomCode rom{};
-    const auto bytes = SimBus::firstThermometerRom();
-    for (int i = 0; i < 8; ++i)
-        rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
+    RomCode rom = romCodeOf(SimBus::firstThermometerRom());
     if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini))
         qFatal("settings file not written");
     SensorNet net(bus, ini);

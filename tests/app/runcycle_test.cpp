@@ -70,10 +70,7 @@ protected:
 
         // The simulated thermometer, switched on in the settings file.
         const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
-        RomCode rom{};
-        const auto bytes = SimBus::firstThermometerRom();
-        for (int i = 0; i < 8; ++i)
-            rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
+        RomCode rom = romCodeOf(SimBus::firstThermometerRom());
         ASSERT_TRUE(SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini));
         net = std::make_unique<SensorNet>(bus, ini);
         net->heating = [this] { return control.Heater1On == 1 || control.Heater2On == 1; };

@@ -37,9 +37,7 @@ protected:
             e->setObjectName(QString::fromLatin1(name));
         }
         const auto rom = SimBus::firstThermometerRom();
-        RomCode code{};
-        for (int i = 0; i < 8; ++i)
-            code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+        RomCode code = romCodeOf(rom);
         romText = RomTextOf(code);
         EXPECT_TRUE(SaveDeviceLine(romText, true, QStringLiteral("куб"), net.iniPath()));
         bus.setFixedTemperature(0, 32.5);

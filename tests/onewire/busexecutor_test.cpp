@@ -163,9 +163,7 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     sim.setFixedTemperature(0, 25.0625);
     ThreadNotingAdapter adapter(sim);
     SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = sim.romOf(0)[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(sim.romOf(0));
     ASSERT_TRUE(SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()));
     ThreadBusExecutor bus;
     net.setExecutor(&bus);

@@ -296,9 +296,7 @@ TEST_P(Ds2480bPresence, ResetSearchAndSelect)
     } else {
         EXPECT_EQ(first, c.first);
     }
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(rom);
     rig.adapter->rom(h, code);
     EXPECT_EQ(rig.adapter->access(h), c.first == 1 ? 1 : 0);
     if (c.shorted) {
@@ -566,9 +564,7 @@ protected:
             return 0;
         });
         const auto rom = rig.bus([](SimBus &b) { return b.romOf(0); });
-        RomCode code{};
-        for (int i = 0; i < 8; ++i)
-            code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+        RomCode code = romCodeOf(rom);
         EXPECT_TRUE(
             WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()));
         net.ScanDevices();

@@ -23,9 +23,7 @@ using A = OneWireAdapter;
 
 QString romText(const SimBus::RomBytes &b)
 {
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(b);
     return RomTextOf(code);
 }
 

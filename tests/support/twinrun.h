@@ -54,10 +54,7 @@ public:
     {
         Regional::setLocale(QLocale::c());
         const QString ini = m_dir.filePath(QStringLiteral("alembix.ini"));
-        RomCode rom{};
-        const auto bytes = SimBus::firstThermometerRom(options);
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            rom[i] = bytes[i];
+        const RomCode rom = romCodeOf(SimBus::firstThermometerRom(options));
         if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini))
             qFatal("settings file not written");
         m_net = std::make_unique<SensorNet>(m_bus, ini);

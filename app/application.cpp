@@ -3,6 +3,7 @@
 #include "app/calcmenu.h"
 #include "app/chartswiring.h"
 #include "app/dialogprompter.h"
+#include "app/monitorfeed.h"
 #include "app/monitorwiring.h"
 #include "app/onewirewiring.h"
 #include "app/runwiring.h"
@@ -11,6 +12,7 @@
 #include "control/qtsoundsink.h"
 #include "core/apppaths.h"
 #include "monitor/promptwatch.h"
+#include "onewire/sensornet.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -37,7 +39,7 @@ Application::Application(StartOptions options, Form1::Seams seams)
 
     // 4. Process control on the window's controls.
     ControlBinder::Parts parts;
-    parts.state = &form.state();
+    parts.history = &form.history();
     parts.prompter = &form.prompter();
     parts.sound = m_sound.get();
     parts.save2Log = [&form](const QString &text) { form.Save2Log(text); };
@@ -48,6 +50,9 @@ Application::Application(StartOptions options, Form1::Seams seams)
     // The simulated still heats as the boxes say the heaters are switched;
     // real hardware ignores this.
     m_control->control().onHeaterPower = [this](double watts) { m_oneWire->setHeaterPower(watts); };
+    // A heater that is on keeps the line unbroken after a measurement pass.
+    const ProcessControl *control = &m_control->control();
+    m_oneWire->net().heating = [control] { return control->heater1On() || control->heater2On(); };
 
     // 5. The charts.
     m_charts = std::make_unique<ChartsWiring>(form);
@@ -58,6 +63,9 @@ Application::Application(StartOptions options, Form1::Seams seams)
     // A service button changed the level: an open pulse takes it back.
     connect(m_oneWire.get(), &OneWireWiring::lineLevelChanged, m_run.get(),
             [this](int level) { m_run->cycle().lineLevelChanged(static_cast<RunCycle::LineLevel>(level)); });
+    // Only a run's ticks count for the lost-thermometer alarm.
+    const RunCycle *cycle = &m_run->cycle();
+    m_oneWire->running = [cycle] { return cycle->running(); };
 
     // 7. Watching from elsewhere: the adapter's failure, or else the lost
     // thermometer's alarm.
@@ -65,6 +73,7 @@ Application::Application(StartOptions options, Form1::Seams seams)
         const QString adapter = m_oneWire->adapterStatus();
         return adapter.isEmpty() ? m_oneWire->thermometerAlarm() : adapter;
     });
+    m_monitor->feed().setSources({cycle, control, &m_charts->graph().model()});
 }
 
 Application::~Application() = default;
@@ -88,10 +97,13 @@ RunCycle::Hooks Application::runHooks()
 {
     RunCycle::Hooks hooks = withOneWireHooks(*m_oneWire);
     ProcessControl *control = &m_control->control();
-    hooks.Powercontrol = [control] { control->Powercontrol(); };
-    hooks.Output0 = [control] { control->Output0(); };
+    hooks.Powercontrol = [control](const RunCharge &charge) { control->Powercontrol(charge); };
+    hooks.resetHeaters = [control] { control->startRun(); };
+    hooks.heaterSteps = [control] { return control->heaterSteps(); };
+    hooks.takeoffWidth = [control] { return control->takeoffWidth(); };
     TemperatureGraph *graph = &m_charts->graph();
     hooks.GraficShow = [graph] { graph->GraficShow(); };
+    hooks.resetGraph = [graph] { graph->model().setStartValues(); };
     return hooks;
 }
 
@@ -101,16 +113,14 @@ void Application::startUp()
         return;
     m_started = true;
     Form1 &form = *m_window;
-    ProcessState &state = form.state();
+    const ProcessControl &control = m_control->control();
     using Design::Box;
 
-    // 1. Steps and the boxes that show them.
-    state.HeaterSteps = 0;
-    state.TakeoffSteps = 0;
-    form.control<QLineEdit>(Box::Text47)->setText(QString::number(state.TakeoffWidth));
-    form.control<QLineEdit>(Box::Text46)->setText(QString::number(state.TakeoffSteps));
-    form.control<QLineEdit>(Box::Text2)->setText(QString::number(state.HeaterCounter));
-    form.control<QLineEdit>(Box::Text15)->setText(QString::number(state.HeaterSteps));
+    // 1. The boxes of the steps, which process control holds at 0 until now.
+    form.control<QLineEdit>(Box::Text47)->setText(QString::number(control.takeoffWidth()));
+    form.control<QLineEdit>(Box::Text46)->setText(QString::number(control.takeoffSteps()));
+    form.control<QLineEdit>(Box::Text2)->setText(QString::number(control.heaterCounter()));
+    form.control<QLineEdit>(Box::Text15)->setText(QString::number(control.heaterSteps()));
 
     // 2. The settings file (the log file was fixed when the window was made).
     form.setIniPath(AppPaths::iniPath());

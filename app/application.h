@@ -42,12 +42,13 @@ public:
     RunCycle &runCycle();
     MonitorWiring &monitor() { return *m_monitor; }
     // The parts of a tick that the subsystems own, as the run cycle has them:
-    // measure and setLevel on the bus, Powercontrol and Output0 of process
-    // control, GraficShow of the graph.
+    // measure and setLevel on the bus; the heater step, the heater reset and
+    // the steps and width of process control; the drawing and the reset of
+    // the graph.
     RunCycle::Hooks runHooks();
 
 private:
-    // 1. The window: its widgets, the process state, clock, prompter and log.
+    // 1. The window: its widgets, the run's histories, clock, prompter and log.
     // Its questions pass a watch, so the status page can show the one that waits.
     PromptWatch *m_questions = nullptr;
     std::unique_ptr<Form1> m_window;

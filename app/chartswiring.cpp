@@ -44,7 +44,7 @@ std::unique_ptr<FormulaEditorHost> editorFrom(Form1 &form, const char *item, con
 } // namespace
 
 ChartsWiring::ChartsWiring(Form1 &form)
-    : m_graph(std::make_unique<TemperatureGraph>(form.state(), &form))
+    : m_graph(std::make_unique<TemperatureGraph>(form.history(), &form))
     , m_table(std::make_unique<ThermoTableView>(&form))
 {
     m_graph->setPrompter(&form.prompter());

@@ -6,9 +6,9 @@
 Result<void> writeDemoSettings(const QString &file)
 {
     const QString main = QStringLiteral("Main");
-    QString error;
-    if (!WriteIni(main, QStringLiteral("MeasuringTime"), QStringLiteral("1"), file, &error) ||
-        !WriteIni(main, QStringLiteral("SysInforming"), QStringLiteral("0"), file, &error))
-        return fail(error);
+    if (auto written = WriteIni(main, QStringLiteral("MeasuringTime"), QStringLiteral("1"), file); !written)
+        return written;
+    if (auto written = WriteIni(main, QStringLiteral("SysInforming"), QStringLiteral("0"), file); !written)
+        return written;
     return OneWireWiring::writeDemoDeviceLine(file);
 }

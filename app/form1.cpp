@@ -8,6 +8,7 @@
 #include "core/inifile.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "onewire/busexecutor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -117,6 +118,7 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
     , m_openUrl(std::move(seams.openUrl))
     , m_quit(std::move(seams.quit))
     , m_chooseFile(std::move(seams.chooseFile))
+    , m_busExecutor(std::move(seams.busExecutor))
 {
     if (!m_clock)
         m_clock = std::make_unique<SystemClock>();
@@ -395,6 +397,13 @@ void Form1::LoadSettings()
         profiles->setCurrentRow(-1);
 }
 
+std::unique_ptr<BusExecutor> Form1::takeBusExecutor()
+{
+    if (!m_busExecutor)
+        m_busExecutor = std::make_unique<ThreadBusExecutor>();
+    return std::move(m_busExecutor);
+}
+
 void Form1::exitProgram()
 {
     if (!m_prompter->askYesNo(QStringLiteral("Программа о НЁМ"), QStringLiteral("Выйти из программы?")))
@@ -414,7 +423,7 @@ void Form1::end()
     if (m_ending)
         return;
     m_ending = true;
-    m_state.RunActive = 0;
+    // The run cycle ends its run on this signal.
     emit ending();
     m_quit();
 }
@@ -429,11 +438,11 @@ bool Form1::Save2Log(const QString &text)
 
 bool Form1::saveDeviceLine(const QString &romText, bool on, const QString &name)
 {
-    QString error;
-    if (::SaveDeviceLine(romText, on, name, m_iniPath.isEmpty() ? AppPaths::iniPath() : m_iniPath, &error))
-        return true;
-    showStatus(QStringLiteral("Ошибка записи настроек: %1").arg(error));
-    return false;
+    const auto saved =
+        ::SaveDeviceLine(romText, on, name, m_iniPath.isEmpty() ? AppPaths::iniPath() : m_iniPath);
+    if (!saved)
+        showStatus(QStringLiteral("Ошибка записи настроек: %1").arg(saved.error()));
+    return saved.ok();
 }
 
 void Form1::openFile()

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/processstate.h"
 #include "core/prompter.h"
+#include "core/runhistory.h"
 #include "monitor/watchoptions.h"
+#include "onewire/busexecutor.h"
 #include "uikit/controls.h"
 #include "uikit/designscale.h"
 
@@ -25,8 +26,8 @@ struct StartOptions
 
 // The main window: the widgets of the design (app/formlayout), its menus and
 // toolbar, and the window's own commands (the file menu, exit and close).
-// It holds the process state, the clock, the operator's boxes and the run
-// log for the life of the program. Every control carries its design name as
+// It holds the run's histories (the shared read model of a run), the clock,
+// the operator's boxes and the run log for the life of the program. Every control carries its design name as
 // objectName; the subsystems bind to them by name. The subsystems
 // themselves are made and wired by Application (app/application).
 class Form1 final : public QMainWindow
@@ -42,15 +43,21 @@ public:
         std::function<bool(const QUrl &)> openUrl;    // QDesktopServices::openUrl
         std::function<void()> quit;                   // QCoreApplication::exit(0)
         std::function<QString(QWidget *)> chooseFile; // QFileDialog for "Открыть"
+        std::unique_ptr<BusExecutor> busExecutor;     // ThreadBusExecutor: 1-Wire work on its own thread
     };
 
     explicit Form1(StartOptions options = {}, Seams seams = {}, QWidget *parent = nullptr);
     ~Form1() override;
 
-    ProcessState &state() { return m_state; }
+    // The run cycle, the 1-Wire part and process control write it; every
+    // other part reads it.
+    RunHistory &history() { return m_history; }
+    const RunHistory &history() const { return m_history; }
     Clock &clock() { return *m_clock; }
     Prompter &prompter() { return *m_prompter; }
     RunLog &runLog() { return *m_runLog; }
+    // Where 1-Wire work runs, handed once to its owner (the 1-Wire wiring).
+    std::unique_ptr<BusExecutor> takeBusExecutor();
     const StartOptions &options() const { return m_options; }
     QString iniPath() const { return m_iniPath; }
     // The settings file, fixed at start-up.
@@ -116,13 +123,14 @@ private:
 
     StartOptions m_options;
     DesignScale m_scale;
-    ProcessState m_state;
+    RunHistory m_history;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<Prompter> m_prompter;
     std::unique_ptr<RunLog> m_runLog;
     std::function<bool(const QUrl &)> m_openUrl;
     std::function<void()> m_quit;
     std::function<QString(QWidget *)> m_chooseFile;
+    std::unique_ptr<BusExecutor> m_busExecutor;
     QString m_iniPath;
     bool m_ending = false;
 };

@@ -1,8 +1,10 @@
 #include "app/monitorfeed.h"
 
 #include "app/form1.h"
+#include "app/runcycle.h"
 #include "charts/graphmodel.h"
 #include "charts/graphrenderer.h"
+#include "control/processcontrol.h"
 #include "core/cp1251.h"
 #include "core/regional.h"
 #include "core/runlog.h"
@@ -13,6 +15,25 @@
 #include <QFile>
 #include <QImage>
 #include <QTableWidget>
+
+namespace
+{
+// The take-off mode as the window's options say it.
+QString takeoffModeWord(ControlView::TakeoffMode mode)
+{
+    switch (mode) {
+    case ControlView::TakeoffMode::Off:
+        return QStringLiteral("выключено");
+    case ControlView::TakeoffMode::Heads:
+        return QStringLiteral("головы");
+    case ControlView::TakeoffMode::Body:
+        return QStringLiteral("тело");
+    case ControlView::TakeoffMode::BodyAuto:
+        return QStringLiteral("тело-авто");
+    }
+    return {};
+}
+} // namespace
 
 MonitorFeed::MonitorFeed(Form1 &form, const PromptWatch *questions, std::function<QString()> failureText)
     : m_form(form)
@@ -25,12 +46,6 @@ QString MonitorFeed::text(const char *name) const
 {
     const QWidget *w = m_form.control<QWidget>(QString::fromLatin1(name));
     return w ? w->property("text").toString().trimmed() : QString();
-}
-
-bool MonitorFeed::checked(const char *name) const
-{
-    const auto *b = m_form.control<QAbstractButton>(QString::fromLatin1(name));
-    return b && b->isChecked();
 }
 
 QStringList MonitorFeed::logTail(const QString &path, int lines)
@@ -63,26 +78,18 @@ QStringList MonitorFeed::logTail(const QString &path, int lines)
 
 MonitorSnapshot MonitorFeed::snapshot() const
 {
-    const ProcessState &st = m_form.state();
+    const ProcessControl *control = m_sources.control;
     MonitorSnapshot s;
-    s.running = st.RunActive != 0;
-    s.tick = st.TickCount();
+    s.running = m_sources.run && m_sources.run->running();
+    s.tick = m_form.history().tickCount();
     s.boilerTemp = text("Text231");
     s.stage = text("Label11");
     s.heaterSteps = text("Text15");
     s.heaterPower = text("Text222");
-    s.heater1On = st.Heater1On != 0;
-    s.heater2On = st.Heater2On != 0;
-    const struct
-    {
-        const char *name;
-        const char *mode;
-    } modes[] = {
-        {"Option7", "выключено"}, {"Option8", "головы"}, {"Option11", "тело"}, {"Option12", "тело-авто"}};
-    for (const auto &m : modes) {
-        if (checked(m.name))
-            s.takeoffMode = QString::fromUtf8(m.mode);
-    }
+    s.heater1On = control && control->heater1On();
+    s.heater2On = control && control->heater2On();
+    if (control)
+        s.takeoffMode = takeoffModeWord(control->takeoffMode());
     s.takeoffSteps = text("Text46");
     s.takeoffWidth = text("Text47");
     // The labels carry their captions until a run fills them.
@@ -135,16 +142,18 @@ MonitorSnapshot MonitorFeed::snapshot() const
 
 QByteArray MonitorFeed::graphPng() const
 {
-    ProcessState &st = m_form.state();
+    const GraphModel idle(m_form.history());
+    const GraphModel &graph = m_sources.graph ? *m_sources.graph : idle;
+    const bool running = m_sources.run && m_sources.run->running();
     const QString key = QStringLiteral("%1/%2/%3/%4/%5")
-                            .arg(st.TickCount())
-                            .arg(st.GraphSpan)
-                            .arg(st.GraphTop)
-                            .arg(st.GraphBottom)
-                            .arg(st.RunActive);
+                            .arg(m_form.history().tickCount())
+                            .arg(graph.span())
+                            .arg(graph.top())
+                            .arg(graph.bottom())
+                            .arg(running ? 1 : 0);
     if (key == m_pngKey && !m_png.isEmpty())
         return m_png;
-    const GraphFrame frame = GraphModel(st).frame(Regional::locale());
+    const GraphFrame frame = graph.frame(Regional::locale());
     const QImage image = GraphRenderer::composite(frame, GraphRenderer::PlotSize, GraphRenderer::ScaleSize,
                                                   GraphRenderer::TimeSize);
     QByteArray png;

@@ -8,16 +8,29 @@
 #include <functional>
 
 class Form1;
+class GraphModel;
+class ProcessControl;
 class PromptWatch;
+class RunCycle;
 
 // The monitor's view of the running program: the boxes of the window as the
-// operator sees them, the process state, the open question and the run log's
-// tail. Built only when asked, never by the tick.
+// operator sees them, the run, heater and graph state, the open question and
+// the run log's tail. Built only when asked, never by the tick.
 class MonitorFeed final : public MonitorSource
 {
 public:
     // failureText: the adapter's failure or the lost thermometer's alarm.
     MonitorFeed(Form1 &form, const PromptWatch *questions, std::function<QString()> failureText);
+
+    // The parts whose state the feed reads; one left out reads as idle (no
+    // run, heaters off, the graph's start settings).
+    struct Sources
+    {
+        const RunCycle *run = nullptr;
+        const ProcessControl *control = nullptr;
+        const GraphModel *graph = nullptr;
+    };
+    void setSources(Sources sources) { m_sources = sources; }
 
     MonitorSnapshot snapshot() const override;
     QByteArray graphPng() const override;
@@ -28,11 +41,11 @@ public:
 
 private:
     QString text(const char *name) const;
-    bool checked(const char *name) const;
 
     Form1 &m_form;
     const PromptWatch *m_questions;
     std::function<QString()> m_failureText;
+    Sources m_sources;
     // The last picture and what it was drawn from: polls between ticks reuse it.
     mutable QByteArray m_png;
     mutable QString m_pngKey;

@@ -4,7 +4,6 @@
 #include "control/qtsoundsink.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/runlog.h"
 #include "onewire/adapterfactory.h"
 #include "onewire/busexecutor.h"
@@ -57,13 +56,8 @@ QString OneWireWiring::checkConnection(const QString &adapterOption, const QStri
 Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)
 {
     const auto bytes = SimBus::firstThermometerRom();
-    RomCode code{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        code[i] = bytes[i];
-    QString error;
-    if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file, &error))
-        return fail(error);
-    return {};
+    RomCode code = romCodeOf(bytes);
+    return SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), file);
 }
 
 OneWireWiring::OneWireWiring(Form1 &form)
@@ -88,11 +82,11 @@ OneWireWiring::OneWireWiring(Form1 &form)
 
     m_net = std::make_unique<SensorNet>(*m_adapter, settingsPath(form));
     // All adapter work on one bus thread; the window only asks.
-    m_executor = BusExecutor::forClock(form.clock());
+    m_executor = form.takeBusExecutor();
     m_net->setExecutor(m_executor.get());
     m_net->setComPort(comPortAtLoad(form));
     m_net->onFailure = [&form](const QString &message) { form.showStatus(message); };
-    m_panel = std::make_unique<ServicePanel>(*m_net, form.state());
+    m_panel = std::make_unique<ServicePanel>(*m_net);
 
     // An operator must never take a simulation for the still.
     if (simulated())
@@ -144,7 +138,7 @@ void OneWireWiring::wireServicePanel()
     connect(m_panelBinder, &ServicePanelBinder::pressed, this, [this](int button) {
         showAdapterStatus();
         if (button == 14 || button == 16 || button == 17)
-            emit lineLevelChanged(m_form.state().LineLevel);
+            emit lineLevelChanged(m_net->lineLevel());
     });
 
     // The adapter's own reason for a failure, in the panel's free space
@@ -174,13 +168,13 @@ void OneWireWiring::ScanDevices()
     // back, and then the settings that select a discovered entry are read
     // again.
     auto answered = std::make_shared<bool>(false);
-    m_net->requestScan(m_form.state(), [this, startUp, answered] {
+    m_net->requestScan([this, startUp, answered] {
         if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
             profiles->clear();
             profiles->addItems(m_net->SysProfile());
         }
         if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
-            pow->setText(QString::number(m_form.state().StartLevelResult));
+            pow->setText(QString::number(m_net->startLevelResult()));
         showAdapterStatus();
         // A missing or silent adapter at start-up is named where the
         // operator looks.
@@ -202,7 +196,7 @@ bool OneWireWiring::measure()
 
 void OneWireWiring::requestMeasure(std::function<void(bool measured)> done)
 {
-    m_net->requestMeasure(m_form.state(), [this, done = std::move(done)](bool measured) {
+    m_net->requestMeasure([this, done = std::move(done)](bool measured) {
         const bool ok = finishMeasure(measured);
         if (done)
             done(ok);
@@ -214,16 +208,15 @@ bool OneWireWiring::finishMeasure(bool measured)
     showAdapterStatus();
     std::optional<QString> shown;
     if (measured)
-        shown = m_net->ShowKegTemp(m_form.state());
+        shown = m_net->ShowKegTemp(m_form.history());
     if (shown) {
         if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231))
             indicator->setText(*shown);
     }
 
     // Only ticks of a run count: a run's first tick starts the count afresh.
-    ProcessState &state = m_form.state();
-    if (state.RunActive != 0) {
-        if (state.TickCount() <= 1) {
+    if (running && running()) {
+        if (m_form.history().tickCount() <= 1) {
             if (m_watch.lost())
                 showLost(false);
             m_watch.reset();
@@ -279,21 +272,21 @@ void OneWireWiring::showLost(bool lost)
 
 void OneWireWiring::setLevel(int level)
 {
-    m_net->requestLevel(m_form.state(), level, [this] { showAdapterStatus(); });
+    m_net->requestLevel(level, [this] { showAdapterStatus(); });
 }
 
 void OneWireWiring::setPulse(bool open)
 {
     if (open)
-        m_net->beginPulse(m_form.state());
+        m_net->beginPulse();
     else
-        m_net->endPulse(m_form.state());
+        m_net->endPulse();
 }
 
 void OneWireWiring::setHeaterPower(double watts)
 {
     if (auto *sim = dynamic_cast<SimBus *>(m_adapter.get()))
-        m_net->onBus(m_form.state(), [sim, watts] { sim->setHeaterPower(watts); });
+        m_net->onBus([sim, watts] { sim->setHeaterPower(watts); });
 }
 
 void OneWireWiring::setCharge(double volume, double percent)
@@ -301,7 +294,7 @@ void OneWireWiring::setCharge(double volume, double percent)
     if (!(volume > 0) || !(percent >= 0 && percent <= 100))
         return;
     if (auto *sim = dynamic_cast<SimBus *>(m_adapter.get()))
-        m_net->onBus(m_form.state(), [sim, volume, percent] { sim->setCharge(volume, percent); });
+        m_net->onBus([sim, volume, percent] { sim->setCharge(volume, percent); });
 }
 
 RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks)

@@ -60,6 +60,9 @@ public:
     // Where the lost-thermometer alarm tone goes; unset: the window's sound
     // output.
     std::function<void(int hz, int ms)> alarmTone;
+    // Whether a run is on: only a run's ticks count for the lost-thermometer
+    // alarm. Unset: no run.
+    std::function<bool()> running;
 
     bool simulated() const;
     // Why the adapter failed ("port busy", "no answer"), as the service

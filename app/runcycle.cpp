@@ -3,9 +3,9 @@
 #include "app/applog.h"
 #include "core/apppaths.h"
 #include "core/numbers.h"
-#include "core/processstate.h"
 #include "core/prompter.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "core/tablefile.h"
 #include "core/textfile.h"
@@ -43,9 +43,9 @@ QString timeOfDayText(double days)
 }
 } // namespace
 
-RunCycle::RunCycle(ProcessState &state, Clock &clock, Prompter &prompter, RunLog &log, RunView &view,
+RunCycle::RunCycle(RunHistory &history, Clock &clock, Prompter &prompter, RunLog &log, RunView &view,
                    Hooks hooks)
-    : m_state(state)
+    : m_history(history)
     , m_clock(clock)
     , m_prompter(prompter)
     , m_log(log)
@@ -65,9 +65,9 @@ RunCycle::~RunCycle()
         m_clock.cancel(*m_pulseTimer);
 }
 
-bool RunCycle::running() const
+int RunCycle::takeoffWidth() const
 {
-    return m_state.RunActive != 0;
+    return m_hooks.takeoffWidth ? m_hooks.takeoffWidth() : 0;
 }
 
 double RunCycle::NormCKO(double boilerTemp)
@@ -126,12 +126,12 @@ std::optional<double> RunCycle::askNumber(const QString &prompt, RunView::Box bo
 
 void RunCycle::start()
 {
-    if (const auto v = askNumber(QStringLiteral("Введите объём в кеге"), RunView::Text11, m_state.KegVolume,
+    if (const auto v = askNumber(QStringLiteral("Введите объём в кеге"), RunView::Text11, m_charge.kegVolume,
                                  QStringLiteral("объём_в_кеге_[литров]  ")))
-        m_state.KegVolume = *v;
-    if (const auto v = askNumber(QStringLiteral("Введите % в кеге"), RunView::Text33, m_state.KegPercent,
+        m_charge.kegVolume = *v;
+    if (const auto v = askNumber(QStringLiteral("Введите % в кеге"), RunView::Text33, m_charge.kegPercent,
                                  QStringLiteral("% в кеге_[%]")))
-        m_state.KegPercent = *v;
+        m_charge.kegPercent = *v;
     const auto cutOff = m_prompter.inputBox(
         inputTitle(), QStringLiteral("Введите температуру отключения тена №2"), m_view.text(RunView::Text31));
     if (cutOff && !cutOff->isEmpty()) {
@@ -142,37 +142,34 @@ void RunCycle::start()
     m_log.Save2Log(zero() + QStringLiteral("START"));
     m_log.Save2Log(zero() + QStringLiteral("Управление_вручную"));
 
-    m_state.GraphSecond = 1.1574E-05f;
-    m_state.GraphSpan = 16;
-    m_state.GraphTop = 104;
-    m_state.GraphBottom = 0;
-    m_state.Heater1On = 0;
-    m_state.Heater2On = 0;
+    if (m_hooks.resetGraph)
+        m_hooks.resetGraph();
 
     loadTables();
 
-    m_state.History.clear();
-    m_state.TakeoffPulseDue = 1;
-    m_state.TakeoffFactor = 1;
+    m_history.clear();
+    m_takeoffPulseDue = 1;
+    m_takeoffFactor = 1;
 
-    m_state.History.setTimeOrigin(0);
-    m_view.setText(RunView::Text218, timeOfDayText(m_state.History.timeOrigin()));
-    m_view.setText(RunView::Text220, timeOfDayText(m_state.History.timeAxis(RunHistory::Capacity - 1)));
+    m_history.setTimeOrigin(0);
+    m_view.setText(RunView::Text218, timeOfDayText(m_history.timeOrigin()));
+    m_view.setText(RunView::Text220, timeOfDayText(m_history.timeAxis(RunHistory::Capacity - 1)));
 
-    m_state.RunTimeStamp = m_clock.now();
-    m_view.setText(RunView::Label2, dateTimeText(m_state.RunTimeStamp));
-    m_state.RunStartTime = m_state.RunTimeStamp;
+    m_runTimeStamp = m_clock.now();
+    m_view.setText(RunView::Label2, dateTimeText(m_runTimeStamp));
+    m_runStartTime = m_runTimeStamp;
+    m_history.setStartStamp(m_runStartTime.toMSecsSinceEpoch());
     m_runStartTick = m_clock.tickMs();
-    m_state.RunElapsedMs = 0;
+    m_runElapsedMs = 0;
 
     if (m_hooks.chargeSet)
-        m_hooks.chargeSet(m_state.KegVolume, m_state.KegPercent);
-    if (m_hooks.Output0)
-        m_hooks.Output0();
+        m_hooks.chargeSet(m_charge.kegVolume, m_charge.kegPercent);
+    if (m_hooks.resetHeaters)
+        m_hooks.resetHeaters();
 
-    m_state.TickStart = m_clock.tickMs();
-    m_state.RunActive = 1;
-    m_state.PauseFlag = 1;
+    m_tickStart = m_clock.tickMs();
+    m_runActive = 1;
+    m_pauseFlag = 1;
 
     // «start» during a run starts it afresh: one cycle runs on.
     beginCycle();
@@ -189,8 +186,8 @@ void RunCycle::loadTables()
         QString *lastLine;
         std::vector<double> *values;
     } tables[] = {
-        {"txt/proc_voda.txt", &m_procVodaLine, &m_state.ProcVodaTable},
-        {"txt/sjatie_obiema.txt", &m_sjatieLine, &m_state.SjatieTable},
+        {"txt/proc_voda.txt", &m_procVodaLine, &m_charge.procVodaTable},
+        {"txt/sjatie_obiema.txt", &m_sjatieLine, &m_charge.sjatieTable},
     };
     for (const auto &t : tables) {
         TableLoad loaded = loadTable(m_hooks.findData(QLatin1String(t.file)), TableSize, {t.lastLine});
@@ -206,7 +203,7 @@ void RunCycle::loadTables()
 void RunCycle::pause()
 {
     m_log.Save2Log(zero() + QStringLiteral("PAUSE"));
-    m_state.PauseFlag = m_state.PauseFlag == 1 ? 0 : 1;
+    m_pauseFlag = m_pauseFlag == 1 ? 0 : 1;
     setLevel(LineLevel::Break);
     reassertPulse();
 }
@@ -226,9 +223,9 @@ void RunCycle::stop()
         m_view.setText(RunView::Text22, *volume);
         m_log.Save2Log(zero() + *volume + u' ' + QStringLiteral("объём_продукта_[литров]"));
     }
-    m_state.RunActive = 0;
-    m_state.RunTimeStamp = m_clock.now();
-    m_view.setText(RunView::Label3, dateTimeText(m_state.RunTimeStamp));
+    m_runActive = 0;
+    m_runTimeStamp = m_clock.now();
+    m_view.setText(RunView::Label3, dateTimeText(m_runTimeStamp));
     setLevel(LineLevel::Break);
     // The end of the run's cycle breaks the line once more.
     if (wasActive)
@@ -243,7 +240,7 @@ void RunCycle::exitRun()
         m_inTick = false;
     }
     cancelPulse();
-    m_state.RunActive = 0;
+    m_runActive = 0;
     endCycle();
     m_pendingKeys.clear();
 }
@@ -260,7 +257,7 @@ void RunCycle::beginCycle()
     cancelTimers();
     m_cycleActive = true;
     qCInfo(lcApp) << "run cycle started";
-    m_nextTickAt = m_state.TickStart + TickIntervalMs;
+    m_nextTickAt = m_tickStart + TickIntervalMs;
     scheduleTick(m_nextTickAt);
     scheduleRefresh();
     pass();
@@ -298,7 +295,7 @@ void RunCycle::scheduleRefresh()
 {
     // One extra refresh lands on the last value the 16-bit box can show.
     const qint64 now = m_clock.tickMs();
-    const qint64 last = m_state.TickStart + 32767;
+    const qint64 last = m_tickStart + 32767;
     const qint64 delay = now < last && last < now + RefreshIntervalMs ? last - now : RefreshIntervalMs;
     m_refreshTimer = m_clock.singleShot(delay, [this] {
         m_refreshTimer.reset();
@@ -311,11 +308,10 @@ void RunCycle::scheduleRefresh()
 
 void RunCycle::updateElapsed()
 {
-    m_state.TickNow = m_clock.tickMs();
-    const qint64 diff = m_state.TickNow - m_state.TickStart;
+    const qint64 diff = m_clock.tickMs() - m_tickStart;
     // A 16-bit box: past 32767 it stays at 32767, however late this refresh.
-    m_state.ElapsedMs = static_cast<int>(std::clamp<qint64>(diff, -32768, 32767));
-    const QString text = QString::number(m_state.ElapsedMs);
+    m_elapsedMs = static_cast<int>(std::clamp<qint64>(diff, -32768, 32767));
+    const QString text = QString::number(m_elapsedMs);
     if (m_view.text(RunView::Text209) != text)
         m_view.setText(RunView::Text209, text);
 }
@@ -337,7 +333,7 @@ void RunCycle::pass()
     if (!m_view.manualMode())
         return;
     evaluatePulse();
-    if (m_state.RunActive == 0)
+    if (m_runActive == 0)
         return;
     if (m_clock.tickMs() >= m_nextTickAt)
         PresShow();
@@ -345,10 +341,10 @@ void RunCycle::pass()
 
 double RunCycle::pulseWidth() const
 {
-    if (m_state.TakeoffWidth <= 0)
+    const int width = takeoffWidth();
+    if (width <= 0)
         return 0;
-    return m_view.bodyAutoMode() ? m_state.TakeoffWidth * m_state.TakeoffFactor
-                                 : static_cast<double>(m_state.TakeoffWidth);
+    return m_view.bodyAutoMode() ? width * m_takeoffFactor : static_cast<double>(width);
 }
 
 void RunCycle::evaluatePulse()
@@ -358,7 +354,7 @@ void RunCycle::evaluatePulse()
     // The pulse ends on the first millisecond at which the elapsed time
     // reaches the width; 500 × 0.64 must give 320 ms, not 321 from the
     // rounding noise of the factor.
-    const qint64 end = m_state.TickStart + static_cast<qint64>(std::ceil(width - 1e-6));
+    const qint64 end = m_tickStart + static_cast<qint64>(std::ceil(width - 1e-6));
     if (m_pulseOpen) {
         // The width may have changed under it; a width of 0 closes it now.
         if (width <= 0 || now >= end)
@@ -367,11 +363,11 @@ void RunCycle::evaluatePulse()
             openPulse(end);
         return;
     }
-    if (m_state.TakeoffPulseDue == 0 || !m_view.rectification() || width <= 0)
+    if (m_takeoffPulseDue == 0 || !m_view.rectification() || width <= 0)
         return;
     if (now >= end) {
         // Too late for this tick's pulse (Check1 ticked after its end).
-        m_state.TakeoffPulseDue = 0;
+        m_takeoffPulseDue = 0;
         return;
     }
     openPulse(end);
@@ -405,12 +401,12 @@ void RunCycle::closePulse()
         setLevel(LineLevel::Normal);
         qCDebug(lcApp) << "take-off pulse closed at tick" << m_clock.tickMs() << "ms";
     }
-    m_state.TakeoffPulseDue = 0;
+    m_takeoffPulseDue = 0;
 }
 
 void RunCycle::cancelPulse()
 {
-    m_state.TakeoffPulseDue = 0;
+    m_takeoffPulseDue = 0;
     if (m_pulseOpen)
         closePulse();
 }
@@ -433,11 +429,11 @@ void RunCycle::setLevel(LineLevel level)
 void RunCycle::PresShow()
 {
     m_inTick = true;
-    RunHistory &h = m_state.History;
+    RunHistory &h = m_history;
 
-    m_state.TakeoffFactor = NormCKO(h.value(RunHistory::Temp, h.tickCount()));
+    m_takeoffFactor = NormCKO(h.value(RunHistory::Temp, h.tickCount()));
     if (m_hooks.Powercontrol)
-        m_hooks.Powercontrol();
+        m_hooks.Powercontrol(m_charge);
     h.advance();
 
     if (m_hooks.requestMeasure) {
@@ -456,7 +452,7 @@ void RunCycle::PresShow()
 
 void RunCycle::finishTick(bool measured)
 {
-    RunHistory &h = m_state.History;
+    RunHistory &h = m_history;
     if (!measured) {
         // The tick ends here, as it always did, but the next one still waits
         // its interval: a dead thermometer must not make ticks race through
@@ -476,18 +472,19 @@ void RunCycle::finishTick(bool measured)
     const std::int64_t tick = h.tickCount();
     // The tick's real time for export, counted on the monotonic tick from
     // «start» so that clock changes and midnight do not bend it.
-    h.setStamp(tick, m_state.RunStartTime.toMSecsSinceEpoch() + (m_clock.tickMs() - m_runStartTick));
+    h.setStamp(tick, m_runStartTime.toMSecsSinceEpoch() + (m_clock.tickMs() - m_runStartTick));
     double takeoff = 0;
+    const int takeoffMs = takeoffWidth();
     if (m_view.bodyAutoMode()) {
-        const double width = m_state.TakeoffWidth * m_state.TakeoffFactor;
+        const double width = takeoffMs * m_takeoffFactor;
         m_view.setText(RunView::Text47, QString::number(Numbers::roundToWhole(width)));
         takeoff = width / 10;
     } else {
-        m_view.setText(RunView::Text47, QString::number(m_state.TakeoffWidth));
-        takeoff = m_state.TakeoffWidth / 10.0;
+        m_view.setText(RunView::Text47, QString::number(takeoffMs));
+        takeoff = takeoffMs / 10.0;
     }
     h.setValue(RunHistory::Takeoff, tick, static_cast<double>(Numbers::roundToWhole(takeoff)));
-    h.setValue(RunHistory::Heater, h.heaterIndex(), m_state.HeaterSteps);
+    h.setValue(RunHistory::Heater, h.heaterIndex(), m_hooks.heaterSteps ? m_hooks.heaterSteps() : 0);
 
     // A failed write is shown by the log itself; the tick goes on.
     m_log.Save2Log(Numbers::formatShortest(h.value(RunHistory::Heater, h.heaterIndex())) + u' ' +
@@ -498,15 +495,15 @@ void RunCycle::finishTick(bool measured)
         m_hooks.GraficShow();
 
     // The monotonic tick, not two times of day: right across midnight.
-    m_state.RunElapsedMs = m_clock.tickMs() - m_runStartTick;
-    m_view.setText(RunView::Label4, formatDuration(m_state.RunElapsedMs));
+    m_runElapsedMs = m_clock.tickMs() - m_runStartTick;
+    m_view.setText(RunView::Label4, formatDuration(m_runElapsedMs));
 
-    m_state.TakeoffPulseDue = 1;
-    m_state.TickStart = m_clock.tickMs();
+    m_takeoffPulseDue = 1;
+    m_tickStart = m_clock.tickMs();
     m_inTick = false;
 
     if (m_cycleActive) {
-        m_nextTickAt = m_state.TickStart + TickIntervalMs;
+        m_nextTickAt = m_tickStart + TickIntervalMs;
         scheduleTick(m_nextTickAt);
         // The measurement talked on the line; a pulse held across ticks takes
         // the strong pull-up back.

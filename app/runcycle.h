@@ -2,6 +2,9 @@
 
 #include "app/runview.h"
 #include "core/clock.h"
+#include "core/runcharge.h"
+
+#include <QDateTime>
 
 #include <QString>
 
@@ -12,14 +15,18 @@
 #include <vector>
 
 class Prompter;
+class RunHistory;
 class RunLog;
-struct ProcessState;
 
 // A run from «start» to «stop»: the toolbar's handlers, the tick `PresShow`
 // and the take-off pulse. Everything is scheduled on Clock timers; nothing
 // spins or sleeps. One "pass" evaluates what the old run loop checked on
 // every turn: it runs when the tick or the pulse falls due, on a slow
 // refresh of the elapsed-time box, and whenever the window pokes it.
+//
+// It owns the run's flags and times and the charge «start» asks for; it
+// writes the histories, and reads the heater and take-off settings through
+// its hooks.
 class RunCycle final
 {
 public:
@@ -35,8 +42,16 @@ public:
         // The same, answered later (the bus works on its own thread): the
         // tick asks, and goes on when the answer comes. Used when set.
         std::function<void(std::function<void(bool measured)>)> requestMeasure;
-        std::function<void()> Powercontrol;
-        std::function<void()> Output0;
+        // The tick's heater step (Powercontrol), with the run's charge.
+        std::function<void(const RunCharge &)> Powercontrol;
+        // «start»: both heaters off and the steps at 0 (Output0).
+        std::function<void()> resetHeaters;
+        // «start»: the graph settings back to their start values.
+        std::function<void()> resetGraph;
+        // The heater steps a tick records, and the take-off pulse width in
+        // milliseconds; 0 when unset.
+        std::function<int()> heaterSteps;
+        std::function<int()> takeoffWidth;
         // The charge as it stands after the «start» answers: litres and % vol
         // (the simulated still takes it; real hardware has no use for it).
         std::function<void(double volume, double percent)> chargeSet;
@@ -50,9 +65,9 @@ public:
 
     static constexpr qint64 TickIntervalMs = 1500;
     static constexpr qint64 RefreshIntervalMs = 100;
-    static constexpr int TableSize = 1001;
+    static constexpr int TableSize = RunCharge::TableSize;
 
-    RunCycle(ProcessState &state, Clock &clock, Prompter &prompter, RunLog &log, RunView &view, Hooks hooks);
+    RunCycle(RunHistory &history, Clock &clock, Prompter &prompter, RunLog &log, RunView &view, Hooks hooks);
     ~RunCycle();
     RunCycle(const RunCycle &) = delete;
     RunCycle &operator=(const RunCycle &) = delete;
@@ -74,9 +89,24 @@ public:
     // takes the strong pull-up back at once.
     void lineLevelChanged(LineLevel level);
 
-    bool running() const;
+    bool running() const { return m_runActive != 0; }
     bool pulseOpen() const { return m_pulseOpen; }
     bool inTick() const { return m_inTick; }
+
+    // «pause» toggles this flag (1 after «start»); nothing else reads it.
+    int pauseFlag() const { return m_pauseFlag; }
+    // Tick (Clock::tickMs) at which the current tick's time began, and the
+    // 16-bit elapsed milliseconds since then that the window shows.
+    qint64 tickStart() const { return m_tickStart; }
+    int elapsedMs() const { return m_elapsedMs; }
+    // Wall-clock time of «start».
+    QDateTime runStartTime() const { return m_runStartTime; }
+    // What «start» asked and loaded.
+    const RunCharge &charge() const { return m_charge; }
+    // The take-off factor of the current tick (NormCKO of the boiler), and
+    // whether this tick's pulse is still due.
+    double takeoffFactor() const { return m_takeoffFactor; }
+    bool pulseDue() const { return m_takeoffPulseDue != 0; }
 
     // Take-off factor for the boiler temperature: 1 up to 84 °C, down to 0.05
     // near the boiling point.
@@ -105,8 +135,9 @@ private:
     std::optional<double> askNumber(const QString &prompt, RunView::Box box, double current,
                                     const QString &logName);
     void runPendingKeys();
+    int takeoffWidth() const;
 
-    ProcessState &m_state;
+    RunHistory &m_history;
     Clock &m_clock;
     Prompter &m_prompter;
     RunLog &m_log;
@@ -127,6 +158,20 @@ private:
     // Answers to a tick's measurement check this: a cycle that is gone, or
     // a run ended by exit meanwhile, takes no answer.
     std::shared_ptr<int> m_tickToken = std::make_shared<int>(0);
+
+    // Run flags and ticks.
+    int m_runActive = 0;
+    int m_pauseFlag = 0;
+    qint64 m_tickStart = 0;
+    int m_elapsedMs = 0; // 16-bit: keeps its last value when the difference passes 32767
+    // Times of the run; the start is a full date-time, so that the elapsed
+    // time stays right across midnight.
+    QDateTime m_runStartTime;
+    QDateTime m_runTimeStamp;
+    qint64 m_runElapsedMs = 0;
+    RunCharge m_charge;
+    double m_takeoffFactor = 1;
+    int m_takeoffPulseDue = 0;
 
     // The tables' line buffers live as long as the window, as they always did.
     QString m_procVodaLine;

@@ -59,8 +59,8 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
         hooks.modalOpen = [] {
             return ModalScope::depth() > 0 || QApplication::activeModalWidget() != nullptr;
         };
-    m_cycle = std::make_unique<RunCycle>(form.state(), form.clock(), form.prompter(), form.runLog(), *m_view,
-                                         std::move(hooks));
+    m_cycle = std::make_unique<RunCycle>(form.history(), form.clock(), form.prompter(), form.runLog(),
+                                         *m_view, std::move(hooks));
 
     connect(&form, &Form1::toolbarButtonClick, this,
             [this](const QString &key) { m_cycle->onToolbarButton(key); });

@@ -160,12 +160,11 @@ void FormulaEditor::redrawAndSave(bool requested)
     const auto params = taken.params();
     if (problems.isEmpty() && params) {
         const QString path = AppPaths::formulaWritePath(m_kind.file);
-        QString error;
-        if (TextFile::writeAtomically(path, Formula::fileBytes(*params, Regional::locale()), &error)) {
+        if (const auto written =
+                TextFile::writeAtomically(path, Formula::fileBytes(*params, Regional::locale())))
             m_loadProblem.clear();
-        } else {
-            problems.append(QStringLiteral("Не удалось записать файл %1: %2").arg(path, error));
-        }
+        else
+            problems.append(QStringLiteral("Не удалось записать файл %1: %2").arg(path, written.error()));
     } else if (!problems.isEmpty()) {
         problems.append(QStringLiteral("Файл не записан."));
     }

@@ -5,6 +5,7 @@
 #include "core/textfile.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QStringList>
 
@@ -36,17 +37,17 @@ QChar GraphExport::separator(const QLocale &locale)
     return locale.decimalPoint() == QStringLiteral(",") ? QChar(u';') : QChar(u',');
 }
 
-QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
+QByteArray GraphExport::csv(const RunHistory &history, const QLocale &locale)
 {
     const QChar sep = separator(locale);
     const QString dp = locale.decimalPoint();
     const QChar point = dp.isEmpty() ? QChar(u'.') : dp.front();
-    const RunHistory &h = state.History;
+    const RunHistory &h = history;
 
     QString text = row({QStringLiteral("секунды_от_старта"), QStringLiteral("время"),
                         QStringLiteral("терм.1_кег"), QStringLiteral("нагреватель"), QStringLiteral("отбор")},
                        sep);
-    const qint64 startMs = state.RunStartTime.isValid() ? state.RunStartTime.toMSecsSinceEpoch() : 0;
+    const qint64 startMs = h.startStamp();
     const std::int64_t from = std::max<std::int64_t>(1, h.firstIndex());
     for (std::int64_t n = from; n <= h.tickCount(); ++n) {
         // Times only from the run cycle's stamps: a tick without one gets
@@ -72,30 +73,24 @@ QByteArray GraphExport::csv(const ProcessState &state, const QLocale &locale)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-bool GraphExport::writeCsv(const QString &path, const ProcessState &state, const QLocale &locale,
-                           QString *error)
+Result<void> GraphExport::writeCsv(const QString &path, const RunHistory &history, const QLocale &locale)
 {
-    QString why;
-    if (TextFile::writeAtomically(path, csv(state, locale), &why))
-        return true;
-    if (error)
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, why);
-    return false;
+    if (const auto written = TextFile::writeAtomically(path, csv(history, locale)); !written)
+        return fail(QStringLiteral("Не удалось записать файл %1: %2").arg(path, written.error()));
+    return {};
 }
 
-bool GraphExport::writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time,
-                           QString *error)
+Result<void> GraphExport::writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale,
+                                   QSize time)
 {
     const QImage image = GraphRenderer::composite(frame, plot, scale, time);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QString why;
-    if (!image.save(&buffer, "PNG"))
-        why = QStringLiteral("изображение не удалось закодировать в PNG");
-    else if (TextFile::writeAtomically(path, bytes, &why))
-        return true;
-    if (error)
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, why);
-    return false;
+    const Result<void> written = image.save(&buffer, "PNG")
+                                     ? TextFile::writeAtomically(path, bytes)
+                                     : fail(QStringLiteral("изображение не удалось закодировать в PNG"));
+    if (!written)
+        return fail(QStringLiteral("Не удалось записать файл %1: %2").arg(path, written.error()));
+    return {};
 }

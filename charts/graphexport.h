@@ -1,7 +1,8 @@
 #pragma once
 
 #include "charts/graphmodel.h"
-#include "core/processstate.h"
+#include "core/result.h"
+#include "core/runhistory.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -16,13 +17,12 @@ namespace GraphExport
 // steps, take-off. The heater steps of tick n stand at position n + 1 of
 // their history and are written on tick n's row. Fields are separated by ";"
 // where the decimal separator is a comma, by "," otherwise.
-QByteArray csv(const ProcessState &state, const QLocale &locale);
+QByteArray csv(const RunHistory &history, const QLocale &locale);
 
 // Field separator for the locale.
 QChar separator(const QLocale &locale);
 
-// Writes the file as a whole; false with a Russian message on failure.
-bool writeCsv(const QString &path, const ProcessState &state, const QLocale &locale, QString *error);
-bool writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time,
-              QString *error);
+// Writes the file as a whole; a Russian message on failure.
+Result<void> writeCsv(const QString &path, const RunHistory &history, const QLocale &locale);
+Result<void> writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time);
 } // namespace GraphExport

@@ -17,8 +17,8 @@ constexpr int MaxLabels = 4096;
 constexpr int Int16Max = std::numeric_limits<std::int16_t>::max();
 } // namespace
 
-GraphModel::GraphModel(ProcessState &state)
-    : m_state(state)
+GraphModel::GraphModel(const RunHistory &history)
+    : m_history(history)
 {
 }
 
@@ -42,12 +42,12 @@ const std::array<GraphSeries, 13> &GraphModel::series()
     return table;
 }
 
-void GraphModel::setStartValues(ProcessState &state)
+void GraphModel::setStartValues()
 {
-    state.GraphSecond = 1.1574E-05f;
-    state.GraphSpan = 16;
-    state.GraphTop = 104;
-    state.GraphBottom = 0;
+    m_second = 1.1574E-05f;
+    m_span = 16;
+    m_top = 104;
+    m_bottom = 0;
 }
 
 QString GraphModel::timeText(double days, const QLocale &locale)
@@ -85,12 +85,12 @@ QString GraphModel::singleText(float value, const QLocale &locale)
 GraphFrame GraphModel::frame(const QLocale &locale) const
 {
     GraphFrame f;
-    const RunHistory &h = m_state.History;
-    const std::int64_t ticks = m_state.TickCount();
-    const std::int64_t span = std::max(1, m_state.GraphSpan);
+    const RunHistory &h = m_history;
+    const std::int64_t ticks = m_history.tickCount();
+    const std::int64_t span = std::max(1, m_span);
 
-    f.top = m_state.GraphTop;
-    f.bottom = m_state.GraphBottom;
+    f.top = m_top;
+    f.bottom = m_bottom;
 
     // Scale panel: nine values from the bottom up, stepped in single precision.
     const float step = static_cast<float>(f.top - f.bottom) / 8.0f;
@@ -130,14 +130,14 @@ GraphFrame GraphModel::frame(const QLocale &locale) const
     }
 
     // Time panel: a label every two GraphSecond.
-    const double timeStep = static_cast<double>(2.0f * m_state.GraphSecond);
+    const double timeStep = static_cast<double>(2.0f * m_second);
     if (timeStep > 0 && std::isfinite(timeStep)) {
         double t = f.timeLeft;
         for (int n = 0; t <= f.timeRight && n < MaxLabels; ++n, t += timeStep)
             f.times.push_back({t, timeText(t, locale)});
     }
 
-    f.label5 = QString::number(m_state.GraphSpan) + QStringLiteral(" сек");
+    f.label5 = QString::number(m_span) + QStringLiteral(" сек");
     f.text221 = timeText(h.timeAxis(ticks), locale);
     return f;
 }
@@ -145,44 +145,44 @@ GraphFrame GraphModel::frame(const QLocale &locale) const
 bool GraphModel::Command201()
 {
     // The top keeps to 16 bits.
-    if (m_state.GraphTop + 8 > Int16Max)
+    if (m_top + 8 > Int16Max)
         return false;
-    m_state.GraphTop += 8;
+    m_top += 8;
     return true;
 }
 
 bool GraphModel::Command202()
 {
-    const int top = std::max({m_state.GraphTop - 8, 8, m_state.GraphBottom + 8});
-    const bool changed = top != m_state.GraphTop;
-    m_state.GraphTop = top;
+    const int top = std::max({m_top - 8, 8, m_bottom + 8});
+    const bool changed = top != m_top;
+    m_top = top;
     return changed;
 }
 
 bool GraphModel::Command203()
 {
-    int bottom = m_state.GraphBottom + 8;
-    if (bottom >= m_state.GraphTop)
-        bottom = m_state.GraphTop - 8;
-    const bool changed = bottom != m_state.GraphBottom;
-    m_state.GraphBottom = bottom;
+    int bottom = m_bottom + 8;
+    if (bottom >= m_top)
+        bottom = m_top - 8;
+    const bool changed = bottom != m_bottom;
+    m_bottom = bottom;
     return changed;
 }
 
 bool GraphModel::Command204()
 {
-    const int bottom = std::max(m_state.GraphBottom - 8, 0);
-    const bool changed = bottom != m_state.GraphBottom;
-    m_state.GraphBottom = bottom;
+    const int bottom = std::max(m_bottom - 8, 0);
+    const bool changed = bottom != m_bottom;
+    m_bottom = bottom;
     return changed;
 }
 
 bool GraphModel::Command205()
 {
-    if (m_state.GraphSpan > 8100)
+    if (m_span > 8100)
         return false;
-    m_state.GraphSpan *= 2;
-    m_state.GraphSecond *= 2.0f;
+    m_span *= 2;
+    m_second *= 2.0f;
     return true;
 }
 
@@ -190,10 +190,10 @@ bool GraphModel::Command206()
 {
     // Half of 1 would be 0, an empty window: the span stays at 1, and the
     // label spacing with it.
-    const auto half = Numbers::roundToWhole(m_state.GraphSpan / 2.0);
+    const auto half = Numbers::roundToWhole(m_span / 2.0);
     if (half < 1)
         return false;
-    m_state.GraphSpan = static_cast<int>(half);
-    m_state.GraphSecond /= 2.0f;
+    m_span = static_cast<int>(half);
+    m_second /= 2.0f;
     return true;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/processstate.h"
 #include "core/runhistory.h"
 
 #include <QLocale>
@@ -27,8 +26,8 @@ struct GraphLabel
     QString text;
 };
 
-// Everything one GraficShow call draws, taken from the process state at that
-// moment. The widgets paint this and nothing else, so the picture keeps its
+// Everything one GraficShow call draws, taken from the histories and the
+// graph settings at that moment. The widgets paint this and nothing else, so the picture keeps its
 // last drawing while the graph is switched off.
 struct GraphFrame
 {
@@ -59,19 +58,31 @@ struct GraphFrame
     QString text221; // time of the newest position
 };
 
-// The graph's data side: the window rule, the scale and time labels and the
-// six buttons' arithmetic, on the main window's process state. No widgets.
+// The graph's data side: its settings (span, top, bottom, label spacing), the
+// window rule, the scale and time labels and the six buttons' arithmetic,
+// over the run's histories. No widgets.
 class GraphModel final
 {
 public:
-    explicit GraphModel(ProcessState &state);
+    explicit GraphModel(const RunHistory &history);
 
     // The 13 series in drawing order.
     static const std::array<GraphSeries, 13> &series();
 
     // The values «start» gives the graph settings (also the load-time values,
     // so the buttons work before the first run).
-    static void setStartValues(ProcessState &state);
+    void setStartValues();
+
+    // The settings: positions in the window, the scale's top and bottom,
+    // and the label spacing in days.
+    int span() const { return m_span; }
+    int top() const { return m_top; }
+    int bottom() const { return m_bottom; }
+    float second() const { return m_second; }
+    // The settings as they stand, without the buttons' limits.
+    void setSpan(int span) { m_span = span; }
+    void setTop(int top) { m_top = top; }
+    void setBottom(int bottom) { m_bottom = bottom; }
 
     // Takes what GraficShow draws now.
     GraphFrame frame(const QLocale &locale) const;
@@ -92,8 +103,12 @@ public:
     // place when it is not negative.
     static QString singleText(float value, const QLocale &locale);
 
-    ProcessState &state() { return m_state; }
+    const RunHistory &history() const { return m_history; }
 
 private:
-    ProcessState &m_state;
+    const RunHistory &m_history;
+    int m_span = 16;
+    int m_top = 104;
+    int m_bottom = 0;
+    float m_second = 1.1574E-05f;
 };

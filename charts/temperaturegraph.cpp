@@ -51,10 +51,9 @@ QSize usable(const QWidget *w, QSize fallback)
 }
 } // namespace
 
-TemperatureGraph::TemperatureGraph(ProcessState &state, QObject *parent)
+TemperatureGraph::TemperatureGraph(const RunHistory &history, QObject *parent)
     : QObject(parent)
-    , m_state(state)
-    , m_model(state)
+    , m_model(history)
 {
     chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
         return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
@@ -161,8 +160,9 @@ bool TemperatureGraph::saveGraphAs()
         return false;
     if (!m_frame)
         GraficShow();
-    QString error;
-    const bool written = GraphExport::writePng(path, *m_frame, plotSize(), scaleSize(), timeSize(), &error);
+    const auto result = GraphExport::writePng(path, *m_frame, plotSize(), scaleSize(), timeSize());
+    const bool written = result.ok();
+    const QString error = result.error();
     qCInfo(lcCharts).noquote() << "graph picture" << path << (written ? QStringLiteral("written") : error);
     if (written)
         return true;
@@ -180,8 +180,9 @@ bool TemperatureGraph::exportCsvAs()
         QStringLiteral("csv"));
     if (path.isEmpty())
         return false;
-    QString error;
-    const bool written = GraphExport::writeCsv(path, m_state, Regional::locale(), &error);
+    const auto result = GraphExport::writeCsv(path, m_model.history(), Regional::locale());
+    const bool written = result.ok();
+    const QString error = result.error();
     qCInfo(lcCharts).noquote() << "graph table" << path << (written ? QStringLiteral("written") : error);
     if (written)
         return true;

@@ -15,7 +15,7 @@ class QCheckBox;
 
 // The graph on the main window: binds to Picture2, Picture3, Picture4,
 // Command201 … Command206, Check5, Label5 and Text221 by their names, and
-// draws the process state's histories there. A picture box that is a
+// draws the run's histories there. A picture box that is a
 // GraphView is used as it is; any other widget of that name gets a GraphView
 // filling it.
 class TemperatureGraph final : public QObject
@@ -23,11 +23,12 @@ class TemperatureGraph final : public QObject
     Q_OBJECT
 
 public:
-    explicit TemperatureGraph(ProcessState &state, QObject *parent = nullptr);
+    explicit TemperatureGraph(const RunHistory &history, QObject *parent = nullptr);
 
     void bind(QWidget *window);
 
     GraphModel &model() { return m_model; }
+    const GraphModel &model() const { return m_model; }
     std::shared_ptr<const GraphFrame> frame() const { return m_frame; }
     GraphView *view(GraphView::Kind kind) const;
 
@@ -41,7 +42,7 @@ public:
     void setPrompter(Prompter *prompter) { m_prompter = prompter; }
 
 public slots:
-    // Redraws everything from the process state.
+    // Redraws everything from the histories.
     void GraficShow();
     // The run cycle's call at the end of a tick: draws while Check5 is ticked.
     void tickDrawn();
@@ -54,7 +55,6 @@ public slots:
 private:
     void press(bool (GraphModel::*command)());
 
-    ProcessState &m_state;
     GraphModel m_model;
     std::shared_ptr<const GraphFrame> m_frame;
     QPointer<QWidget> m_window;

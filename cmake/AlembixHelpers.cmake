@@ -41,6 +41,20 @@ ${_setters}    }
     target_sources(${T_NAME} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_env.cpp")
 endfunction()
 
+# alembix_add_test_variant(NAME <name> OF <test> ENV <k=v...>)
+# Runs the executable of an alembix_add_test test once more, under another
+# name, with its environment plus ENV (e.g. the threaded 1-Wire bus).
+function(alembix_add_test_variant)
+    cmake_parse_arguments(V "" "NAME;OF" "ENV" ${ARGN})
+    get_test_property(${V_OF} WORKING_DIRECTORY workdir)
+    get_test_property(${V_OF} LABELS labels)
+    get_test_property(${V_OF} TIMEOUT timeout)
+    get_test_property(${V_OF} ENVIRONMENT environment)
+    add_test(NAME ${V_NAME} COMMAND ${V_OF} WORKING_DIRECTORY "${workdir}")
+    set_tests_properties(${V_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+        ENVIRONMENT "${environment};${V_ENV}")
+endfunction()
+
 # alembix_add_library(<name> SOURCES <files...>) builds the listed files into
 # one static library target; headers are included as "folder/file.h". Every
 # file is named, so a renamed or missing one stops the configure step.

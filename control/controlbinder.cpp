@@ -46,7 +46,7 @@ ControlBinder::ControlBinder(QWidget *window, Parts parts)
     , m_window(window)
     , m_parts(std::move(parts))
 {
-    m_control = std::make_unique<ProcessControl>(*m_parts.state, *this, *m_parts.prompter, *m_parts.sound,
+    m_control = std::make_unique<ProcessControl>(*m_parts.history, *this, *m_parts.prompter, *m_parts.sound,
                                                  m_parts.save2Log);
     connectControls();
 }
@@ -188,12 +188,12 @@ void ControlBinder::connectControls()
             });
         }
     }
-    connectButton(Design::Command21, &ProcessControl::Command21Click);
-    connectButton(Design::Command22, &ProcessControl::Command22Click);
-    connectButton(Design::Command207, &ProcessControl::Command207Click);
-    connectButton(Design::Command208, &ProcessControl::Command208Click);
-    connectMenu(Menu::mnuSS, &ProcessControl::mnuSSClick);
-    connectMenu(Menu::mnuRt, &ProcessControl::mnuRtClick);
+    connectButton(Design::Command21, &ProcessControl::takeoffStepUp);
+    connectButton(Design::Command22, &ProcessControl::takeoffStepDown);
+    connectButton(Design::Command207, &ProcessControl::heaterStepUp);
+    connectButton(Design::Command208, &ProcessControl::heaterStepDown);
+    connectMenu(Menu::mnuSS, &ProcessControl::distillationModeClicked);
+    connectMenu(Menu::mnuRt, &ProcessControl::rectificationModeClicked);
     for (Indicator i : {Indicator::Text231, Indicator::Text232}) {
         if (auto *w = find<QWidget>(i))
             w->installEventFilter(this);
@@ -204,9 +204,9 @@ bool ControlBinder::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched->objectName() == Design::name(Indicator::Text231))
-            m_control->Text231DblClick();
+            m_control->boilerIndicatorDoubleClicked();
         else if (watched->objectName() == Design::name(Indicator::Text232))
-            m_control->Text232DblClick();
+            m_control->secondIndicatorDoubleClicked();
     }
     return QObject::eventFilter(watched, event);
 }

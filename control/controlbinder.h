@@ -27,7 +27,7 @@ class ControlBinder final : public QObject, public ControlView
 public:
     struct Parts
     {
-        ProcessState *state = nullptr;
+        RunHistory *history = nullptr;
         Prompter *prompter = nullptr;
         SoundSink *sound = nullptr;
         std::function<void(const QString &)> save2Log;

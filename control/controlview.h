@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/designnames.h"
+#include "core/numbers.h"
 
 #include <QColor>
 #include <QString>
@@ -53,4 +54,28 @@ public:
     virtual void setMenuChecked(Menu item, bool on) = 0;
 
     virtual void setIndicatorLook(Indicator indicator, const IndicatorLook &look) = 0;
+
+    // The same controls in the process's words.
+
+    // The take-off mode: off (Option7; also when none is selected, which the
+    // window never allows), heads (Option8), body (Option11) or body with the
+    // automatic factor (Option12).
+    enum class TakeoffMode { Off, Heads, Body, BodyAuto };
+    TakeoffMode takeoffMode() const
+    {
+        if (isSelected(Option::Option8))
+            return TakeoffMode::Heads;
+        if (isSelected(Option::Option11))
+            return TakeoffMode::Body;
+        if (isSelected(Option::Option12))
+            return TakeoffMode::BodyAuto;
+        return TakeoffMode::Off;
+    }
+    // The boiler temperatures at which heater 1 (Text12) and the boost
+    // heater 2 (Text31) switch off, °C; a box that is no number reads as
+    // the number it starts with, or 0.
+    double heater1Limit() const { return Numbers::lenientValue(text(Box::Text12)); }
+    double heater2Limit() const { return Numbers::lenientValue(text(Box::Text31)); }
+    // Rectification (mnuRt) rather than distillation (mnuSS).
+    bool rectificationMode() const { return isMenuChecked(Menu::mnuRt); }
 };

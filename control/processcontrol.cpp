@@ -3,9 +3,9 @@
 #include "control/alcoholestimate.h"
 #include "control/soundsink.h"
 #include "core/numbers.h"
-#include "core/processstate.h"
 #include "core/prompter.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 
 #include <algorithm>
@@ -31,9 +31,9 @@ int clamp16(int v)
 }
 } // namespace
 
-ProcessControl::ProcessControl(ProcessState &state, ControlView &view, Prompter &prompter, SoundSink &sound,
+ProcessControl::ProcessControl(RunHistory &history, ControlView &view, Prompter &prompter, SoundSink &sound,
                                std::function<void(const QString &)> save2Log)
-    : m_state(state)
+    : m_history(history)
     , m_view(view)
     , m_prompter(prompter)
     , m_sound(sound)
@@ -43,12 +43,12 @@ ProcessControl::ProcessControl(ProcessState &state, ControlView &view, Prompter 
 
 double ProcessControl::boilerTemp() const
 {
-    return m_state.History.value(RunHistory::Temp, m_state.TickCount());
+    return m_history.value(RunHistory::Temp, m_history.tickCount());
 }
 
 void ProcessControl::setBoilerTemp(double t)
 {
-    m_state.History.setMark(RunHistory::Temp, m_state.TickCount(), t);
+    m_history.setMark(RunHistory::Temp, m_history.tickCount(), t);
 }
 
 void ProcessControl::log(const QString &word)
@@ -57,17 +57,17 @@ void ProcessControl::log(const QString &word)
         m_save2Log(RunLog::zeroPrefix() + word);
 }
 
-void ProcessControl::Powercontrol()
+void ProcessControl::Powercontrol(const RunCharge &charge)
 {
     // 1. Estimate.
-    Chekprcent();
+    Chekprcent(charge);
 
     // 2. Heads question, once the boiler has settled after the first 300 ticks.
     // The absolute difference counts a slowly falling boiler as settled too.
-    const std::int64_t tick = m_state.TickCount();
-    if (m_view.isSelected(Option::Option7) && tick > SettleTicks) {
-        const double now = m_state.History.value(RunHistory::Temp, tick);
-        const double before = m_state.History.value(RunHistory::Temp, tick - SettleTicks);
+    const std::int64_t tick = m_history.tickCount();
+    if (m_view.takeoffMode() == ControlView::TakeoffMode::Off && tick > SettleTicks) {
+        const double now = m_history.value(RunHistory::Temp, tick);
+        const double before = m_history.value(RunHistory::Temp, tick - SettleTicks);
         if (std::fabs(now - before) < SettleBand &&
             m_prompter.askYesNo(QuestionTitle,
                                 QStringLiteral("Подставил посуду под головы? Включить отбор голов.")))
@@ -75,26 +75,26 @@ void ProcessControl::Powercontrol()
     }
 
     // 3. Heater 1.
-    const double c1 = Numbers::lenientValue(m_view.text(Box::Text12));
+    const double c1 = m_view.heater1Limit();
     if (boilerTemp() < c1 && m_view.isChecked(Check::Check1)) {
-        m_state.Heater1On = 1;
+        m_heater1On = 1;
         m_view.setTextColor(Check::Check1, HeaterOnColor);
     } else {
-        m_state.Heater1On = 0;
-        m_state.History.setMark(RunHistory::Heater, m_state.HeaterIndex(), 0);
+        m_heater1On = 0;
+        m_history.setMark(RunHistory::Heater, m_history.heaterIndex(), 0);
         m_view.setTextColor(Check::Check1, HeaterOffColor);
         setCheck(Check::Check1, false);
     }
 
     // 4. Heater 2; T afresh, as the heater 1 handler may have rewritten it.
-    const double c2 = Numbers::lenientValue(m_view.text(Box::Text31));
+    const double c2 = m_view.heater2Limit();
     if (boilerTemp() < c2 && m_view.isChecked(Check::Check2)) {
-        m_state.Heater2On = 1;
+        m_heater2On = 1;
         m_view.setTextColor(Check::Check2, HeaterOnColor);
     } else {
         m_view.setTextColor(Check::Check2, HeaterOffColor);
         setCheck(Check::Check2, false);
-        m_state.Heater2On = 0;
+        m_heater2On = 0;
     }
 
     // 5. Idle beep; the sounds box does not silence it.
@@ -102,23 +102,23 @@ void ProcessControl::Powercontrol()
         m_sound.beep(IdleBeepHz, BeepMs);
 
     // 6. Rectification question.
-    const double c2again = Numbers::lenientValue(m_view.text(Box::Text31));
-    if (m_state.Heater1On == 0 && m_state.Heater2On == 0 && boilerTemp() > c2again &&
+    const double c2again = m_view.heater2Limit();
+    if (m_heater1On == 0 && m_heater2On == 0 && boilerTemp() > c2again &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим ректификация?")))
         setCheck(Check::Check1, true);
 
     // 7. Boost question, during the sixth tick only.
-    if (m_state.Heater2On == 0 && m_state.TickCount() == 5 &&
+    if (m_heater2On == 0 && m_history.tickCount() == 5 &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим разгона?")))
         setCheck(Check::Check2, true);
 
     // 8. Stage, from the states of steps 3 and 4; answers count next tick.
-    if (m_state.Heater1On == 1 && m_state.Heater2On == 0) {
+    if (m_heater1On == 1 && m_heater2On == 0) {
         Output1();
         m_view.setText(Box::Label11, QStringLiteral("НАГРЕВ"));
-    } else if (m_state.Heater1On == 1 && m_state.Heater2On == 1) {
+    } else if (m_heater1On == 1 && m_heater2On == 1) {
         m_view.setText(Box::Label11, QStringLiteral("НАГРЕВ + РАЗГОН"));
-    } else if (m_state.Heater1On == 0 && m_state.Heater2On == 0) {
+    } else if (m_heater1On == 0 && m_heater2On == 0) {
         Output0();
         m_view.setText(Box::Label11, QStringLiteral("ПРОСТОЙ"));
     }
@@ -128,17 +128,17 @@ void ProcessControl::Powercontrol()
         Sound1();
 
     // 10. An edge is announced in its own tick or never.
-    m_panel.Heater1Prev = m_state.Heater1On;
-    m_panel.Heater2Prev = m_state.Heater2On;
+    m_panel.Heater1Prev = m_heater1On;
+    m_panel.Heater2Prev = m_heater2On;
     reportPower();
 }
 
 double ProcessControl::heaterPowerW() const
 {
     double w = 0;
-    if (m_state.Heater1On)
-        w += m_state.HeaterSteps * WattsPerStep;
-    if (m_state.Heater2On)
+    if (m_heater1On)
+        w += m_heaterSteps * WattsPerStep;
+    if (m_heater2On)
         w += BoostWatts;
     return w;
 }
@@ -149,15 +149,15 @@ void ProcessControl::reportPower()
         onHeaterPower(heaterPowerW());
 }
 
-void ProcessControl::Chekprcent()
+void ProcessControl::Chekprcent(const RunCharge &charge)
 {
     AlcoholEstimate::Inputs in;
-    in.kegVolume = m_state.KegVolume;
-    in.kegPercent = m_state.KegPercent;
-    in.procVodaTable = &m_state.ProcVodaTable;
-    in.sjatieTable = &m_state.SjatieTable;
+    in.kegVolume = charge.kegVolume;
+    in.kegPercent = charge.kegPercent;
+    in.procVodaTable = &charge.procVodaTable;
+    in.sjatieTable = &charge.sjatieTable;
     in.boilerTemp = boilerTemp();
-    in.rectification = m_view.isMenuChecked(ControlView::Menu::mnuRt);
+    in.rectification = m_view.rectificationMode();
     in.text16 = m_view.text(Box::Text16);
     in.text33 = m_view.text(Box::Text33);
     in.decimalPoint = Regional::decimalPoint();
@@ -176,44 +176,51 @@ void ProcessControl::Chekprcent()
         m_view.setText(Box::Text36, *r.text36);
 }
 
+void ProcessControl::startRun()
+{
+    m_heater1On = 0;
+    m_heater2On = 0;
+    Output0();
+}
+
 void ProcessControl::Output0()
 {
-    m_state.HeaterSteps = 0;
+    m_heaterSteps = 0;
     showHeater();
 }
 
 void ProcessControl::Output1()
 {
-    if (m_state.HeaterSteps != 0)
+    if (m_heaterSteps != 0)
         return;
-    m_state.HeaterSteps = MaxSteps;
+    m_heaterSteps = MaxSteps;
     showHeater();
 }
 
 void ProcessControl::Sound1()
 {
     const auto &p = m_panel;
-    if (p.Heater1Prev < m_state.Heater1On)
+    if (p.Heater1Prev < m_heater1On)
         m_sound.playWave(QStringLiteral("sound/1_ON0000.wav"));
-    if (m_state.Heater1On < p.Heater1Prev)
+    if (m_heater1On < p.Heater1Prev)
         m_sound.playWave(QStringLiteral("sound/1_OFF0000.wav"));
-    if (p.Heater2Prev < m_state.Heater2On)
+    if (p.Heater2Prev < m_heater2On)
         m_sound.playWave(QStringLiteral("sound/2_ON0000.wav"));
-    if (m_state.Heater2On < p.Heater2Prev)
+    if (m_heater2On < p.Heater2Prev)
         m_sound.playWave(QStringLiteral("sound/2_OFF0000.wav"));
 }
 
 void ProcessControl::showHeater()
 {
-    m_view.setText(Box::Text15, QString::number(m_state.HeaterSteps));
-    m_view.setText(Box::Text222, QString::number(m_state.HeaterSteps * DisplayPerStep));
+    m_view.setText(Box::Text15, QString::number(m_heaterSteps));
+    m_view.setText(Box::Text222, QString::number(m_heaterSteps * DisplayPerStep));
     reportPower();
 }
 
 void ProcessControl::showTakeoff()
 {
-    m_view.setText(Box::Text46, QString::number(m_state.TakeoffSteps));
-    m_view.setText(Box::Text47, QString::number(m_state.TakeoffWidth));
+    m_view.setText(Box::Text46, QString::number(m_takeoffSteps));
+    m_view.setText(Box::Text47, QString::number(m_takeoffWidth));
 }
 
 void ProcessControl::clickBeep()
@@ -221,81 +228,81 @@ void ProcessControl::clickBeep()
     m_sound.beep(m_panel.ButtonTone, BeepMs);
 }
 
-void ProcessControl::Option3Click()
+void ProcessControl::manualControlSelected()
 {
     log(QStringLiteral("Управление_вручную"));
 }
 
-void ProcessControl::Option7Click()
+void ProcessControl::takeoffOffSelected()
 {
-    m_state.TakeoffSteps = 0;
-    m_state.TakeoffWidth = 0;
+    m_takeoffSteps = 0;
+    m_takeoffWidth = 0;
     showTakeoff();
 }
 
-void ProcessControl::Option8Click()
+void ProcessControl::takeoffHeadsSelected()
 {
-    m_state.TakeoffSteps = 10;
-    m_state.TakeoffWidth = 10 * 10;
+    m_takeoffSteps = 10;
+    m_takeoffWidth = 10 * 10;
     showTakeoff();
 }
 
-void ProcessControl::Option11Click()
+void ProcessControl::takeoffBodySelected()
 {
-    m_state.TakeoffSteps = MaxSteps;
-    m_state.TakeoffWidth = 1000;
+    m_takeoffSteps = MaxSteps;
+    m_takeoffWidth = 1000;
     showTakeoff();
 }
 
-void ProcessControl::Command21Click()
+void ProcessControl::takeoffStepUp()
 {
-    if (m_state.TakeoffSteps >= MaxSteps)
+    if (m_takeoffSteps >= MaxSteps)
         return;
-    ++m_state.TakeoffSteps;
-    m_state.TakeoffWidth = clamp16(m_state.TakeoffWidth + TakeoffStepMs);
+    ++m_takeoffSteps;
+    m_takeoffWidth = clamp16(m_takeoffWidth + TakeoffStepMs);
     showTakeoff();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone + ToneStep);
     clickBeep();
 }
 
-void ProcessControl::Command22Click()
+void ProcessControl::takeoffStepDown()
 {
-    if (m_state.TakeoffSteps <= 0)
+    if (m_takeoffSteps <= 0)
         return;
-    --m_state.TakeoffSteps;
-    m_state.TakeoffWidth = clamp16(m_state.TakeoffWidth - TakeoffStepMs);
+    --m_takeoffSteps;
+    m_takeoffWidth = clamp16(m_takeoffWidth - TakeoffStepMs);
     showTakeoff();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone - ToneStep);
     clickBeep();
 }
 
-void ProcessControl::Command207Click()
+void ProcessControl::heaterStepUp()
 {
-    if (m_state.HeaterSteps >= MaxSteps)
+    if (m_heaterSteps >= MaxSteps)
         return;
-    ++m_state.HeaterSteps;
-    m_state.HeaterCounter = clamp16(m_state.HeaterCounter - CounterStep);
-    m_view.setText(Box::Text2, QString::number(m_state.HeaterCounter));
+    ++m_heaterSteps;
+    m_heaterCounter = clamp16(m_heaterCounter - CounterStep);
+    m_view.setText(Box::Text2, QString::number(m_heaterCounter));
     showHeater();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone + ToneStep);
     clickBeep();
 }
 
-void ProcessControl::Command208Click()
+void ProcessControl::heaterStepDown()
 {
-    if (m_state.HeaterSteps <= 0)
+    if (m_heaterSteps <= 0)
         return;
-    --m_state.HeaterSteps;
-    m_state.HeaterCounter = clamp16(m_state.HeaterCounter + CounterStep);
-    m_view.setText(Box::Text2, QString::number(m_state.HeaterCounter));
+    --m_heaterSteps;
+    m_heaterCounter = clamp16(m_heaterCounter + CounterStep);
+    m_view.setText(Box::Text2, QString::number(m_heaterCounter));
     showHeater();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone - ToneStep);
     clickBeep();
 }
 
-void ProcessControl::Check1Click()
+void ProcessControl::heater1Toggled()
 {
-    m_state.HeaterCounter = 0;
+    m_heaterCounter = 0;
     m_view.setText(Box::Text2, QStringLiteral("0"));
     // The mark shows on the graph, and the next step reads it as the boiler.
     const bool on = m_view.isChecked(Check::Check1);
@@ -303,12 +310,12 @@ void ProcessControl::Check1Click()
     log(on ? QStringLiteral("Тен1_включен") : QStringLiteral("Тен1_выключен"));
 }
 
-void ProcessControl::Check2Click()
+void ProcessControl::heater2Toggled()
 {
     log(m_view.isChecked(Check::Check2) ? QStringLiteral("Тен2_включен") : QStringLiteral("Тен2_выключен"));
 }
 
-void ProcessControl::Check3Click()
+void ProcessControl::soundsToggled()
 {
     // The sounds box has always logged the heads-valve words.
     log(m_view.isChecked(Check::Check3) ? QStringLiteral("Клапан_головы_открыт")
@@ -331,23 +338,23 @@ void ProcessControl::toggleIndicator(ControlView::Indicator indicator, int &big)
     m_view.setIndicatorLook(indicator, look);
 }
 
-void ProcessControl::Text231DblClick()
+void ProcessControl::boilerIndicatorDoubleClicked()
 {
     toggleIndicator(ControlView::Indicator::Text231, m_panel.Indicator1Big);
 }
 
-void ProcessControl::Text232DblClick()
+void ProcessControl::secondIndicatorDoubleClicked()
 {
     toggleIndicator(ControlView::Indicator::Text232, m_panel.Indicator2Big);
 }
 
-void ProcessControl::mnuSSClick()
+void ProcessControl::distillationModeClicked()
 {
     m_view.setMenuChecked(ControlView::Menu::mnuSS, !m_view.isMenuChecked(ControlView::Menu::mnuSS));
     m_view.setMenuChecked(ControlView::Menu::mnuRt, false);
 }
 
-void ProcessControl::mnuRtClick()
+void ProcessControl::rectificationModeClicked()
 {
     m_view.setMenuChecked(ControlView::Menu::mnuRt, !m_view.isMenuChecked(ControlView::Menu::mnuRt));
     m_view.setMenuChecked(ControlView::Menu::mnuSS, false);
@@ -357,13 +364,13 @@ void ProcessControl::checkChanged(Check check)
 {
     switch (check) {
     case Check::Check1:
-        Check1Click();
+        heater1Toggled();
         break;
     case Check::Check2:
-        Check2Click();
+        heater2Toggled();
         break;
     case Check::Check3:
-        Check3Click();
+        soundsToggled();
         break;
     }
 }
@@ -372,22 +379,22 @@ void ProcessControl::optionSelected(Option option)
 {
     switch (option) {
     case Option::Option1:
-        Option1Click();
+        pressureControlSelected();
         break;
     case Option::Option2:
-        Option2Click();
+        temperatureControlSelected();
         break;
     case Option::Option3:
-        Option3Click();
+        manualControlSelected();
         break;
     case Option::Option7:
-        Option7Click();
+        takeoffOffSelected();
         break;
     case Option::Option8:
-        Option8Click();
+        takeoffHeadsSelected();
         break;
     case Option::Option11:
-        Option11Click();
+        takeoffBodySelected();
         break;
     case Option::Option12: // no handler: the steps and width stay
         break;

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "control/controlview.h"
+#include "core/runcharge.h"
 
 #include <QString>
 
 #include <functional>
 
-struct ProcessState;
+class RunHistory;
 class Prompter;
 class SoundSink;
 
 // The heater step of every tick with its questions, the alcohol estimate
-// display, the announcements, and the handlers of the operator panel.
+// display, the announcements, and the handlers of the operator panel. It owns
+// the heater and take-off state; others read it through the accessors.
 //
 // Everything runs on the window's thread. A handler runs once for every
 // change of its control, whether the operator made it (the binder calls the
@@ -35,37 +37,42 @@ public:
     };
 
     // save2Log receives the whole line text (zero prefix and event word).
-    ProcessControl(ProcessState &state, ControlView &view, Prompter &prompter, SoundSink &sound,
+    // The heater step reads the boiler temperature from history and marks
+    // heater switchings there.
+    ProcessControl(RunHistory &history, ControlView &view, Prompter &prompter, SoundSink &sound,
                    std::function<void(const QString &)> save2Log);
 
-    // The tick's heater step (the run cycle calls it once per tick).
-    void Powercontrol();
-    void Chekprcent();
-    // Idle output: steps 0. Also called when a run starts.
+    // The tick's heater step (the run cycle calls it once per tick, with
+    // the charge «start» set).
+    void Powercontrol(const RunCharge &charge);
+    void Chekprcent(const RunCharge &charge);
+    // «start»: both heaters off, then Output0.
+    void startRun();
+    // Idle output: steps 0.
     void Output0();
     // Heating output: steps 100, but only when they are 0.
     void Output1();
     // Announcements of heater switchings.
     void Sound1();
 
-    // Operator panel handlers.
-    void Option1Click() {}
-    void Option2Click() {}
-    void Option3Click();
-    void Option7Click();
-    void Option8Click();
-    void Option11Click();
-    void Command21Click();
-    void Command22Click();
-    void Command207Click();
-    void Command208Click();
-    void Check1Click();
-    void Check2Click();
-    void Check3Click();
-    void Text231DblClick();
-    void Text232DblClick();
-    void mnuSSClick();
-    void mnuRtClick();
+    // Operator panel handlers, with the design names of their controls.
+    void pressureControlSelected() {}    // Option1Click
+    void temperatureControlSelected() {} // Option2Click
+    void manualControlSelected();        // Option3Click
+    void takeoffOffSelected();           // Option7Click
+    void takeoffHeadsSelected();         // Option8Click
+    void takeoffBodySelected();          // Option11Click
+    void takeoffStepUp();                // Command21Click
+    void takeoffStepDown();              // Command22Click
+    void heaterStepUp();                 // Command207Click
+    void heaterStepDown();               // Command208Click
+    void heater1Toggled();               // Check1Click
+    void heater2Toggled();               // Check2Click
+    void soundsToggled();                // Check3Click
+    void boilerIndicatorDoubleClicked(); // Text231DblClick
+    void secondIndicatorDoubleClicked(); // Text232DblClick
+    void distillationModeClicked();      // mnuSSClick
+    void rectificationModeClicked();     // mnuRtClick
 
     // A box changed (by the operator or the program): its handler.
     void checkChanged(Check check);
@@ -78,6 +85,21 @@ public:
     void selectOption(Option option);
 
     const Panel &panel() const { return m_panel; }
+    ControlView::TakeoffMode takeoffMode() const { return m_view.takeoffMode(); }
+
+    // Heater steps (0 … 100), the counter box beside them, whether heater 1
+    // and the boost heater 2 are on, and the take-off steps and pulse width
+    // in milliseconds.
+    int heaterSteps() const { return m_heaterSteps; }
+    int heaterCounter() const { return m_heaterCounter; }
+    bool heater1On() const { return m_heater1On != 0; }
+    bool heater2On() const { return m_heater2On != 0; }
+    int takeoffSteps() const { return m_takeoffSteps; }
+    int takeoffWidth() const { return m_takeoffWidth; }
+    // The steps and the width as they stand, without the display or the
+    // power report (as a restored state would be).
+    void setHeaterSteps(int steps) { m_heaterSteps = steps; }
+    void setTakeoffWidth(int ms) { m_takeoffWidth = ms; }
 
     // The power the heaters draw as the boxes say: 22 W a step while heater 1
     // is on (the "нагреватель" indicator), plus the boost heater's power
@@ -102,10 +124,17 @@ private:
     void reportPower();
     void toggleIndicator(ControlView::Indicator indicator, int &big);
 
-    ProcessState &m_state;
+    RunHistory &m_history;
     ControlView &m_view;
     Prompter &m_prompter;
     SoundSink &m_sound;
     std::function<void(const QString &)> m_save2Log;
     Panel m_panel;
+
+    int m_heaterSteps = 0;
+    int m_heaterCounter = 0;
+    int m_heater1On = 0;
+    int m_heater2On = 0;
+    int m_takeoffSteps = 0;
+    int m_takeoffWidth = 0;
 };

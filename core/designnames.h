@@ -9,6 +9,55 @@
 //
 // The lists are X-macros so that each name is written once: the enums of
 // the views' interfaces and the name constants are made from them.
+//
+// Design names appear only here, in the layout table (app/formlayout), the
+// window (app/form1), the binders that find controls by name and the window
+// tests. Everywhere else the code says what a control means; a handler
+// notes the design name it stands for. What each name is:
+//
+// Heater (frame Frame1 «Управление теном», Frame2 «вручную»):
+//   Option1, Option2, Option3  control by pressure, by temperature, by hand
+//   Text12, Text31             cut-off temperatures of heater 1 and heater 2
+//   Text15, Text2, Text222     heater steps, their counter, the power shown (W)
+//   Command207, Command208     heater step up, down
+//   Check1, Check2             heater 1 on, boost heater 2 on
+//   Label11                    the stage (idle, heating, heating + boost)
+// Take-off (frame Frame11 «Управление отбором»):
+//   Option7, Option8, Option11, Option12  off, heads, body, body with the automatic factor
+//   Text46, Text47             take-off steps, pulse width (ms)
+//   Command21, Command22       take-off step up, down
+// Charge and estimate (frames Frame19 «Процент в кеге», Frame20 «Объём в кеге»):
+//   Text11, Text33             keg volume (l), keg strength (% measured)
+//   Text32, Text16             strength by temperature (%), spirit by temperature (%)
+//   Text34, Text23, Text35, Text36  water, spirit, spirit left, spirit taken (l)
+//   Text22                     product volume (l), asked at «stop»
+//   Label10, Label22           regime, process
+// Run times:
+//   Label2, Label3, Label4     start, end, elapsed time of the run
+//   Text209                    milliseconds since the tick (16-bit)
+//   Text218, Text220           time of day at the start and the end of the time axis
+// Indicators and sounds:
+//   Text231, Text232           boiler temperature, second indicator (a double click enlarges)
+//   Check3                     sounds on
+// Menus:
+//   mnuSS, mnuRt               distillation, rectification mode
+//   mnuFile, mnuOpen, mnuOpenLog, mnuExit  file menu: open, open the log, exit
+//   mnuService, mnuTablTerm    the service panel, the thermometer table view
+//   mnuFTen, mnuFTenTemp       heater formula by pressure, by temperature
+//   mnuCalkSp, mnuCalkSah      spirit and sugar calculators
+// Graph:
+//   Picture2, Picture3, Picture4  plot, scale, time axis
+//   Command201 … Command206     scale top up, down; bottom up, down; time span wider, narrower
+//   Check5, Label5, Text221    show the graph, the span, the time of the newest position
+// 1-Wire:
+//   MSFlexGrid1, Command1, Command3  device grid, rescan, one measurement
+//   ServicePanel, Command11 … Command20  service panel and its buttons: open session,
+//                              valid session, end session, level normal, status, strong
+//                              pull-up, break, forget session, release tables, status
+//   Text3 … Text9, Text37      session handle, valid, end, ready/port/level, busy, setup,
+//                              close, result; Text44 the level discovery asked for
+//   ComPort, MeasuringTime, SysInforming, SysProfile  hidden fields of the settings
+// The window: Form1Client (client area), StatusBar, Toolbar1.
 
 // clang-format off
 

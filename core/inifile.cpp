@@ -80,18 +80,14 @@ QString ReadIni(const QString &section, const QString &key, const QString &file)
     return {};
 }
 
-bool WriteIni(const QString &section, const QString &key, const QString &value, const QString &file,
-              QString *error)
+Result<void> WriteIni(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     QByteArray existing;
     {
         QFile f(file);
         if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly)) {
-                if (error)
-                    *error = f.errorString();
-                return false;
-            }
+            if (!f.open(QIODevice::ReadOnly))
+                return fail(f.errorString());
             existing = f.readAll();
         }
     }
@@ -142,7 +138,7 @@ bool WriteIni(const QString &section, const QString &key, const QString &value, 
         out.append(l);
         out.append("\r\n");
     }
-    return TextFile::writeAtomically(file, out, error);
+    return TextFile::writeAtomically(file, out);
 }
 
 int FindListItem(const QStringList &items, const QString &text)
@@ -187,9 +183,8 @@ DeviceLine ReadDeviceLine(const QString &romText, const QString &iniPath)
     return d;
 }
 
-bool SaveDeviceLine(const QString &romText, bool on, const QString &name, const QString &iniPath,
-                    QString *error)
+Result<void> SaveDeviceLine(const QString &romText, bool on, const QString &name, const QString &iniPath)
 {
     const QString value = (on ? QStringLiteral("1") : QStringLiteral("0")) + u',' + name;
-    return WriteIni(QStringLiteral("Devices"), romText, value, iniPath, error);
+    return WriteIni(QStringLiteral("Devices"), romText, value, iniPath);
 }

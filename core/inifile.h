@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,10 +15,9 @@
 QString ReadIni(const QString &section, const QString &key, const QString &file);
 
 // Writes one key, creating the file and the section when needed. An empty
-// value is written as a single space. Returns false and sets *error when the
-// file could not be written.
-bool WriteIni(const QString &section, const QString &key, const QString &value, const QString &file,
-              QString *error = nullptr);
+// value is written as a single space. The system's reason when the file
+// could not be read or written.
+Result<void> WriteIni(const QString &section, const QString &key, const QString &value, const QString &file);
 
 // Index of the first item equal to text (letter case counts), or -1.
 int FindListItem(const QStringList &items, const QString &text);
@@ -44,5 +45,4 @@ struct DeviceLine
 };
 
 DeviceLine ReadDeviceLine(const QString &romText, const QString &iniPath);
-bool SaveDeviceLine(const QString &romText, bool on, const QString &name, const QString &iniPath,
-                    QString *error = nullptr);
+Result<void> SaveDeviceLine(const QString &romText, bool on, const QString &name, const QString &iniPath);

@@ -24,6 +24,7 @@ void RunHistory::clear()
         std::fill(s.begin(), s.end(), kNone);
     std::fill(m_stamps.begin(), m_stamps.end(), 0);
     m_tickCount = 0;
+    m_startStamp = 0;
 }
 
 std::int64_t RunHistory::firstIndex() const

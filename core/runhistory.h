@@ -39,7 +39,7 @@ public:
 
     RunHistory();
 
-    // «start»: every entry 0, TickCount 0, HeaterIndex 1.
+    // «start»: every entry 0, TickCount 0, HeaterIndex 1, no start stamp.
     void clear();
 
     std::int64_t tickCount() const { return m_tickCount; }
@@ -72,6 +72,11 @@ public:
     std::int64_t stamp(std::int64_t index) const;
     void setStamp(std::int64_t index, std::int64_t msSinceEpoch);
 
+    // Wall-clock time of the run's «start», in milliseconds since the epoch;
+    // 0 before the first run.
+    std::int64_t startStamp() const { return m_startStamp; }
+    void setStartStamp(std::int64_t msSinceEpoch) { m_startStamp = msSinceEpoch; }
+
     // TimeAxisOrigin + index × TimeStep, for any index.
     double timeAxis(std::int64_t index) const { return m_timeOrigin + static_cast<double>(index) * TimeStep; }
     double timeOrigin() const { return m_timeOrigin; }
@@ -85,5 +90,6 @@ private:
     std::array<std::vector<double>, SeriesCount> m_data;
     std::vector<std::int64_t> m_stamps;
     std::int64_t m_tickCount = 0;
+    std::int64_t m_startStamp = 0;
     double m_timeOrigin = 0;
 };

@@ -37,13 +37,12 @@ QString RunLog::formatLine(const QDateTime &when, const QLocale &locale, const Q
 
 bool RunLog::Save2Log(const QString &text)
 {
-    QString error;
-    bool ok = QDir().mkpath(m_logsDir);
-    if (!ok)
-        error = QStringLiteral("не удалось создать папку %1").arg(m_logsDir);
-    else
-        ok = TextFile::appendLine(m_path, formatLine(m_clock.now(), m_locale, text), &error);
+    const Result<void> written = QDir().mkpath(m_logsDir)
+                                     ? TextFile::appendLine(m_path, formatLine(m_clock.now(), m_locale, text))
+                                     : fail(QStringLiteral("не удалось создать папку %1").arg(m_logsDir));
+    const bool ok = written.ok();
     if (!ok) {
+        const QString error = written.error();
         qCWarning(lcCore).noquote() << "run log" << m_path << "not written:" << error;
         m_lastError = error;
         if (onFailure)

@@ -38,7 +38,9 @@ TableLoad loadTable(const QString &path, int count, const TableOptions &options)
     count = std::max(count, 0);
     result.values.assign(static_cast<std::size_t>(count), 0.0);
     // A folder of that name opens on some systems but holds no table.
-    const auto lines = QFileInfo(path).isDir() ? std::nullopt : TextFile::readLines(path);
+    const Result<QStringList> lines = QFileInfo(path).isDir()
+                                          ? Result<QStringList>::failure(QStringLiteral("a folder"))
+                                          : TextFile::readLines(path);
     if (!lines)
         result.error = TableError{TableError::Missing, path, 0, 0, 0};
     const int n = lines ? std::min<int>(count, static_cast<int>(lines->size())) : 0;

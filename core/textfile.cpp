@@ -5,21 +5,16 @@
 #include <QFile>
 #include <QSaveFile>
 
-bool TextFile::appendLine(const QString &path, const QString &line, QString *error)
+Result<void> TextFile::appendLine(const QString &path, const QString &line)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return fail(f.errorString());
     QByteArray bytes = Cp1251::encode(line);
     bytes.append("\r\n");
-    const bool ok = f.write(bytes) == bytes.size() && f.flush();
-    if (!ok && error)
-        *error = f.errorString();
-    f.close();
-    return ok;
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        return fail(f.errorString());
+    return {};
 }
 
 QList<QByteArray> TextFile::splitLines(const QByteArray &bytes)
@@ -40,14 +35,11 @@ QList<QByteArray> TextFile::splitLines(const QByteArray &bytes)
     return lines;
 }
 
-std::optional<QStringList> TextFile::readLines(const QString &path, QString *error)
+Result<QStringList> TextFile::readLines(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
-        return std::nullopt;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(f.errorString());
     const QByteArray bytes = f.readAll();
     QStringList out;
     for (const QByteArray &line : splitLines(bytes))
@@ -65,32 +57,23 @@ QByteArray TextFile::encodeLines(const QStringList &lines)
     return out;
 }
 
-bool TextFile::writeAtomically(const QString &path, const QByteArray &data, QString *error,
-                               const std::function<bool()> &beforeCommit)
+Result<void> TextFile::writeAtomically(const QString &path, const QByteArray &data,
+                                       const std::function<bool()> &beforeCommit)
 {
     QSaveFile f(path);
     f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
+    if (!f.open(QIODevice::WriteOnly))
+        return fail(f.errorString());
     if (f.write(data) != data.size()) {
-        if (error)
-            *error = f.errorString();
+        const QString why = f.errorString();
         f.cancelWriting();
-        return false;
+        return fail(why);
     }
     if (beforeCommit && !beforeCommit()) {
         f.cancelWriting();
-        if (error)
-            *error = QStringLiteral("write abandoned");
-        return false;
+        return fail(QStringLiteral("write abandoned"));
     }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    if (!f.commit())
+        return fail(f.errorString());
+    return {};
 }

@@ -11,6 +11,15 @@
 // always 0.
 using RomCode = std::array<int, 9>;
 
+// The RomCode of a ROM code's eight bytes.
+inline RomCode romCodeOf(const std::array<std::uint8_t, 8> &bytes)
+{
+    RomCode code{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        code[i] = bytes[i];
+    return code;
+}
+
 // One 1-Wire bus behind an adapter, with the calls the program makes. Every
 // operation opens its own session, calls setup() right after, does its work
 // and ends the session; nothing is held between operations.
@@ -107,8 +116,7 @@ protected:
         if (rom[0] == 0) {
             if (!current)
                 return 0;
-            for (std::size_t i = 0; i < 8; ++i)
-                rom[i] = (*current)[i];
+            rom = romCodeOf(*current);
             return 1;
         }
         RomBytes code{};

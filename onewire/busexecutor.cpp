@@ -1,17 +1,7 @@
 #include "onewire/busexecutor.h"
 
-#include "core/clock.h"
-
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
-
-std::unique_ptr<BusExecutor> BusExecutor::forClock(Clock &clock)
-{
-    if (dynamic_cast<ManualClock *>(&clock))
-        return std::make_unique<SyncBusExecutor>();
-    return std::make_unique<ThreadBusExecutor>();
-}
 
 void SyncBusExecutor::post(std::function<void()> job, std::function<void()> done)
 {
@@ -36,20 +26,49 @@ ThreadBusExecutor::~ThreadBusExecutor()
     m_thread->wait();
     delete m_worker;
     delete m_thread;
+    // Undelivered dones go with their receivers: at once where no other
+    // thread runs them, through its own event loop where one does.
+    for (const auto &entry : m_receivers) {
+        QObject *receiver = entry.second;
+        const QThread *home = receiver->thread();
+        if (!home || home == QThread::currentThread() || home->isFinished())
+            delete receiver;
+        else
+            receiver->deleteLater();
+    }
+}
+
+QObject *ThreadBusExecutor::receiverHere()
+{
+    std::lock_guard lock(m_mutex);
+    QObject *&receiver = m_receivers[QThread::currentThread()];
+    if (!receiver)
+        receiver = new QObject; // made here, so it lives on this thread
+    return receiver;
 }
 
 void ThreadBusExecutor::post(std::function<void()> job, std::function<void()> done)
 {
-    // Results go back to the poster's thread; when the poster is this
-    // object's thread, a destroyed executor takes undelivered ones with it.
-    QPointer<QObject> back(this);
+    // The done goes back to the thread that posted it, whichever that is.
+    QObject *back = receiverHere();
+    ++*m_pending;
     QMetaObject::invokeMethod(
         m_worker,
-        [job = std::move(job), done = std::move(done), back]() mutable {
+        [pending = m_pending, job = std::move(job), done = std::move(done), back]() mutable {
             if (job)
                 job();
-            if (done && back)
-                QMetaObject::invokeMethod(back.data(), std::move(done), Qt::QueuedConnection);
+            if (!done) {
+                --*pending;
+                return;
+            }
+            // The receiver goes only after this thread has stopped.
+            QMetaObject::invokeMethod(
+                back,
+                [pending, done = std::move(done)] {
+                    done();
+                    --*pending;
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -65,7 +84,7 @@ void ThreadBusExecutor::drain()
 void ThreadBusExecutor::flush()
 {
     drain();
-    QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents(receiverHere());
 }
 
 bool ThreadBusExecutor::onBusThread() const

@@ -2,10 +2,12 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
-class Clock;
 class QThread;
 
 // Where 1-Wire work runs. Jobs run one after another in the order they were
@@ -26,10 +28,8 @@ public:
     // drain(), then runs the done of every job that has run. The poster's
     // way to wait for an answer where it cannot go on without one.
     virtual void flush() { drain(); }
-
-    // The threaded executor on real time; the synchronous one on a clock
-    // that tests move by hand, so that they stay deterministic.
-    static std::unique_ptr<BusExecutor> forClock(Clock &clock);
+    // True when every job posted so far has run and its done has run too.
+    virtual bool idle() const = 0;
 };
 
 // Runs each job and its done at once, inside post().
@@ -39,10 +39,12 @@ public:
     void post(std::function<void()> job, std::function<void()> done = {}) override;
     void drain() override {}
     bool onBusThread() const override { return true; }
+    bool idle() const override { return true; }
 };
 
 // One QThread of its own; done is delivered through the posting thread's
-// event loop. Destroying it waits for the job in progress and drops the rest.
+// event loop. Destroying it waits for the job in progress and drops the rest,
+// and the done of every job not yet delivered.
 class ThreadBusExecutor final : public QObject, public BusExecutor
 {
 public:
@@ -53,8 +55,16 @@ public:
     void drain() override;
     bool onBusThread() const override;
     void flush() override;
+    bool idle() const override { return m_pending->load() == 0; }
 
 private:
+    // The object on the calling thread that receives its dones.
+    QObject *receiverHere();
+
     QThread *m_thread;
     QObject *m_worker; // lives on m_thread
+    // Posted jobs whose done has not run; shared with dones still under way.
+    std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0);
+    std::mutex m_mutex;
+    std::map<QThread *, QObject *> m_receivers; // one per posting thread, living there
 };

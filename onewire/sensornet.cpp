@@ -3,11 +3,12 @@
 #include "core/apppaths.h"
 #include "core/inifile.h"
 #include "core/numbers.h"
-#include "core/processstate.h"
 #include "core/prompter.h"
+#include "core/runhistory.h"
 #include "onewire/crc8.h"
 #include "onewire/scratchpadcheck.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -147,25 +148,25 @@ int SensorNet::levelBus(int level, int *handle)
 
 // --- the window's side: the table, the grid and the work areas -------------------
 
-void SensorNet::applyScan(const ScanResult &r, ProcessState &state)
+void SensorNet::applyScan(const ScanResult &r)
 {
-    SessionHandle = r.handle;
-    state.StartLevelResult = r.startLevel;
-    FirstResult = r.first;
+    m_work.sessionHandle = r.handle;
+    m_startLevelResult = r.startLevel;
+    m_work.firstResult = r.first;
 
     m_devices.emplace(1);
     DeviceEntry &entry = m_devices->front();
     if (r.first >= 1) {
-        RomBuffer = r.romBuffer;
-        RomResult = r.romResult;
-        if (RomBuffer[0] == kThermometerFamily) {
-            for (int n = 7; n >= 0; --n)
-                entry.RomCode[static_cast<std::size_t>(7 - n)] = RomBuffer[static_cast<std::size_t>(7 - n)];
-            RomText = RomTextOf(RomBuffer);
-            const DeviceLine line = ReadDeviceLine(RomText, m_iniPath);
+        m_work.romBuffer = r.romBuffer;
+        m_work.romResult = r.romResult;
+        if (m_work.romBuffer[0] == kThermometerFamily) {
+            // The eight code bytes; entry 8 stays 0.
+            std::copy_n(m_work.romBuffer.begin(), 8, entry.RomCode.begin());
+            m_work.romText = RomTextOf(m_work.romBuffer);
+            const DeviceLine line = ReadDeviceLine(m_work.romText, m_iniPath);
             entry.Enabled = line.on;
             entry.ObjectName = line.name;
-            entry.Rom = RomText;
+            entry.Rom = m_work.romText;
         }
     }
 
@@ -182,23 +183,23 @@ void SensorNet::applyScan(const ScanResult &r, ProcessState &state)
         m_grid.setText(row, kColObject, e.ObjectName);
     }
 
-    state.LineLevel = r.lineLevel;
+    recordLineLevel(r.lineLevel);
     setTmResult(r.endResult);
 
     m_sysProfile.clear();
     for (const DeviceEntry &e : *m_devices)
         m_sysProfile << e.Rom;
     m_failures.clear();
-    DevicesReady = true;
+    m_work.devicesReady = true;
 }
 
-void SensorNet::applyPass(const PassResult &r, ProcessState &state)
+void SensorNet::applyPass(const PassResult &r)
 {
-    SessionHandle = r.handle;
-    RomBuffer = r.romBuffer;
-    RomResult = r.romResult;
-    Scratchpad = r.scratchpad;
-    ScratchCrc = r.crc;
+    m_work.sessionHandle = r.handle;
+    m_work.romBuffer = r.romBuffer;
+    m_work.romResult = r.romResult;
+    m_work.scratchpad = r.scratchpad;
+    m_work.scratchCrc = r.crc;
     m_failures = r.failures;
     // The table may have been rebuilt while the pass ran: only rows it still
     // has are written.
@@ -208,25 +209,25 @@ void SensorNet::applyPass(const PassResult &r, ProcessState &state)
             m_grid.setTextAt(CellIndex(static_cast<int>(i) + 1, kColTemp), *r.cells[i]);
     }
     if (r.lineLevel)
-        state.LineLevel = *r.lineLevel;
+        recordLineLevel(*r.lineLevel);
     setTmResult(-1);
-    MeasureBusy = false;
+    m_work.measureBusy = false;
 }
 
-void SensorNet::ScanDevices(ProcessState &state)
+void SensorNet::ScanDevices()
 {
-    DevicesReady = false;
-    applyScan(scanBus(), state);
+    m_work.devicesReady = false;
+    applyScan(scanBus());
 }
 
-bool SensorNet::MeasureAll(ProcessState &state)
+bool SensorNet::MeasureAll()
 {
     // Without a table no session is opened at all, so nothing is left open
     // and the next pass after a rescan starts clean.
     if (!m_devices)
         return false;
-    MeasureBusy = true;
-    applyPass(measureBus(*m_devices, state.Heater1On != 1 && state.Heater2On != 1), state);
+    m_work.measureBusy = true;
+    applyPass(measureBus(*m_devices, breakAfterPass()));
     return true;
 }
 
@@ -244,7 +245,7 @@ void SensorNet::setExecutor(BusExecutor *executor)
     m_executor = executor ? executor : &m_sync;
 }
 
-void SensorNet::onBus(ProcessState &state, std::function<void()> job, std::function<void()> done)
+void SensorNet::onBus(std::function<void()> job, std::function<void()> done)
 {
     struct After
     {
@@ -263,79 +264,74 @@ void SensorNet::onBus(ProcessState &state, std::function<void()> job, std::funct
                 after->level = levelBus(OneWireAdapter::LevelStrongPullUp);
             after->error = m_adapter.lastError();
         },
-        [this, &state, done = std::move(done), after] {
+        [this, done = std::move(done), after] {
             m_adapterError = after->error;
             if (done)
                 done();
             // The line ended at the pulse's level, whatever done applied.
             if (after->level)
-                state.LineLevel = *after->level;
+                recordLineLevel(*after->level);
         });
 }
 
-void SensorNet::requestScan(ProcessState &state, std::function<void()> done)
+void SensorNet::requestScan(std::function<void()> done)
 {
-    DevicesReady = false;
+    m_work.devicesReady = false;
     auto result = std::make_shared<ScanResult>();
-    onBus(
-        state, [this, result] { *result = scanBus(); },
-        [this, &state, result, done = std::move(done)] {
-            applyScan(*result, state);
-            if (done)
-                done();
-        });
+    onBus([this, result] { *result = scanBus(); },
+          [this, result, done = std::move(done)] {
+              applyScan(*result);
+              if (done)
+                  done();
+          });
 }
 
-void SensorNet::requestMeasure(ProcessState &state, std::function<void(bool)> done)
+void SensorNet::requestMeasure(std::function<void(bool)> done)
 {
     if (!m_devices) {
         if (done)
             done(false);
         return;
     }
-    MeasureBusy = true;
+    m_work.measureBusy = true;
     auto result = std::make_shared<PassResult>();
-    onBus(
-        state,
-        [this, result, devices = *m_devices, breakAfter = state.Heater1On != 1 && state.Heater2On != 1] {
-            *result = measureBus(devices, breakAfter);
-        },
-        [this, &state, result, done = std::move(done)] {
-            applyPass(*result, state);
-            if (done)
-                done(true);
-        });
+    onBus([this, result, devices = *m_devices,
+           breakAfter = breakAfterPass()] { *result = measureBus(devices, breakAfter); },
+          [this, result, done = std::move(done)] {
+              applyPass(*result);
+              if (done)
+                  done(true);
+          });
 }
 
-void SensorNet::requestLevel(ProcessState &state, int level, std::function<void()> done)
+void SensorNet::requestLevel(int level, std::function<void()> done)
 {
     auto result = std::make_shared<std::pair<int, int>>();
-    onBus(
-        state, [this, level, result] { result->second = levelBus(level, &result->first); },
-        [this, &state, result, done = std::move(done)] {
-            SessionHandle = result->first;
-            state.LineLevel = result->second;
-            if (done)
-                done();
-        });
+    onBus([this, level, result] { result->second = levelBus(level, &result->first); },
+          [this, result, done = std::move(done)] {
+              m_work.sessionHandle = result->first;
+              recordLineLevel(result->second);
+              if (done)
+                  done();
+          });
 }
 
-void SensorNet::beginPulse(ProcessState &state)
+void SensorNet::beginPulse()
 {
     m_pulseOpen = true;
     // The rule in onBus() sets the strong pull-up after this empty job.
-    onBus(state, {}, {});
+    onBus({}, {});
 }
 
-void SensorNet::endPulse(ProcessState &state)
+void SensorNet::endPulse()
 {
     // From now on no operation gives the pulse back; a pass that holds the
     // bus has the line at normal already, and leaves it so.
     m_pulseOpen = false;
-    requestLevel(state, OneWireAdapter::LevelNormal);
+    requestLevel(OneWireAdapter::LevelNormal);
 }
 
-std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)
+std::optional<QString> SensorNet::ShowKegTemp(RunHistory &history)
 {
     if (m_grid.rows() < 2)
         return std::nullopt;
@@ -344,26 +340,39 @@ std::optional<QString> SensorNet::ShowKegTemp(ProcessState &state)
         return std::nullopt;
 
     const double shown = Numbers::roundHalfEven(*reading, 1);
-    const std::int64_t tick = state.TickCount();
+    const std::int64_t tick = history.tickCount();
     if ((*reading != 85 && *reading != 0) || tick <= 1)
-        state.History.setValue(RunHistory::Temp, tick, shown);
+        history.setValue(RunHistory::Temp, tick, shown);
     else
-        state.History.setValue(RunHistory::Temp, tick, state.History.value(RunHistory::Temp, tick - 1));
-    state.History.setMeasured(tick, shown);
+        history.setValue(RunHistory::Temp, tick, history.value(RunHistory::Temp, tick - 1));
+    history.setMeasured(tick, shown);
     return Numbers::formatShortest(shown) + QStringLiteral("°C");
 }
 
-void SensorNet::setLevel(ProcessState &state, int level)
+void SensorNet::setLevel(int level)
 {
-    state.LineLevel = levelBus(level, &SessionHandle);
+    recordLineLevel(levelBus(level, &m_work.sessionHandle));
 }
 
-bool SensorNet::SaveDeviceLine(int i, QString *error)
+void SensorNet::recordLineLevel(int level)
+{
+    m_lineLevel = level;
+    if (onLineLevel)
+        onLineLevel(level);
+}
+
+void SensorNet::forgetSession()
+{
+    m_work.sessionHandle = 0;
+    m_work.tmResult = QStringLiteral(" ");
+}
+
+Result<void> SensorNet::SaveDeviceLine(int i)
 {
     if (!m_devices || i < 0 || static_cast<std::size_t>(i) >= m_devices->size())
-        return false;
+        return fail(QStringLiteral("нет такой строки в таблице устройств"));
     const DeviceEntry &e = (*m_devices)[static_cast<std::size_t>(i)];
-    return ::SaveDeviceLine(e.Rom, e.Enabled, e.ObjectName, m_iniPath, error);
+    return ::SaveDeviceLine(e.Rom, e.Enabled, e.ObjectName, m_iniPath);
 }
 
 void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
@@ -378,9 +387,8 @@ void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
     m_grid.setCurrent(row, col);
 
     const auto save = [&]() {
-        QString error;
-        if (!SaveDeviceLine(i, &error) && onFailure)
-            onFailure(QStringLiteral("Не удалось записать настройки термометра: %1").arg(error));
+        if (const auto saved = SaveDeviceLine(i); !saved && onFailure)
+            onFailure(QStringLiteral("Не удалось записать настройки термометра: %1").arg(saved.error()));
     };
 
     const QString header = m_grid.text(0, col);
@@ -405,7 +413,7 @@ void SensorNet::gridDoubleClick(int row, int col, Prompter &prompter)
 void SensorNet::releaseTables()
 {
     m_devices.reset();
-    RomBuffer.fill(0);
-    RomText.clear();
-    Scratchpad.fill(0);
+    m_work.romBuffer.fill(0);
+    m_work.romText.clear();
+    m_work.scratchpad.fill(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result.h"
 #include "onewire/adapter.h"
 #include "onewire/busexecutor.h"
 #include "onewire/deviceentry.h"
@@ -17,7 +18,7 @@
 #include <functional>
 
 class Prompter;
-struct ProcessState;
+class RunHistory;
 
 // The 1-Wire side of the main window: discovery and the device table with its
 // grid, the measurement pass, the line levels, and the adapter work areas the
@@ -27,7 +28,7 @@ struct ProcessState;
 //
 // The request*() calls are the bus layer: they run their adapter work in
 // order on the executor (the bus thread) and apply the result to the table,
-// the grid and the state on the caller's thread. After each of them an open
+// the grid and the line level on the caller's thread. After each of them an open
 // take-off pulse gets its strong pull-up back. The direct calls
 // (ScanDevices, MeasureAll, Level*) do both at once on the caller's thread,
 // for a caller that owns the bus outright.
@@ -43,54 +44,87 @@ public:
     void setComPort(const QString &port) { m_comPort = port; }
     QString comPort() const { return m_comPort; }
 
+    // The adapter's work areas as the service panel shows them.
+    struct Snapshot
+    {
+        int sessionHandle = 0;
+        QString tmResult = QStringLiteral("-1"); // a number, or " " after Command18
+        int firstResult = 0;
+        int romResult = 0;
+        RomCode romBuffer{};
+        QString romText;
+        std::array<int, 9> scratchpad{};
+        int scratchCrc = 0;
+        bool devicesReady = false;
+        bool measureBusy = false;
+    };
+    Snapshot snapshot() const { return m_work; }
+    // Command18: the session handle is forgotten and the result shows blank.
+    void forgetSession();
+    // A handle the service panel opened on the bus.
+    void setSessionHandle(int handle) { m_work.sessionHandle = handle; }
+
+    // The line level as last reported by the adapter, and the level that
+    // discovery's strong pull-up request answered.
+    int lineLevel() const { return m_lineLevel; }
+    int startLevelResult() const { return m_startLevelResult; }
+    // Told every level the adapter reports, on the caller's thread.
+    std::function<void(int level)> onLineLevel;
+    // A level the adapter reported to other work on this net's bus.
+    void recordLineLevel(int level);
+
     // Discovery: rebuilds the table, the grid and the SysProfile list from
     // the bus and the settings file, and leaves the line at the break level.
-    void ScanDevices(ProcessState &state);
+    void ScanDevices();
+
+    // Whether a heater is on (process control knows): then a measurement
+    // pass does not break the line after it. Unset: no heater is on.
+    std::function<bool()> heating;
 
     // One measurement pass over the switched-on thermometers. false when
     // there is no device table (after releaseTables()): nothing is measured
     // and the tick ends.
-    bool MeasureAll(ProcessState &state);
+    bool MeasureAll();
 
     // Why row's thermometer gave no reading in the last pass; empty when it
     // did, or was not measured.
     QString failure(int row) const;
 
     // The boiler indicator text ("25.1°C", regional separator) from row 1's
-    // temperature cell, and TempHistory[TickCount]. nullopt when the cell
-    // holds no number: nothing changes and the tick ends.
-    std::optional<QString> ShowKegTemp(ProcessState &state);
+    // temperature cell, and the boiler history at the current tick. nullopt
+    // when the cell holds no number: nothing changes and the tick ends.
+    std::optional<QString> ShowKegTemp(RunHistory &history);
 
     // The executor the requests run on; nullptr: at once, on this thread.
     // It must outlive every request posted to it.
     void setExecutor(BusExecutor *executor);
     BusExecutor &executor() { return *m_executor; }
     // Any adapter work as a request: job on the bus, then done here.
-    void onBus(ProcessState &state, std::function<void()> job, std::function<void()> done = {});
-    void requestScan(ProcessState &state, std::function<void()> done = {});
+    void onBus(std::function<void()> job, std::function<void()> done = {});
+    void requestScan(std::function<void()> done = {});
     // done(false) at once when there is no device table.
-    void requestMeasure(ProcessState &state, std::function<void(bool measured)> done);
-    void requestLevel(ProcessState &state, int level, std::function<void()> done = {});
+    void requestMeasure(std::function<void(bool measured)> done);
+    void requestLevel(int level, std::function<void()> done = {});
     // The take-off pulse: the only operation that leaves the line at strong
     // pull-up on purpose. Until endPulse() every other request ends with the
     // strong pull-up set again.
-    void beginPulse(ProcessState &state);
-    void endPulse(ProcessState &state);
+    void beginPulse();
+    void endPulse();
     bool pulseOpen() const { return m_pulseOpen.load(); }
     // The adapter's own reason for its last failure, as of the last request.
     QString adapterError() const { return m_adapterError; }
 
-    void LevelNormal(ProcessState &state) { setLevel(state, OneWireAdapter::LevelNormal); }
-    void LevelPullUp(ProcessState &state) { setLevel(state, OneWireAdapter::LevelStrongPullUp); }
-    void LevelBreak(ProcessState &state) { setLevel(state, OneWireAdapter::LevelBreak); }
+    void LevelNormal() { setLevel(OneWireAdapter::LevelNormal); }
+    void LevelPullUp() { setLevel(OneWireAdapter::LevelStrongPullUp); }
+    void LevelBreak() { setLevel(OneWireAdapter::LevelBreak); }
 
     // Double-click on grid cell (row, col): the switch column toggles, the
     // object column asks for a name; each change is written at once.
     // Does nothing without a device table or on a row without an entry.
     void gridDoubleClick(int row, int col, Prompter &prompter);
 
-    // Writes entry i's settings line. false when it could not be written.
-    bool SaveDeviceLine(int i, QString *error = nullptr);
+    // Writes entry i's settings line; why it could not be written.
+    Result<void> SaveDeviceLine(int i);
     // Told when a settings line could not be written; the change stays in
     // the table and the grid.
     std::function<void(const QString &message)> onFailure;
@@ -102,18 +136,6 @@ public:
 
     DeviceGrid &grid() { return m_grid; }
     const QStringList &SysProfile() const { return m_sysProfile; }
-
-    // Adapter work areas.
-    int SessionHandle = 0;
-    QString TmResult = QStringLiteral("-1"); // a number, or " " after Command18
-    int FirstResult = 0;
-    int RomResult = 0;
-    RomCode RomBuffer{};
-    QString RomText;
-    std::array<int, 9> Scratchpad{};
-    int ScratchCrc = 0;
-    bool DevicesReady = false;
-    bool MeasureBusy = false;
 
 private:
     struct ScanResult
@@ -136,15 +158,19 @@ private:
     PassResult measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter);
     int levelBus(int level, int *handle = nullptr);
     // Their results, applied on the window's side.
-    void applyScan(const ScanResult &r, ProcessState &state);
-    void applyPass(const PassResult &r, ProcessState &state);
+    void applyScan(const ScanResult &r);
+    void applyPass(const PassResult &r);
 
-    void setLevel(ProcessState &state, int level);
-    void setTmResult(int value) { TmResult = QString::number(value); }
+    void setLevel(int level);
+    bool breakAfterPass() const { return !(heating && heating()); }
+    void setTmResult(int value) { m_work.tmResult = QString::number(value); }
 
     OneWireAdapter &m_adapter;
     QString m_iniPath;
     QString m_comPort = QStringLiteral("1");
+    Snapshot m_work;
+    int m_lineLevel = 0;
+    int m_startLevelResult = 0;
     std::optional<std::vector<DeviceEntry>> m_devices;
     DeviceGrid m_grid;
     QStringList m_sysProfile;

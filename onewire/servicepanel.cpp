@@ -1,6 +1,5 @@
 #include "onewire/servicepanel.h"
 
-#include "core/processstate.h"
 #include "onewire/sensornet.h"
 
 namespace
@@ -11,9 +10,8 @@ QString boolText(bool b)
 }
 } // namespace
 
-ServicePanel::ServicePanel(SensorNet &net, ProcessState &state)
+ServicePanel::ServicePanel(SensorNet &net)
     : m_net(net)
-    , m_state(state)
 {
 }
 
@@ -31,8 +29,7 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
 
     // The window's side first: work areas and the device table.
     if (button == 18) {
-        m_net.SessionHandle = 0;
-        m_net.TmResult = QStringLiteral(" ");
+        m_net.forgetSession();
     } else if (button == 19) {
         m_net.releaseTables();
     }
@@ -44,7 +41,7 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
         Status status;
     };
     auto bus = std::make_shared<Bus>();
-    bus->handle = m_net.SessionHandle;
+    bus->handle = m_net.snapshot().sessionHandle;
     OneWireAdapter &a = m_net.adapter();
 
     // Then the adapter's side, on the bus: the button's call and the status
@@ -87,27 +84,28 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
         s.Text9 = QString::number(a.close(h));
     };
     const auto show = [this, bus, button, done = std::move(done)] {
-        m_net.SessionHandle = bus->handle;
+        m_net.setSessionHandle(bus->handle);
+        const SensorNet::Snapshot work = m_net.snapshot();
         Status s = bus->status;
-        s.Text6 = boolText(m_net.DevicesReady);
+        s.Text6 = boolText(work.devicesReady);
         if (button == 11 || button == 12)
             s.Text6 = m_net.comPort();
         if (bus->level) {
-            m_state.LineLevel = *bus->level;
+            m_net.recordLineLevel(*bus->level);
             s.Text6 = QString::number(*bus->level);
         } else {
-            s.Text7 = boolText(m_net.MeasureBusy);
+            s.Text7 = boolText(work.measureBusy);
         }
         if (button == 15 || button == 18)
-            s.Text37 = m_net.TmResult;
+            s.Text37 = work.tmResult;
         if (done)
             done(s);
     };
 
     if (button == 3) {
-        m_net.requestMeasure(m_state, [this, job, show](bool) { m_net.onBus(m_state, job, show); });
+        m_net.requestMeasure([this, job, show](bool) { m_net.onBus(job, show); });
         return true;
     }
-    m_net.onBus(m_state, job, show);
+    m_net.onBus(job, show);
     return true;
 }

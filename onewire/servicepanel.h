@@ -6,7 +6,6 @@
 #include <optional>
 
 class SensorNet;
-struct ProcessState;
 
 // The service panel's buttons (Command11 … Command20, and Command3 of the
 // table view): each does its action, then the status display, which itself
@@ -23,7 +22,7 @@ public:
         std::optional<QString> Text37;
     };
 
-    ServicePanel(SensorNet &net, ProcessState &state);
+    explicit ServicePanel(SensorNet &net);
 
     // button is the number in the control's name: 3, or 11 to 20. The
     // adapter work runs on the net's bus; done gets the display when it is
@@ -35,5 +34,4 @@ public:
 
 private:
     SensorNet &m_net;
-    ProcessState &m_state;
 };

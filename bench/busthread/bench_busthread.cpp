@@ -13,8 +13,8 @@
 #include "bench/benchstats.h"
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "onewire/busexecutor.h"
 #include "onewire/deviceentry.h"
@@ -119,7 +119,10 @@ Figures run(const QString &port, int seconds)
     QCoreApplication &app = *QCoreApplication::instance();
     QTemporaryDir dir;
     SystemClock clock;
-    ProcessState state;
+    RunHistory history;
+    // Process control's part, as these hooks stand in for it.
+    int heater1On = 0;
+    int takeoffWidth = 0;
     ScriptedPrompter prompter;
     MemoryRunView view;
     view.check5 = false;
@@ -128,12 +131,11 @@ Figures run(const QString &port, int seconds)
     Ds2480bAdapter serial(Ds2480bAdapter::Settings{port, 9600}, clock);
     LevelTimingAdapter adapter(serial);
     const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
-    RomCode rom{};
-    const auto bytes = SimBus::firstThermometerRom();
-    for (int i = 0; i < 8; ++i)
-        rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
-    SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini);
+    RomCode rom = romCodeOf(SimBus::firstThermometerRom());
+    if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini))
+        qFatal("settings file not written");
     SensorNet net(adapter, ini);
+    net.heating = [&heater1On] { return heater1On == 1; };
     ThreadBusExecutor bus;
     net.setExecutor(&bus);
 
@@ -146,27 +148,28 @@ Figures run(const QString &port, int seconds)
         switch (l) {
         case RunCycle::LineLevel::PullUp:
             if (!net.pulseOpen())
-                requested.push_back(state.TakeoffWidth);
-            net.beginPulse(state);
+                requested.push_back(takeoffWidth);
+            net.beginPulse();
             break;
         case RunCycle::LineLevel::Normal:
-            net.endPulse(state);
+            net.endPulse();
             break;
         case RunCycle::LineLevel::Break:
-            net.requestLevel(state, OneWireAdapter::LevelBreak);
+            net.requestLevel(OneWireAdapter::LevelBreak);
             break;
         }
     };
     hooks.requestMeasure = [&](std::function<void(bool)> done) {
-        net.requestMeasure(state, [&, done](bool ok) { done(ok && net.ShowKegTemp(state).has_value()); });
+        net.requestMeasure([&, done](bool ok) { done(ok && net.ShowKegTemp(history).has_value()); });
     };
-    hooks.Powercontrol = [&] {
-        state.Heater1On = 1; // the pass leaves the line as it is
-        state.TakeoffWidth = widths[static_cast<std::size_t>(f.ticks++) % widths.size()];
+    hooks.Powercontrol = [&](const RunCharge &) {
+        heater1On = 1; // the pass leaves the line as it is
+        takeoffWidth = widths[static_cast<std::size_t>(f.ticks++) % widths.size()];
     };
     hooks.modalOpen = [] { return false; };
     hooks.findData = [&](const QString &rel) { return dir.filePath(rel); };
-    RunCycle cycle(state, clock, prompter, log, view, hooks);
+    hooks.takeoffWidth = [&takeoffWidth] { return takeoffWidth; };
+    RunCycle cycle(history, clock, prompter, log, view, hooks);
 
     // The event loop's pulse: a 1 ms precise timer and the longest gap.
     QElapsedTimer et;
@@ -197,10 +200,10 @@ Figures run(const QString &port, int seconds)
 
     const double cpu0 = BenchStats::cpuSeconds();
     const auto wall0 = Steady::now();
-    net.requestScan(state);
+    net.requestScan();
     probe.start();
     arm();
-    state.TakeoffWidth = 0;
+    takeoffWidth = 0;
     cycle.start();
     QTimer::singleShot(seconds * 1000, &app, [&] {
         ending = true;

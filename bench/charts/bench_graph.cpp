@@ -36,14 +36,14 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ProcessState s;
+    GraphRun s;
     fillSampleRun(s, 10000);
-    GraphModel model(s);
+    GraphModel &model = s.graph;
     double literal8192 = 0;
     double reduced8192 = 0;
     double reduced1024 = 0;
     for (int span : {16, 1024, 8192}) {
-        s.GraphSpan = span;
+        s.graph.setSpan(span);
         const GraphFrame f = model.frame(QLocale::c());
         const int rounds = span >= 8192 ? 7 : 15;
         const double lit = medianMs(f, GraphRenderer::Mode::Literal, rounds);

@@ -7,8 +7,8 @@
 #include "bench/benchstats.h"
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "onewire/deviceentry.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/ds2480bcodes.h"
@@ -86,21 +86,19 @@ int main()
     SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
     const RomCode code = [] {
         const auto rom = SimBus::firstThermometerRom(SimOptions{});
-        RomCode c{};
-        for (int i = 0; i < 8; ++i)
-            c[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+        RomCode c = romCodeOf(rom);
         return c;
     }();
-    WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath());
-    ProcessState state;
-    state.Heater1On = 1; // a heater on: the pass leaves the line as it is
-    net.ScanDevices(state);
-    net.MeasureAll(state); // the port is open and calibrated from here on
+    if (!WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()))
+        qFatal("settings file not written");
+    net.heating = [] { return true; }; // a heater on: the pass leaves the line as it is
+    net.ScanDevices();
+    net.MeasureAll(); // the port is open and calibrated from here on
 
     const auto before = adapter.traffic();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kPasses; ++i)
-        net.MeasureAll(state);
+        net.MeasureAll();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kPasses;
     const auto after = adapter.traffic();

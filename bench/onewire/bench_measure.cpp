@@ -3,7 +3,7 @@
 // switched-on thermometer, and of one discovery.
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
+#include "core/runhistory.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 
@@ -32,19 +32,16 @@ int main(int argc, char **argv)
     SimBus bus(clock);
     bus.setHeaterPower(2000);
     SensorNet net(bus, dir.filePath(QStringLiteral("alembix.ini")));
-    ProcessState state;
 
-    RomCode code{};
-    const auto rom = SimBus::firstThermometerRom();
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
-    SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath());
+    RomCode code = romCodeOf(SimBus::firstThermometerRom());
+    if (!SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()))
+        qFatal("settings file not written");
 
     std::vector<double> scans;
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer t;
         t.start();
-        net.ScanDevices(state);
+        net.ScanDevices();
         scans.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
     }
 
@@ -53,7 +50,7 @@ int main(int argc, char **argv)
         clock.advance(1500);
         QElapsedTimer t;
         t.start();
-        net.MeasureAll(state);
+        net.MeasureAll();
         passes.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
     }
     if (net.grid().text(1, 2) == QStringLiteral("-")) {

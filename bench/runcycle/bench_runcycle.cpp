@@ -10,8 +10,8 @@
 #include "bench/benchstats.h"
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
@@ -54,7 +54,10 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     Regional::setLocale(QLocale::c());
     SystemClock clock;
-    ProcessState state;
+    RunHistory history;
+    // Process control's part, as these hooks stand in for it.
+    int heater1On = 0;
+    int takeoffWidth = 0;
     ScriptedPrompter prompter;
     MemoryRunView view;
     view.check5 = false; // no graph
@@ -62,13 +65,12 @@ int main(int argc, char *argv[])
 
     SimBus bus(clock);
     const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
-    RomCode rom{};
-    const auto bytes = SimBus::firstThermometerRom();
-    for (int i = 0; i < 8; ++i)
-        rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
-    SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini);
+    RomCode rom = romCodeOf(SimBus::firstThermometerRom());
+    if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini))
+        qFatal("settings file not written");
     SensorNet net(bus, ini);
-    net.ScanDevices(state);
+    net.heating = [&heater1On] { return heater1On == 1; };
+    net.ScanDevices();
     bus.setFixedTemperature(0, 78.4);
 
     // Requested widths, one per tick, spread over 20 … 1000 ms.
@@ -88,15 +90,15 @@ int main(int argc, char *argv[])
         const auto now = Steady::now();
         switch (l) {
         case RunCycle::LineLevel::PullUp:
-            net.LevelPullUp(state);
+            net.LevelPullUp();
             if (!inPulse) {
                 inPulse = true;
                 pulseStart = now;
-                requested = state.TakeoffWidth;
+                requested = takeoffWidth;
             }
             break;
         case RunCycle::LineLevel::Normal:
-            net.LevelNormal(state);
+            net.LevelNormal();
             if (inPulse) {
                 inPulse = false;
                 if (static_cast<int>(errors.size()) >= pulseCount)
@@ -108,20 +110,21 @@ int main(int argc, char *argv[])
             }
             break;
         case RunCycle::LineLevel::Break:
-            net.LevelBreak(state);
+            net.LevelBreak();
             break;
         }
     };
-    hooks.measure = [&] { return net.MeasureAll(state) && net.ShowKegTemp(state).has_value(); };
-    hooks.Powercontrol = [&] {
-        state.Heater1On = 1;
+    hooks.measure = [&] { return net.MeasureAll() && net.ShowKegTemp(history).has_value(); };
+    hooks.Powercontrol = [&](const RunCharge &) {
+        heater1On = 1;
         ++ticks;
         if (ticks <= static_cast<int>(widths.size()))
-            state.TakeoffWidth = widths[static_cast<std::size_t>(ticks - 1)];
+            takeoffWidth = widths[static_cast<std::size_t>(ticks - 1)];
     };
     hooks.modalOpen = [] { return false; };
     hooks.findData = [&](const QString &rel) { return dir.filePath(rel); }; // no tables: a warning only
-    RunCycle cycle(state, clock, prompter, log, view, hooks);
+    hooks.takeoffWidth = [&takeoffWidth] { return takeoffWidth; };
+    RunCycle cycle(history, clock, prompter, log, view, hooks);
 
     // Phase 0: what a bare precise Qt timer achieves on this machine, the
     // floor under any pulse timed on the event loop.
@@ -145,7 +148,7 @@ int main(int argc, char *argv[])
     }
 
     // Phase 1: pulses. The «start» pulse is not counted (width 0 then).
-    state.TakeoffWidth = 0;
+    takeoffWidth = 0;
     cycle.start();
     auto *poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &app, [&] {
@@ -158,7 +161,7 @@ int main(int argc, char *argv[])
 
     // Phase 2: CPU over a run with ticks and pulses going on.
     view.check1 = true;
-    state.TakeoffWidth = 200;
+    takeoffWidth = 200;
     const double cpu0 = BenchStats::cpuSeconds();
     const auto wall0 = Steady::now();
     QTimer::singleShot(cpuSecondsWanted * 1000, &app, &QCoreApplication::quit);

@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     }
     std::printf("twin_run_wall_s=%.3f\n", wallS);
     std::printf("twin_run_cpu_s=%.3f\n", cpuS);
-    std::printf("twin_run_ticks=%lld\n", static_cast<long long>(twin.state().TickCount()));
+    std::printf("twin_run_ticks=%lld\n", static_cast<long long>(twin.history().tickCount()));
     const StillModel::Truth t = twin.bus().truth();
     std::printf("twin_run_model_h=%.2f\n", t.modelSeconds / 3600);
     std::printf("twin_run_out_l=%.3f\ntwin_run_out_percent=%.1f\ntwin_run_spirit_out=%s\n", t.outL,

@@ -7,6 +7,7 @@
 #include "core/designnames.h"
 #include "core/regional.h"
 #include "core/twips.h"
+#include "onewire/busexecutor.h"
 #include "tests/support/scriptedprompter.h"
 
 #include <QAction>
@@ -52,6 +53,7 @@ struct Harness
         prompter = p.get();
         seams.clock = std::move(c);
         seams.prompter = std::move(p);
+        seams.busExecutor = std::make_unique<SyncBusExecutor>();
         seams.openUrl = [this](const QUrl &url) {
             opened << url;
             return true;
@@ -467,19 +469,21 @@ void Form1Test::exitQuestion()
     QFETCH(bool, yes);
     Harness h(m_home->path());
     h.startUp();
+    h.app->runCycle().start(); // the questions of «start» are cancelled
+    QVERIFY(h.app->runCycle().running());
     const QByteArray logBefore = readAll(logFile(m_home->path(), "25-12-2008"));
-    h.form->state().RunActive = 1;
+    const qsizetype askedBefore = h.prompter->asked().size();
     QSignalSpy ending(h.form, &Form1::ending);
 
     h.prompter->queueYesNo(yes);
     h.get<QAction>("mnuExit")->trigger();
 
-    QCOMPARE(h.prompter->asked().size(), 1);
-    const auto &asked = h.prompter->asked().front();
+    QCOMPARE(h.prompter->asked().size(), askedBefore + 1);
+    const auto &asked = h.prompter->asked().back();
     QCOMPARE(asked.kind, ScriptedPrompter::Asked::YesNo);
     QCOMPARE(asked.title, QStringLiteral("Программа о НЁМ"));
     QCOMPARE(asked.text, QStringLiteral("Выйти из программы?"));
-    QCOMPARE(h.form->state().RunActive, yes ? 0 : 1);
+    QCOMPARE(h.app->runCycle().running(), !yes);
     QCOMPARE(h.quits, yes ? 1 : 0);
     QCOMPARE(ending.count(), yes ? 1 : 0);
     QCOMPARE(h.form->isEnding(), yes);
@@ -490,15 +494,17 @@ void Form1Test::closingEndsWithoutQuestion()
 {
     Harness h(m_home->path());
     h.startUp();
-    h.form->state().RunActive = 1;
+    h.app->runCycle().start(); // the questions of «start» are cancelled
+    QVERIFY(h.app->runCycle().running());
+    const qsizetype askedBefore = h.prompter->asked().size();
     h.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.form));
     QSignalSpy ending(h.form, &Form1::ending);
     QVERIFY(h.form->close());
     QCOMPARE(ending.count(), 1);
     QCOMPARE(h.quits, 1);
-    QCOMPARE(h.form->state().RunActive, 0);
-    QVERIFY(h.prompter->asked().isEmpty());
+    QVERIFY(!h.app->runCycle().running());
+    QCOMPARE(h.prompter->asked().size(), askedBefore);
 }
 
 void Form1Test::runPastMidnightStaysInStartUpDayFile()

@@ -3,8 +3,8 @@
 #include "app/runcycle.h"
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "core/textfile.h"
 #include "onewire/deviceentry.h"
@@ -70,21 +70,19 @@ protected:
 
         // The simulated thermometer, switched on in the settings file.
         const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
-        RomCode rom{};
-        const auto bytes = SimBus::firstThermometerRom();
-        for (int i = 0; i < 8; ++i)
-            rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
+        RomCode rom = romCodeOf(SimBus::firstThermometerRom());
         ASSERT_TRUE(SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("кег"), ini));
         net = std::make_unique<SensorNet>(bus, ini);
-        net->ScanDevices(state);
+        net->heating = [this] { return control.Heater1On == 1 || control.Heater2On == 1; };
+        net->ScanDevices();
         ASSERT_TRUE(net->hasDeviceTable());
         bus.setFixedTemperature(0, 78.4);
         // A first conversion, so that ticks read the pinned temperature and
         // not the power-up 85 °C.
-        net->MeasureAll(state);
+        net->MeasureAll();
         clock.advance(1000);
 
-        state.TakeoffWidth = 200;
+        control.TakeoffWidth = 200;
         logsDir = dir.filePath(QStringLiteral("logs"));
         makeCycle();
     }
@@ -98,39 +96,44 @@ protected:
         hooks.setLevel = [this](Level l) {
             switch (l) {
             case Level::Normal:
-                net->LevelNormal(state);
+                net->LevelNormal();
                 break;
             case Level::PullUp:
-                net->LevelPullUp(state);
+                net->LevelPullUp();
                 break;
             case Level::Break:
-                net->LevelBreak(state);
+                net->LevelBreak();
                 break;
             }
         };
         hooks.measure = [this] {
-            if (!net->MeasureAll(state))
+            if (!net->MeasureAll())
                 return false;
-            const auto shown = net->ShowKegTemp(state);
+            const auto shown = net->ShowKegTemp(history);
             if (!shown)
                 return false;
             text231 = *shown;
             return true;
         };
-        hooks.Powercontrol = [this] {
+        hooks.Powercontrol = [this](const RunCharge &) {
             tickTimes.push_back(clock.tickMs() - t0);
             // Heater 1 follows Check1, as the heater step would set it.
-            state.Heater1On = view.check1 ? 1 : 0;
+            control.Heater1On = view.check1 ? 1 : 0;
             if (powercontrol)
                 powercontrol();
         };
-        hooks.Output0 = [this] {
+        hooks.resetHeaters = [this] {
             ++output0Calls;
-            state.HeaterSteps = 0;
+            control.Heater1On = 0;
+            control.Heater2On = 0;
+            control.HeaterSteps = 0;
         };
+        hooks.resetGraph = [this] { ++graphResets; };
+        hooks.heaterSteps = [this] { return control.HeaterSteps; };
+        hooks.takeoffWidth = [this] { return control.TakeoffWidth; };
         hooks.GraficShow = [this] { ++graphCalls; };
         hooks.findData = [this](const QString &rel) { return dir.filePath(rel); };
-        cycle = std::make_unique<RunCycle>(state, clock, prompter, *log, view, hooks);
+        cycle = std::make_unique<RunCycle>(history, clock, prompter, *log, view, hooks);
         savedHooks = hooks;
     }
 
@@ -188,7 +191,15 @@ protected:
     QTemporaryDir dir;
     QString logsDir;
     ManualClock clock;
-    ProcessState state;
+    RunHistory history;
+    // What process control holds, as these hooks stand in for it.
+    struct
+    {
+        int HeaterSteps = 0;
+        int Heater1On = 0;
+        int Heater2On = 0;
+        int TakeoffWidth = 0;
+    } control;
     ScriptedPrompter prompter;
     FakeView view;
     SimBus bus{clock};
@@ -200,6 +211,7 @@ protected:
     std::vector<qint64> tickTimes;
     QString text231;
     int output0Calls = 0;
+    int graphResets = 0;
     int graphCalls = 0;
     qint64 t0 = 0;
 };
@@ -211,11 +223,17 @@ TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
     view.setText(RunView::Text11, QStringLiteral("20"));
     view.setText(RunView::Text33, QStringLiteral("40"));
     view.setText(RunView::Text31, QStringLiteral("80"));
-    state.KegVolume = 20;
-    state.KegPercent = 40;
-    state.Heater1On = 1;
-    state.Heater2On = 1;
-    state.HeaterSteps = 35;
+    // A first «start» sets the charge that the empty answers then keep.
+    prompter.queueInput(QStringLiteral("20"));
+    prompter.queueInput(QStringLiteral("40"));
+    cycle->start();
+    prompter.clearAsked();
+    QFile::remove(log->path());
+    control.Heater1On = 1;
+    control.Heater2On = 1;
+    control.HeaterSteps = 35;
+    output0Calls = 0;
+    graphResets = 0;
     startRun();
 
     const auto &asked = prompter.asked();
@@ -232,24 +250,22 @@ TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
 
     EXPECT_EQ(logTexts(),
               QStringList({QStringLiteral("0 0 0 START"), QStringLiteral("0 0 0 Управление_вручную")}));
-    EXPECT_EQ(state.KegVolume, 20);
-    EXPECT_EQ(state.KegPercent, 40);
+    EXPECT_EQ(cycle->charge().kegVolume, 20);
+    EXPECT_EQ(cycle->charge().kegPercent, 40);
     EXPECT_EQ(view.text(RunView::Text31), QStringLiteral("80"));
 
-    EXPECT_EQ(state.RunActive, 1);
-    EXPECT_EQ(state.PauseFlag, 1);
-    EXPECT_EQ(state.TakeoffPulseDue, 1);
-    EXPECT_EQ(state.TakeoffFactor, 1);
-    EXPECT_EQ(state.Heater1On, 0);
-    EXPECT_EQ(state.Heater2On, 0);
-    EXPECT_EQ(state.HeaterSteps, 0);
+    EXPECT_TRUE(cycle->running());
+    EXPECT_EQ(cycle->pauseFlag(), 1);
+    EXPECT_TRUE(cycle->pulseDue());
+    EXPECT_EQ(cycle->takeoffFactor(), 1);
+    EXPECT_EQ(control.Heater1On, 0);
+    EXPECT_EQ(control.Heater2On, 0);
+    EXPECT_EQ(control.HeaterSteps, 0);
     EXPECT_EQ(output0Calls, 1);
-    EXPECT_EQ(state.GraphSpan, 16);
-    EXPECT_EQ(state.GraphTop, 104);
-    EXPECT_EQ(state.GraphBottom, 0);
-    EXPECT_EQ(state.TickCount(), 0);
-    EXPECT_EQ(state.HeaterIndex(), 1);
-    EXPECT_EQ(state.TickStart, t0);
+    EXPECT_EQ(graphResets, 1);
+    EXPECT_EQ(history.tickCount(), 0);
+    EXPECT_EQ(history.heaterIndex(), 1);
+    EXPECT_EQ(cycle->tickStart(), t0);
     EXPECT_EQ(view.text(RunView::Text218), QStringLiteral("0:00:00"));
     EXPECT_EQ(view.text(RunView::Text220), QStringLiteral("6:00:02"));
     EXPECT_EQ(view.text(RunView::Label2), QStringLiteral("25.12.2008 14:03:28"));
@@ -258,16 +274,18 @@ TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
 
 TEST_F(RunCycleTest, StartAnswersAreConvertedWrittenBackAndLogged)
 {
-    state.KegVolume = 20;
+    prompter.queueInput(QStringLiteral("20"));
+    cycle->start();
+    QFile::remove(log->path());
     bus.clearLevelChanges();
     prompter.queueInput(QStringLiteral("20 литров")); // not a number: the old value stays
     prompter.queueInput(QStringLiteral("12,5"));
     prompter.queueInput(QStringLiteral("95,5 "));
     cycle->start();
 
-    EXPECT_EQ(state.KegVolume, 20);
+    EXPECT_EQ(cycle->charge().kegVolume, 20);
     EXPECT_EQ(view.text(RunView::Text11), QStringLiteral("20"));
-    EXPECT_EQ(state.KegPercent, 12.5);
+    EXPECT_EQ(cycle->charge().kegPercent, 12.5);
     EXPECT_EQ(view.text(RunView::Text33), QStringLiteral("12,5"));
     EXPECT_EQ(view.text(RunView::Text31), QStringLiteral("95,5 "));
     const QStringList expected = {
@@ -286,11 +304,11 @@ TEST_F(RunCycleTest, ShortAndMissingTablesFillByTheLineBufferAndWarn)
     QFile::remove(dir.filePath(QStringLiteral("txt/sjatie_obiema.txt")));
     startRun();
 
-    EXPECT_EQ(state.ProcVodaTable[0], 1.5);
-    EXPECT_EQ(state.ProcVodaTable[1], 2.5);
-    EXPECT_EQ(state.ProcVodaTable[1000], 2.5);
-    EXPECT_EQ(state.SjatieTable[0], 0);
-    EXPECT_EQ(state.SjatieTable[1000], 0);
+    EXPECT_EQ(cycle->charge().procVodaTable[0], 1.5);
+    EXPECT_EQ(cycle->charge().procVodaTable[1], 2.5);
+    EXPECT_EQ(cycle->charge().procVodaTable[1000], 2.5);
+    EXPECT_EQ(cycle->charge().sjatieTable[0], 0);
+    EXPECT_EQ(cycle->charge().sjatieTable[1000], 0);
     ASSERT_EQ(view.status.size(), 1);
     EXPECT_TRUE(view.status[0].contains(QStringLiteral("proc_voda.txt")));
     EXPECT_TRUE(view.status[0].contains(QStringLiteral("sjatie_obiema.txt")));
@@ -304,11 +322,11 @@ TEST_F(RunCycleTest, ShortAndMissingTablesFillByTheLineBufferAndWarn)
     writeTable(QStringLiteral("sjatie_obiema.txt"), {QStringLiteral("7"), QStringLiteral("x")});
     view.status.clear();
     startRun();
-    EXPECT_EQ(state.ProcVodaTable[0], 2.5);
-    EXPECT_EQ(state.ProcVodaTable[1000], 2.5);
-    EXPECT_EQ(state.SjatieTable[0], 7);
-    EXPECT_EQ(state.SjatieTable[1], 0);
-    EXPECT_EQ(state.SjatieTable[1000], 0);
+    EXPECT_EQ(cycle->charge().procVodaTable[0], 2.5);
+    EXPECT_EQ(cycle->charge().procVodaTable[1000], 2.5);
+    EXPECT_EQ(cycle->charge().sjatieTable[0], 7);
+    EXPECT_EQ(cycle->charge().sjatieTable[1], 0);
+    EXPECT_EQ(cycle->charge().sjatieTable[1000], 0);
     ASSERT_EQ(view.status.size(), 1);
 
     // Complete files: no warning.
@@ -316,7 +334,7 @@ TEST_F(RunCycleTest, ShortAndMissingTablesFillByTheLineBufferAndWarn)
     writeTable(QStringLiteral("sjatie_obiema.txt"), tableLines(1001, 0));
     view.status.clear();
     startRun();
-    EXPECT_EQ(state.ProcVodaTable[963], 963);
+    EXPECT_EQ(cycle->charge().procVodaTable[963], 963);
     EXPECT_TRUE(view.status.isEmpty());
 }
 
@@ -324,30 +342,30 @@ TEST_F(RunCycleTest, ShortAndMissingTablesFillByTheLineBufferAndWarn)
 
 TEST_F(RunCycleTest, TicksFollowEachOther1500MsAfterTheLastOneEnded)
 {
-    state.HeaterSteps = 40;
-    powercontrol = [this] { state.HeaterSteps = 40; };
+    control.HeaterSteps = 40;
+    powercontrol = [this] { control.HeaterSteps = 40; };
     startRun();
     advanceTo(1499);
-    EXPECT_EQ(state.TickCount(), 0);
+    EXPECT_EQ(history.tickCount(), 0);
     advanceTo(4500);
     EXPECT_EQ(tickTimes, (std::vector<qint64>{1500, 3000, 4500}));
-    EXPECT_EQ(state.TickCount(), 3);
-    EXPECT_EQ(state.HeaterIndex(), 4);
-    EXPECT_EQ(state.History.value(RunHistory::Temp, 3), 78.4);
-    EXPECT_EQ(state.History.value(RunHistory::Heater, 4), 40);
-    EXPECT_EQ(state.History.value(RunHistory::Takeoff, 3), 20);
+    EXPECT_EQ(history.tickCount(), 3);
+    EXPECT_EQ(history.heaterIndex(), 4);
+    EXPECT_EQ(history.value(RunHistory::Temp, 3), 78.4);
+    EXPECT_EQ(history.value(RunHistory::Heater, 4), 40);
+    EXPECT_EQ(history.value(RunHistory::Takeoff, 3), 20);
     EXPECT_EQ(text231, QStringLiteral("78,4°C"));
     EXPECT_EQ(view.text(RunView::Text47), QStringLiteral("200"));
     EXPECT_EQ(tickLines(), QStringList(3, QStringLiteral("40 78,4 20 ")));
     EXPECT_EQ(graphCalls, 3);
     EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:04"));
-    EXPECT_EQ(state.TickStart, t0 + 4500);
-    EXPECT_EQ(state.History.stamp(3) - state.RunStartTime.toMSecsSinceEpoch(), 4500);
+    EXPECT_EQ(cycle->tickStart(), t0 + 4500);
+    EXPECT_EQ(history.stamp(3) - cycle->runStartTime().toMSecsSinceEpoch(), 4500);
 
     view.check5 = false;
     advanceTo(6000);
     EXPECT_EQ(graphCalls, 3);
-    EXPECT_EQ(state.TickCount(), 4);
+    EXPECT_EQ(history.tickCount(), 4);
 
     // Text209 counts at a display rate between ticks.
     advanceTo(6750);
@@ -362,14 +380,14 @@ TEST_F(RunCycleTest, PressureModeRunsNoTickAndNoPulseAndText209StopsAt32767)
     EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("20000"));
     advanceTo(60'000);
     EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("32767"));
-    EXPECT_EQ(state.TickCount(), 0);
+    EXPECT_EQ(history.tickCount(), 0);
     EXPECT_TRUE(tickLines().isEmpty());
     EXPECT_TRUE(changes().empty());
 
     // Back to manual: the overdue tick runs at the next pass.
     view.option3 = true;
     cycle->pass();
-    EXPECT_EQ(state.TickCount(), 1);
+    EXPECT_EQ(history.tickCount(), 1);
 }
 
 namespace
@@ -403,12 +421,12 @@ private:
 TEST_F(RunCycleTest, Text209ReachesItsLimitWhenTheLastRefreshIsLate)
 {
     LateClock late(clock, 50);
-    cycle = std::make_unique<RunCycle>(state, late, prompter, *log, view, savedHooks);
+    cycle = std::make_unique<RunCycle>(history, late, prompter, *log, view, savedHooks);
     view.option3 = false; // "давлением": no tick resets the count
     startRun();
     advanceTo(40'000);
     EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("32767"));
-    EXPECT_EQ(state.ElapsedMs, 32767);
+    EXPECT_EQ(cycle->elapsedMs(), 32767);
     cycle.reset(); // before the clock it uses
 }
 
@@ -417,36 +435,36 @@ TEST_F(RunCycleTest, ThermometerLostMidRunStillWaitsBetweenTicksAndLogsNothing)
     startRun();
     advanceTo(3000); // two good ticks; the second pulse closed at 3200
     advanceTo(3300);
-    EXPECT_EQ(state.TakeoffPulseDue, 0);
-    const qint64 lastGood = state.TickStart;
+    EXPECT_FALSE(cycle->pulseDue());
+    const qint64 lastGood = cycle->tickStart();
     bus.setPresent(0, false);
     advanceTo(7500);
     EXPECT_EQ(tickTimes, (std::vector<qint64>{1500, 3000, 4500, 6000, 7500}));
-    EXPECT_EQ(state.TickCount(), 5);
+    EXPECT_EQ(history.tickCount(), 5);
     EXPECT_EQ(tickLines().size(), 2);
-    EXPECT_EQ(state.History.value(RunHistory::Temp, 4), 0);
+    EXPECT_EQ(history.value(RunHistory::Temp, 4), 0);
     // The failed ticks leave TickStart and the pulse flag alone: no pulse.
-    EXPECT_EQ(state.TickStart, lastGood);
-    EXPECT_EQ(state.TakeoffPulseDue, 0);
+    EXPECT_EQ(cycle->tickStart(), lastGood);
+    EXPECT_FALSE(cycle->pulseDue());
     EXPECT_EQ(changes().back(), (Change{3200, Normal}));
 
     bus.setPresent(0, true);
     advanceTo(10'500);
-    EXPECT_EQ(state.TickCount(), 7);
+    EXPECT_EQ(history.tickCount(), 7);
     // Back on the bus its first read is the power-up value, which is no
     // reading; the next tick reads the pinned temperature and is logged.
     EXPECT_EQ(tickLines().size(), 3);
-    EXPECT_EQ(state.History.value(RunHistory::Temp, 7), 78.4);
+    EXPECT_EQ(history.value(RunHistory::Temp, 7), 78.4);
 }
 
 TEST_F(RunCycleTest, FailedTickKeepsAPulseHeldAcrossTicksOpenUntilItsEnd)
 {
-    state.TakeoffWidth = 1600;
+    control.TakeoffWidth = 1600;
     startRun();
     advanceTo(1000);
     bus.setPresent(0, false);
     advanceTo(2000);
-    EXPECT_EQ(state.TickCount(), 1);
+    EXPECT_EQ(history.tickCount(), 1);
     EXPECT_TRUE(tickLines().isEmpty());
     const auto c = changes();
     ASSERT_GE(c.size(), 2u);
@@ -454,7 +472,7 @@ TEST_F(RunCycleTest, FailedTickKeepsAPulseHeldAcrossTicksOpenUntilItsEnd)
     // strong pull-up again right after it and closes at its own end.
     EXPECT_EQ(c[c.size() - 2], (Change{1500, PullUp}));
     EXPECT_EQ(c.back(), (Change{1600, Normal}));
-    EXPECT_EQ(state.TakeoffPulseDue, 0);
+    EXPECT_FALSE(cycle->pulseDue());
 }
 
 TEST_F(RunCycleTest, FailedLogWriteShowsAndTheTickGoesOn)
@@ -466,9 +484,9 @@ TEST_F(RunCycleTest, FailedLogWriteShowsAndTheTickGoesOn)
     makeCycle();
     startRun();
     advanceTo(3000);
-    EXPECT_EQ(state.TickCount(), 2);
+    EXPECT_EQ(history.tickCount(), 2);
     EXPECT_EQ(graphCalls, 2);
-    EXPECT_EQ(state.TickStart, t0 + 3000);
+    EXPECT_EQ(cycle->tickStart(), t0 + 3000);
     ASSERT_FALSE(view.status.isEmpty());
     EXPECT_TRUE(view.status.back().contains(QStringLiteral("журнала")));
     EXPECT_EQ(changes(), (std::vector<Change>{
@@ -495,15 +513,15 @@ TEST_P(PulseWidthTest, LevelsOnTheBus)
 {
     const WidthCase &c = GetParam();
     bus.setFixedTemperature(0, 90);
-    net->MeasureAll(state);
+    net->MeasureAll();
     clock.advance(1000);
-    state.TakeoffWidth = c.width;
+    control.TakeoffWidth = c.width;
     view.option12 = c.bodyAuto;
     startRun();
     advanceTo(3400);
     EXPECT_EQ(changes(), c.expected);
     EXPECT_EQ(view.text(RunView::Text47), QString::fromLatin1(c.text47));
-    EXPECT_EQ(state.History.value(RunHistory::Takeoff, 2), c.takeoff);
+    EXPECT_EQ(history.value(RunHistory::Takeoff, 2), c.takeoff);
 }
 
 // Tick 1 reads TempHistory[0] = 0 (factor 1); tick 2 reads 90 °C, factor 0.64.
@@ -547,14 +565,14 @@ class PulseEndsOnTimeTest : public RunCycleTest, public ::testing::WithParamInte
 
 TEST_P(PulseEndsOnTimeTest, ClosesAt800)
 {
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     startRun();
     advanceTo(300);
     const auto modal = GetParam().disrupt(view);
     cycle->pass();
     advanceTo(1400);
     EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {800, Normal}}));
-    EXPECT_EQ(state.TakeoffPulseDue, 0);
+    EXPECT_FALSE(cycle->pulseDue());
 }
 
 INSTANTIATE_TEST_SUITE_P(Disruptions, PulseEndsOnTimeTest,
@@ -583,24 +601,24 @@ TEST_F(RunCycleTest, Check1TickedAfterThePulseEndOpensNothing)
     advanceTo(2900);
     // Only the tick's measurement: communication, then break with both heaters off.
     EXPECT_EQ(changes(), (std::vector<Change>{{1500, Normal}, {1500, Break}}));
-    EXPECT_EQ(state.TakeoffPulseDue, 0);
+    EXPECT_FALSE(cycle->pulseDue());
 }
 
 TEST_F(RunCycleTest, WidthLoweredDuringAPulseMovesItsEnd)
 {
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     startRun();
     advanceTo(300);
-    state.TakeoffWidth = 400;
+    control.TakeoffWidth = 400;
     advanceTo(1000);
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     advanceTo(1400);
     EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {400, Normal}}));
 }
 
 TEST_F(RunCycleTest, ModalQuestionInsideATickHoldsTheTickButNotThePulseEnd)
 {
-    state.TakeoffWidth = 1600;
+    control.TakeoffWidth = 1600;
     bool asked = false;
     powercontrol = [&] {
         if (asked)
@@ -625,12 +643,12 @@ TEST_F(RunCycleTest, StopClickedInsideATickRunsAfterTheTick)
             return;
         clicked = true;
         cycle->onToolbarButton(QStringLiteral("stop"));
-        EXPECT_EQ(state.RunActive, 1);
+        EXPECT_TRUE(cycle->running());
     };
     startRun();
     advanceTo(5000);
-    EXPECT_EQ(state.RunActive, 0);
-    EXPECT_EQ(state.TickCount(), 1);
+    EXPECT_FALSE(cycle->running());
+    EXPECT_EQ(history.tickCount(), 1);
     const QStringList texts = logTexts();
     ASSERT_EQ(texts.size(), 4);
     EXPECT_EQ(texts[2], QStringLiteral("0 78,4 20 "));
@@ -639,13 +657,13 @@ TEST_F(RunCycleTest, StopClickedInsideATickRunsAfterTheTick)
 
 TEST_F(RunCycleTest, CalculatorOpenAcrossATickTime)
 {
-    state.TakeoffWidth = 1800;
+    control.TakeoffWidth = 1800;
     startRun();
     advanceTo(1000);
     {
         ModalScope calculator;
         advanceTo(4000);
-        EXPECT_EQ(state.TickCount(), 0);
+        EXPECT_EQ(history.tickCount(), 0);
         EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("4000"));
     }
     advanceTo(4100);
@@ -655,10 +673,10 @@ TEST_F(RunCycleTest, CalculatorOpenAcrossATickTime)
 
 TEST_F(RunCycleTest, ServiceButtonDuringAPulseGetsThePullUpBack)
 {
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     startRun();
     advanceTo(300);
-    net->LevelBreak(state);
+    net->LevelBreak();
     cycle->lineLevelChanged(Level::Break);
     advanceTo(900);
     EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {300, Break}, {300, PullUp}, {800, Normal}}));
@@ -668,16 +686,16 @@ TEST_F(RunCycleTest, ServiceButtonDuringAPulseGetsThePullUpBack)
 
 TEST_F(RunCycleTest, TwoPausesFlipBackAndBreakTheLineEachTime)
 {
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     startRun();
     advanceTo(300);
     cycle->onToolbarButton(QStringLiteral("pause"));
-    EXPECT_EQ(state.PauseFlag, 0);
+    EXPECT_EQ(cycle->pauseFlag(), 0);
     advanceTo(1000);
     cycle->onToolbarButton(QStringLiteral("pause"));
-    EXPECT_EQ(state.PauseFlag, 1);
+    EXPECT_EQ(cycle->pauseFlag(), 1);
     advanceTo(1500);
-    EXPECT_EQ(state.TickCount(), 1); // ticks go on
+    EXPECT_EQ(history.tickCount(), 1); // ticks go on
     EXPECT_EQ(logTexts().count(QStringLiteral("0 0 0 PAUSE")), 2);
     // Inside the pulse the pull-up comes back at once.
     EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp},
@@ -691,7 +709,7 @@ TEST_F(RunCycleTest, TwoPausesFlipBackAndBreakTheLineEachTime)
 
 TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
 {
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     view.setText(RunView::Text22, QStringLiteral("3"));
     startRun();
     advanceTo(300);
@@ -705,9 +723,9 @@ TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
     advanceTo(9000);
 
     EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {300, Normal}, {300, Break}}));
-    EXPECT_EQ(state.TickCount(), 0);
-    EXPECT_EQ(state.RunActive, 0);
-    EXPECT_EQ(state.TakeoffPulseDue, 0);
+    EXPECT_EQ(history.tickCount(), 0);
+    EXPECT_FALSE(cycle->running());
+    EXPECT_FALSE(cycle->pulseDue());
     EXPECT_EQ(view.text(RunView::Text22), QStringLiteral("4,5"));
     EXPECT_EQ(view.text(RunView::Label3), QStringLiteral("25.12.2008 14:03:33"));
     const QStringList texts = logTexts();
@@ -723,8 +741,8 @@ TEST_F(RunCycleTest, StopCancelledStillEndsTheRun)
     advanceTo(1600);
     cycle->onToolbarButton(QStringLiteral("stop")); // no answer queued: Cancel
     advanceTo(5000);
-    EXPECT_EQ(state.RunActive, 0);
-    EXPECT_EQ(state.TickCount(), 1);
+    EXPECT_FALSE(cycle->running());
+    EXPECT_EQ(history.tickCount(), 1);
     EXPECT_EQ(view.text(RunView::Text22), QStringLiteral("3"));
     EXPECT_FALSE(view.text(RunView::Label3).isEmpty());
     EXPECT_EQ(logTexts().last(), QStringLiteral("0 0 0 STOP"));
@@ -748,23 +766,23 @@ TEST_F(RunCycleTest, OtherToolbarKeySetsTheBreakLevel)
 {
     view.check1 = false;
     startRun();
-    net->LevelNormal(state);
+    net->LevelNormal();
     bus.clearLevelChanges();
     cycle->onToolbarButton(QStringLiteral("help"));
     EXPECT_EQ(changes(), (std::vector<Change>{{0, Break}}));
-    EXPECT_EQ(state.RunActive, 1);
+    EXPECT_TRUE(cycle->running());
 }
 
 TEST_F(RunCycleTest, ExitClosesAnOpenPulseAndNothingElse)
 {
-    state.TakeoffWidth = 800;
+    control.TakeoffWidth = 800;
     startRun();
     advanceTo(1700);
     cycle->exitRun();
     advanceTo(9000);
     EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {800, Normal}, {1500, PullUp}, {1700, Normal}}));
-    EXPECT_EQ(state.RunActive, 0);
-    EXPECT_EQ(state.TickCount(), 1);
+    EXPECT_FALSE(cycle->running());
+    EXPECT_EQ(history.tickCount(), 1);
     EXPECT_EQ(tickLines().size(), 1);
     EXPECT_EQ(logTexts().size(), 3);
     EXPECT_EQ(clock.pendingTimers(), 0u);
@@ -774,14 +792,14 @@ TEST_F(RunCycleTest, StartDuringARunRestartsItAndOneStopEndsIt)
 {
     startRun();
     advanceTo(4600);
-    EXPECT_EQ(state.TickCount(), 3);
+    EXPECT_EQ(history.tickCount(), 3);
     const qint64 restart = 4600;
     prompter.queueInput(QString());
     prompter.queueInput(QString());
     prompter.queueInput(QString());
     cycle->onToolbarButton(QStringLiteral("start"));
-    EXPECT_EQ(state.TickCount(), 0);
-    EXPECT_EQ(state.History.value(RunHistory::Temp, 3), 0);
+    EXPECT_EQ(history.tickCount(), 0);
+    EXPECT_EQ(history.value(RunHistory::Temp, 3), 0);
     tickTimes.clear();
     advanceTo(restart + 4500);
     EXPECT_EQ(tickTimes, (std::vector<qint64>{restart + 1500, restart + 3000, restart + 4500}));
@@ -789,7 +807,7 @@ TEST_F(RunCycleTest, StartDuringARunRestartsItAndOneStopEndsIt)
 
     cycle->onToolbarButton(QStringLiteral("stop"));
     advanceTo(restart + 20'000);
-    EXPECT_EQ(state.RunActive, 0);
+    EXPECT_FALSE(cycle->running());
     EXPECT_EQ(tickTimes.size(), 3u);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
@@ -811,22 +829,22 @@ TEST_F(RunCycleTest, RunLongerThanTheHistoriesSlidesAndGoesOn)
 {
     view.check1 = false; // no pulses: only the ticks matter here
     view.check5 = false;
-    powercontrol = [&] { state.HeaterSteps = static_cast<int>(state.TickCount() % 100); };
+    powercontrol = [&] { control.HeaterSteps = static_cast<int>(history.tickCount() % 100); };
     startRun();
     const std::int64_t ticks = RunHistory::Capacity + 400;
     advanceTo(ticks * 1500);
-    EXPECT_EQ(state.TickCount(), ticks);
-    EXPECT_EQ(state.HeaterIndex(), ticks + 1);
-    EXPECT_EQ(state.History.value(RunHistory::Temp, ticks), 78.4);
-    EXPECT_EQ(state.History.value(RunHistory::Temp, ticks - 300), 78.4);
+    EXPECT_EQ(history.tickCount(), ticks);
+    EXPECT_EQ(history.heaterIndex(), ticks + 1);
+    EXPECT_EQ(history.value(RunHistory::Temp, ticks), 78.4);
+    EXPECT_EQ(history.value(RunHistory::Temp, ticks - 300), 78.4);
     // The heater entry of tick n sits at n + 1 and holds that tick's steps.
-    EXPECT_EQ(state.History.value(RunHistory::Heater, ticks + 1), static_cast<double>((ticks - 1) % 100));
-    EXPECT_EQ(state.History.value(RunHistory::Heater, ticks - 299), static_cast<double>((ticks - 301) % 100));
-    EXPECT_DOUBLE_EQ(state.History.timeAxis(ticks), static_cast<double>(ticks) * RunHistory::TimeStep);
+    EXPECT_EQ(history.value(RunHistory::Heater, ticks + 1), static_cast<double>((ticks - 1) % 100));
+    EXPECT_EQ(history.value(RunHistory::Heater, ticks - 299), static_cast<double>((ticks - 301) % 100));
+    EXPECT_DOUBLE_EQ(history.timeAxis(ticks), static_cast<double>(ticks) * RunHistory::TimeStep);
     EXPECT_EQ(tickLines().size(), ticks);
-    EXPECT_EQ(state.History.stamp(ticks) - state.RunStartTime.toMSecsSinceEpoch(), ticks * 1500);
+    EXPECT_EQ(history.stamp(ticks) - cycle->runStartTime().toMSecsSinceEpoch(), ticks * 1500);
     EXPECT_EQ(graphCalls, 0);
-    EXPECT_EQ(state.RunActive, 1);
+    EXPECT_TRUE(cycle->running());
     EXPECT_EQ(view.text(RunView::Label4), RunCycle::formatDuration(ticks * 1500));
 }
 

@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
+#include "control/processcontrol.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
@@ -38,7 +39,8 @@ class RunWiringTest : public QObject
             AppPaths::setHome(home);
             // The simulated thermometer, switched on.
             QVERIFY(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
-            Form1::Seams seams = scriptedSeams(clock, prompter);
+            Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+            executor = seams.busExecutor.get();
             seams.quit = [this] { ++quits; };
             StartOptions options;
             options.adapter = adapter;
@@ -46,7 +48,11 @@ class RunWiringTest : public QObject
             form = &app->window();
             app->startUp();
             bus = dynamic_cast<SimBus *>(&app->oneWire().adapter());
+            settle();
         }
+
+        void settle() { QVERIFY(settleBus(*executor)); }
+        void advance(qint64 ms) { QVERIFY(advanceSettled(*clock, *executor, ms)); }
 
         void clickToolbar(const char *key)
         {
@@ -56,6 +62,7 @@ class RunWiringTest : public QObject
                 bar->widgetForAction(form->control<QAction>(QString::fromLatin1(key))));
             QVERIFY(button);
             QTest::mouseClick(button, Qt::LeftButton);
+            settle();
         }
 
         QString text(const char *name) const
@@ -66,6 +73,7 @@ class RunWiringTest : public QObject
 
         ManualClock *clock = nullptr;
         ScriptedPrompter *prompter = nullptr;
+        BusExecutor *executor = nullptr;
         int quits = 0;
         std::unique_ptr<Application> app;
         Form1 *form = nullptr;
@@ -106,25 +114,25 @@ private slots:
         rig.prompter->queueInput(QString());
         rig.prompter->queueInput(QString());
         rig.clickToolbar("start");
-        QCOMPARE(rig.form->state().RunActive, 1);
+        QVERIFY(rig.app->runCycle().running());
         QCOMPARE(rig.text("Text11"), QStringLiteral("25"));
         QCOMPARE(rig.text("Label2"), QStringLiteral("25.12.2008 14:03:27"));
         QCOMPARE(rig.text("Text220"), QStringLiteral("6:00:02"));
         QVERIFY(rig.bus);
 
-        rig.clock->advance(3100);
-        QCOMPARE(rig.form->state().TickCount(), 2);
+        rig.advance(3100);
+        QCOMPARE(rig.form->history().tickCount(), 2);
         QCOMPARE(rig.text("Label4"), QStringLiteral("0:00:03"));
         // The measurement went through the window's 1-Wire parts.
         QVERIFY(rig.text("Text231").endsWith(QStringLiteral("°C")));
         QCOMPARE(rig.text("Text209"), QStringLiteral("100"));
 
         rig.clickToolbar("pause");
-        QCOMPARE(rig.form->state().PauseFlag, 0);
+        QCOMPARE(rig.app->runCycle().pauseFlag(), 0);
         QCOMPARE(rig.bus->level(), int(OneWireAdapter::LevelBreak));
 
         rig.clickToolbar("stop"); // Cancel
-        QCOMPARE(rig.form->state().RunActive, 0);
+        QVERIFY(!rig.app->runCycle().running());
         QVERIFY(!rig.text("Label3").isEmpty());
         QCOMPARE(rig.clock->pendingTimers(), std::size_t(0));
     }
@@ -135,11 +143,11 @@ private slots:
         Rig rig(home.path());
         rig.clickToolbar("start");
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
-        rig.clock->advance(5000);
-        QCOMPARE(rig.form->state().TickCount(), 0);
+        rig.advance(5000);
+        QCOMPARE(rig.form->history().tickCount(), 0);
         // The toggle pokes the cycle: the overdue tick runs at once.
         rig.form->control<QRadioButton>(QStringLiteral("Option3"))->setChecked(true);
-        QCOMPARE(rig.form->state().TickCount(), 1);
+        QCOMPARE(rig.form->history().tickCount(), 1);
     }
 
     // The operator's click on «вручную» logs its event, then the tick it lets run.
@@ -149,14 +157,15 @@ private slots:
         Rig rig(home.path());
         rig.clickToolbar("start");
         // The first tick reads the thermometer's power-up value: no tick line.
-        rig.clock->advance(1600);
-        const auto before = rig.form->state().TickCount();
+        rig.advance(1600);
+        const auto before = rig.form->history().tickCount();
         rig.form->control<QRadioButton>(QStringLiteral("Option1"))->setChecked(true);
-        rig.clock->advance(5000);
-        QCOMPARE(rig.form->state().TickCount(), before);
+        rig.advance(5000);
+        QCOMPARE(rig.form->history().tickCount(), before);
         auto *manual = rig.form->control<QRadioButton>(QStringLiteral("Option3"));
         manual->click();
-        QCOMPARE(rig.form->state().TickCount(), before + 1);
+        rig.settle();
+        QCOMPARE(rig.form->history().tickCount(), before + 1);
 
         const auto lines = TextFile::readLines(rig.form->runLog().path());
         QVERIFY(lines);
@@ -174,13 +183,14 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
-        rig.form->state().TakeoffWidth = 800;
+        rig.app->processControl().setTakeoffWidth(800);
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
-        rig.clock->advance(300);
+        rig.advance(300);
         rig.bus->clearLevelChanges();
         rig.form->control<QAbstractButton>(QStringLiteral("Command17"))->click(); // break
-        rig.clock->advance(600);
+        rig.settle();
+        rig.advance(600);
         const auto &changes = rig.bus->levelChanges();
         QCOMPARE(changes.size(), std::size_t(3));
         QCOMPARE(changes[0].level, int(OneWireAdapter::LevelBreak));
@@ -206,13 +216,14 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
-        rig.form->state().TakeoffWidth = 1000;
+        rig.app->processControl().setTakeoffWidth(1000);
         rig.bus->clearLevelChanges();
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
-        rig.clock->advance(300);
+        rig.advance(300);
         rig.form->control<QAbstractButton>(button)->click();
-        rig.clock->advance(1000);
+        rig.settle();
+        rig.advance(1000);
         QCOMPARE(pulseWidth(*rig.bus, t0), qint64(1000));
     }
 
@@ -232,19 +243,19 @@ private slots:
         const qint64 t0 = rig.clock->tickMs();
         rig.clickToolbar("start");
         const auto log = [&] {
-            return TextFile::readLines(rig.form->runLog().path()).value_or(QStringList());
+            return TextFile::readLines(rig.form->runLog().path()).valueOr(QStringList());
         };
         auto *indicator = rig.form->control<QLineEdit>(QStringLiteral("Text231"));
         QVERIFY(indicator);
 
         // 1.5 s: the power-up value, no reading; 3 and 4.5 s: readings.
-        rig.clock->advance(4600);
+        rig.advance(4600);
         QVERIFY(indicator->text().endsWith(QStringLiteral("°C")));
         // 6, 7.5: failed, still quiet; 9: the third in a row.
-        rig.clock->advance(7500 - 4600);
+        rig.advance(7500 - 4600);
         QVERIFY(tones.isEmpty());
         QVERIFY(!log().join(u'\n').contains(QStringLiteral("датчик")));
-        rig.clock->advance(1500);
+        rig.advance(1500);
         QCOMPARE(tones, (QList<qint64>{t0 + 9000}));
         QVERIFY(log().last().endsWith(QStringLiteral("0 0 0 датчик_не_отвечает")));
         QVERIFY(indicator->font().strikeOut());
@@ -257,14 +268,14 @@ private slots:
 
         // A tone at every tick until it answers: 10.5, 12 (back, but its
         // first read is the power-up value), then 13.5 reads again.
-        rig.clock->advance(13'600 - 9000);
+        rig.advance(13'600 - 9000);
         QCOMPARE(tones, (QList<qint64>{t0 + 9000, t0 + 10'500, t0 + 12'000}));
         QVERIFY(log().last().endsWith(QStringLiteral("0 0 0 датчик_отвечает")) ||
                 log()[log().size() - 2].endsWith(QStringLiteral("0 0 0 датчик_отвечает")));
         QVERIFY(!indicator->font().strikeOut());
         QVERIFY(indicator->styleSheet().isEmpty());
         QVERIFY(oneWire.thermometerAlarm().isEmpty());
-        rig.clock->advance(3000);
+        rig.advance(3000);
         QCOMPARE(tones.size(), 3);
     }
 
@@ -281,21 +292,23 @@ private slots:
         QTemporaryDir home;
         Rig rig(home.path());
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
-        rig.form->state().TakeoffWidth = 800;
+        rig.app->processControl().setTakeoffWidth(800);
         rig.clickToolbar("start");
         const qint64 t0 = rig.clock->tickMs();
         rig.bus->clearLevelChanges();
-        rig.clock->advance(300);
+        rig.advance(300);
         QCOMPARE(rig.bus->level(), int(OneWireAdapter::LevelStrongPullUp));
         rig.bus->clearLevelChanges();
         if (byMenu) {
             rig.prompter->queueYesNo(true);
             rig.form->control<QAction>(QStringLiteral("mnuExit"))->trigger();
+            rig.settle();
         } else {
             rig.form->close();
+            rig.settle();
         }
         QCOMPARE(rig.quits, 1);
-        QCOMPARE(rig.form->state().RunActive, 0);
+        QVERIFY(!rig.app->runCycle().running());
         // Only the valve closes: normal, not break.
         const auto &changes = rig.bus->levelChanges();
         QCOMPARE(changes.size(), std::size_t(1));

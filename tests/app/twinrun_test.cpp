@@ -110,8 +110,8 @@ TEST_F(TwinRunTest, StagesAndHeatersFollowTheCutOffs)
     EXPECT_EQ(runs(stages), (std::vector<QString>{QStringLiteral("ПРОСТОЙ"), QStringLiteral("НАГРЕВ"),
                                                   QStringLiteral("ПРОСТОЙ")}));
     EXPECT_EQ(runs(heater1), (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(s_twin->state().Heater1On, 0);
-    EXPECT_EQ(s_twin->state().Heater2On, 0);
+    EXPECT_FALSE(s_twin->control().heater1On());
+    EXPECT_FALSE(s_twin->control().heater2On());
     EXPECT_GE(s_twin->bus().truth().tempC, 99.0 - 0.1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(TwinRunTest, EstimateOfTheSpiritTakenOff)
     ASSERT_TRUE(spiritOut.has_value()) << s_twin->view().text(ControlView::Box::Text36).toStdString();
     const double gap = (*spiritOut - truth96) / truth96;
     std::printf("twin: %lld ticks, %.2f model hours; heads asked at tick %lld, body from tick %lld\n",
-                static_cast<long long>(s_twin->state().TickCount()), t.modelSeconds / 3600,
+                static_cast<long long>(s_twin->history().tickCount()), t.modelSeconds / 3600,
                 static_cast<long long>(s_twin->questions()[5].first),
                 static_cast<long long>(s_twin->bodyAtTick()));
     std::printf(

@@ -5,6 +5,7 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
+#include "onewire/busexecutor.h"
 #include "tests/support/scriptedprompter.h"
 
 #include "testmain.h"
@@ -40,6 +41,7 @@ protected:
         Form1::Seams seams;
         seams.clock = std::make_unique<ManualClock>();
         seams.prompter = std::make_unique<ScriptedPrompter>();
+        seams.busExecutor = std::make_unique<SyncBusExecutor>();
         m_app = std::make_unique<Application>(StartOptions{}, std::move(seams));
         m_form = &m_app->window();
     }
@@ -73,12 +75,12 @@ TEST_F(ChartsWiring, GraphSitsInThePicturesAndRedrawsThroughTheHook)
 
     RunCycle::Hooks hooks = m_app->runHooks();
     ASSERT_TRUE(hooks.GraficShow);
-    m_form->state().History.advance();
+    m_form->history().advance();
     hooks.GraficShow();
     EXPECT_EQ(graph.frame()->last, 1);
 
     get<QPushButton>("Command206")->click();
-    EXPECT_EQ(m_form->state().GraphSpan, 8);
+    EXPECT_EQ(graph.model().span(), 8);
     EXPECT_EQ(get<QLabel>("Label5")->text(), QStringLiteral("8 сек"));
 }
 

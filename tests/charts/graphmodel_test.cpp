@@ -1,5 +1,6 @@
 #include "charts/graphmodel.h"
 
+#include "samplerun.h"
 #include "testmain.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@ const QLocale ru(QLocale::Russian, QLocale::Russia);
 
 // A run of `ticks` ticks as the run cycle leaves it: temperature at tick n,
 // heater steps one position further on.
-void run(ProcessState &s, int ticks)
+void run(GraphRun &s, int ticks)
 {
     s.History.clear();
-    GraphModel::setStartValues(s);
+    s.graph.setStartValues();
     for (int n = 1; n <= ticks; ++n) {
         s.History.advance();
         s.History.setValue(RunHistory::Temp, n, 20.0 + n);
@@ -30,9 +31,9 @@ double seconds(double days)
 
 TEST(GraphWindow, FirstTicksStartAtTheLeftEdge)
 {
-    ProcessState s;
+    GraphRun s;
     run(s, 3);
-    const GraphFrame f = GraphModel(s).frame(ru);
+    const GraphFrame f = s.graph.frame(ru);
     EXPECT_EQ(f.xLeft, 0);
     EXPECT_EQ(f.xRight, 16);
     EXPECT_EQ(f.first, 0);
@@ -53,8 +54,8 @@ TEST(GraphWindow, FirstTicksStartAtTheLeftEdge)
 
 TEST(GraphWindow, NothingDrawnBeforeTheFirstTick)
 {
-    ProcessState s; // load-time values, no run yet
-    const GraphFrame f = GraphModel(s).frame(ru);
+    GraphRun s; // load-time values, no run yet
+    const GraphFrame f = s.graph.frame(ru);
     EXPECT_EQ(f.drawnPositions(), 0);
     EXPECT_EQ(f.scale.size(), 9u);
     EXPECT_EQ(f.times.size(), 9u);
@@ -62,9 +63,9 @@ TEST(GraphWindow, NothingDrawnBeforeTheFirstTick)
 
 TEST(GraphWindow, ScrollsOnePositionPerTick)
 {
-    ProcessState s;
+    GraphRun s;
     run(s, 20);
-    GraphModel m(s);
+    GraphModel &m = s.graph;
     const GraphFrame a = m.frame(ru);
     EXPECT_EQ(a.xLeft, 4);
     EXPECT_EQ(a.xRight, 20);
@@ -90,11 +91,11 @@ TEST(GraphWindow, ScrollsOnePositionPerTick)
 
 TEST(GraphScale, NineValuesInSinglePrecision)
 {
-    ProcessState s;
-    GraphModel::setStartValues(s);
-    s.GraphTop = 24;
-    s.GraphBottom = 8;
-    const GraphFrame f = GraphModel(s).frame(ru);
+    GraphRun s;
+    s.graph.setStartValues();
+    s.graph.setTop(24);
+    s.graph.setBottom(8);
+    const GraphFrame f = s.graph.frame(ru);
     ASSERT_EQ(f.scale.size(), 9u);
     EXPECT_EQ(f.scale.front().text, QStringLiteral(" 8"));
     EXPECT_EQ(f.scale[1].text, QStringLiteral(" 10"));
@@ -120,18 +121,18 @@ class GraphButtons : public ::testing::TestWithParam<ButtonCase>
 TEST_P(GraphButtons, KeepTheirBounds)
 {
     const ButtonCase &c = GetParam();
-    ProcessState s;
-    GraphModel::setStartValues(s);
-    s.GraphTop = c.top;
-    s.GraphBottom = c.bottom;
-    s.GraphSpan = c.span;
-    const float second = s.GraphSecond;
-    GraphModel m(s);
+    GraphRun s;
+    s.graph.setStartValues();
+    s.graph.setTop(c.top);
+    s.graph.setBottom(c.bottom);
+    s.graph.setSpan(c.span);
+    const float second = s.graph.second();
+    GraphModel &m = s.graph;
     (m.*c.command)();
-    EXPECT_EQ(s.GraphTop, c.wantTop);
-    EXPECT_EQ(s.GraphBottom, c.wantBottom);
-    EXPECT_EQ(s.GraphSpan, c.wantSpan);
-    EXPECT_FLOAT_EQ(s.GraphSecond, second * c.secondFactor);
+    EXPECT_EQ(s.graph.top(), c.wantTop);
+    EXPECT_EQ(s.graph.bottom(), c.wantBottom);
+    EXPECT_EQ(s.graph.span(), c.wantSpan);
+    EXPECT_FLOAT_EQ(s.graph.second(), second * c.secondFactor);
     const GraphFrame f = m.frame(ru);
     EXPECT_EQ(f.top, c.wantTop);
     EXPECT_EQ(f.bottom, c.wantBottom);
@@ -158,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
 {
-    ProcessState s;
+    GraphRun s;
     run(s, 40);
-    GraphModel m(s);
+    GraphModel &m = s.graph;
     for (int i = 0; i < 4; ++i)
         m.Command206();
-    EXPECT_EQ(s.GraphSpan, 1);
+    EXPECT_EQ(s.graph.span(), 1);
     const GraphFrame f = m.frame(ru);
     EXPECT_EQ(f.xLeft, 39);
     EXPECT_EQ(f.xRight, 40);
@@ -181,9 +182,9 @@ TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
 
 TEST(GraphTime, LabelsEveryTwoSecondsAsTimesOfDay)
 {
-    ProcessState s;
+    GraphRun s;
     run(s, 5);
-    const GraphFrame f = GraphModel(s).frame(ru);
+    const GraphFrame f = s.graph.frame(ru);
     ASSERT_EQ(f.times.size(), 9u);
     EXPECT_EQ(f.times[0].text, QStringLiteral("0:00:00"));
     EXPECT_EQ(f.times[1].text, QStringLiteral("0:00:02"));

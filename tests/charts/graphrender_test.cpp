@@ -21,10 +21,10 @@ namespace
 {
 // Every series moving on a band of its own, with a fast ripple, so that each
 // colour shows and columns hold real minimum-to-maximum ranges.
-void fillBands(ProcessState &s, int ticks)
+void fillBands(GraphRun &s, int ticks)
 {
     s.History.clear();
-    GraphModel::setStartValues(s);
+    s.graph.setStartValues();
     for (int n = 1; n <= ticks; ++n) {
         s.History.advance();
         for (int k = 0; k < RunHistory::SeriesCount; ++k) {
@@ -97,7 +97,7 @@ Comparison compare(const QImage &literal, const QImage &reduced)
 struct DrawCase
 {
     const char *name;
-    void (*fill)(ProcessState &, int);
+    void (*fill)(GraphRun &, int);
     int span;
     bool allSeriesShow;
     double edgeLimit; // share of painted pixels
@@ -110,10 +110,10 @@ class LiteralAgainstReduced : public ::testing::TestWithParam<DrawCase>
 TEST_P(LiteralAgainstReduced, DifferOnlyAtStrokeEdges)
 {
     const DrawCase &dc = GetParam();
-    ProcessState s;
+    GraphRun s;
     dc.fill(s, 10000);
-    s.GraphSpan = dc.span;
-    const GraphFrame f = GraphModel(s).frame(QLocale::c());
+    s.graph.setSpan(dc.span);
+    const GraphFrame f = s.graph.frame(QLocale::c());
     const QImage literal = render(f, GraphRenderer::Mode::Literal);
     const QImage reduced = render(f, GraphRenderer::Mode::Reduced);
     Comparison c = compare(literal, reduced);
@@ -163,16 +163,16 @@ class WildValues : public ::testing::TestWithParam<int>
 // or at 0, without overflowing the pixel arithmetic.
 TEST_P(WildValues, DrawWithoutFailing)
 {
-    ProcessState s;
-    GraphModel::setStartValues(s);
-    s.GraphSpan = GetParam();
+    GraphRun s;
+    s.graph.setStartValues();
+    s.graph.setSpan(GetParam());
     const double wild[] = {1e300, -1e300, std::nan(""), 50, HUGE_VAL, -HUGE_VAL};
     for (int n = 1; n <= 9000; ++n) {
         s.History.advance();
         s.History.setValue(RunHistory::Temp, n, wild[n % 6]);
         s.History.setValue(RunHistory::Heater, n + 1, wild[(n + 1) % 6]);
     }
-    const GraphFrame f = GraphModel(s).frame(QLocale::c());
+    const GraphFrame f = s.graph.frame(QLocale::c());
     for (auto mode : {GraphRenderer::Mode::Literal, GraphRenderer::Mode::Reduced}) {
         const QImage image = render(f, mode);
         EXPECT_EQ(image.size(), GraphRenderer::PlotSize);

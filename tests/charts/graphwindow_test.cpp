@@ -24,8 +24,8 @@ namespace
 struct GraphWindow
 {
     QWidget window;
-    ProcessState state;
-    TemperatureGraph graph{state};
+    RunHistory history;
+    TemperatureGraph graph{history};
     ScriptedPrompter prompter;
 
     GraphWindow()
@@ -63,14 +63,14 @@ struct GraphWindow
     // Ticks as the run cycle makes them, stamped 1.5 s apart.
     void ticks(int count)
     {
-        const qint64 start = state.RunStartTime.toMSecsSinceEpoch();
+        const qint64 start = history.startStamp();
         for (int i = 0; i < count; ++i) {
-            state.History.advance();
-            const auto n = state.History.tickCount();
-            state.History.setValue(RunHistory::Temp, n, 20.5 + double(n));
-            state.History.setValue(RunHistory::Heater, n + 1, double(10 * n));
-            state.History.setValue(RunHistory::Takeoff, n, double(n % 3));
-            state.History.setStamp(n, start + 1500 * n);
+            history.advance();
+            const auto n = history.tickCount();
+            history.setValue(RunHistory::Temp, n, 20.5 + double(n));
+            history.setValue(RunHistory::Heater, n + 1, double(10 * n));
+            history.setValue(RunHistory::Takeoff, n, double(n % 3));
+            history.setStamp(n, start + 1500 * n);
         }
     }
 };
@@ -113,9 +113,9 @@ TEST_P(GraphButtonPresses, ChangeTheSettingsAndRedraw)
 {
     const PressCase &c = GetParam();
     GraphWindow w;
-    w.state.GraphTop = c.top;
-    w.state.GraphBottom = c.bottom;
-    w.state.GraphSpan = c.span;
+    w.graph.model().setTop(c.top);
+    w.graph.model().setBottom(c.bottom);
+    w.graph.model().setSpan(c.span);
     const auto before = w.graph.frame();
     w.click(c.button);
     EXPECT_NE(w.graph.frame(), before);
@@ -169,8 +169,8 @@ TEST_P(CsvExport, RoundTrip)
     Regional::setLocale(locale);
     QTemporaryDir dir;
     GraphWindow w;
-    w.state.RunStartTime = QDateTime(QDate(2008, 12, 25), QTime(14, 3, 20));
-    w.state.History.clear();
+    w.history.clear();
+    w.history.setStartStamp(QDateTime(QDate(2008, 12, 25), QTime(14, 3, 20)).toMSecsSinceEpoch());
     w.ticks(4);
     const QString path = dir.filePath(QStringLiteral("run.csv"));
     w.graph.chooseSaveFile = [&](QWidget *, const QString &, const QString &filter) {
@@ -217,10 +217,10 @@ TEST_F(GraphWindowTest, CsvWritesTheMeasuredDataNotTheMarks)
 {
     Regional::setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     GraphWindow w;
-    w.state.RunStartTime = QDateTime(QDate(2008, 12, 25), QTime(14, 3, 20));
-    w.state.History.clear();
+    w.history.clear();
+    w.history.setStartStamp(QDateTime(QDate(2008, 12, 25), QTime(14, 3, 20)).toMSecsSinceEpoch());
     w.ticks(3);
-    RunHistory &h = w.state.History;
+    RunHistory &h = w.history;
     h.setMark(RunHistory::Temp, 2, 50);  // heater 1 switched on after tick 2
     h.setMark(RunHistory::Heater, 3, 0); // and switched off at the next step
     h.setMark(RunHistory::Temp, 3, 0);
@@ -229,7 +229,7 @@ TEST_F(GraphWindowTest, CsvWritesTheMeasuredDataNotTheMarks)
     EXPECT_EQ(h.value(RunHistory::Temp, 2), 50) << "the graph keeps its marks";
     EXPECT_EQ(h.value(RunHistory::Heater, 3), 0);
 
-    const QString text = QString::fromUtf8(GraphExport::csv(w.state, Regional::locale()).mid(3));
+    const QString text = QString::fromUtf8(GraphExport::csv(w.history, Regional::locale()).mid(3));
     QStringList rows = text.split(QStringLiteral("\r\n"));
     rows.removeLast();
     ASSERT_EQ(rows.size(), 5);

@@ -6,14 +6,21 @@
 #include <cmath>
 #include <cstdint>
 
+// A run's histories with the graph over them, as the window holds them.
+struct GraphRun
+{
+    RunHistory History;
+    GraphModel graph{History};
+};
+
 // A long run as the still makes it, for the drawing tests and the redraw
 // benchmark: the boiler warming with measurement noise, the heater switching
 // between steps, the take-off pulsing, and the ten extra series at 0 as the
 // run cycle leaves them. Deterministic, so both see the same picture.
-inline void fillSampleRun(ProcessState &s, int ticks)
+inline void fillSampleRun(GraphRun &s, int ticks)
 {
     s.History.clear();
-    GraphModel::setStartValues(s);
+    s.graph.setStartValues();
     std::uint32_t seed = 12345;
     auto noise = [&seed] {
         seed = seed * 1664525u + 1013904223u;

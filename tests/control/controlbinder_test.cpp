@@ -1,7 +1,7 @@
 #include "qstringprinter.h"
 
 #include "control/controlbinder.h"
-#include "core/processstate.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "tests/support/recordingsoundsink.h"
 #include "tests/support/scriptedprompter.h"
@@ -28,7 +28,8 @@ using Check = ControlView::Check;
 struct BoundWindow
 {
     QMainWindow window;
-    ProcessState state;
+    RunHistory history;
+    const RunCharge charge;
     ScriptedPrompter prompter;
     RecordingSoundSink sound;
     QStringList log;
@@ -79,9 +80,9 @@ struct BoundWindow
         action("mnuRt")->setChecked(true);
 
         binder = new ControlBinder(
-            &window, {&state, &prompter, &sound, [this](const QString &line) { log.append(line); },
+            &window, {&history, &prompter, &sound, [this](const QString &line) { log.append(line); },
                       [](int l, int t, int w, int h) { return QRect(l / 15, t / 15, w / 15, h / 15); }});
-        state.History.clear();
+        history.clear();
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
@@ -105,7 +106,7 @@ TEST(ControlBinderTest, OperatorClickRunsHandlerOnce)
     QTest::mouseClick(bw.w<QCheckBox>("Check1"), Qt::LeftButton);
     ASSERT_TRUE(bw.w<QCheckBox>("Check1")->isChecked());
     EXPECT_EQ(bw.log, QStringList{event("Тен1_включен")});
-    EXPECT_EQ(bw.state.History.value(RunHistory::Temp, 0), 50);
+    EXPECT_EQ(bw.history.value(RunHistory::Temp, 0), 50);
     EXPECT_EQ(bw.text("Text2"), QStringLiteral("0"));
 }
 
@@ -114,9 +115,9 @@ TEST(ControlBinderTest, StepClearingABoxRunsHandlerOnce)
     BoundWindow bw;
     bw.w<QCheckBox>("Check1")->setChecked(true); // another part of the program ticks it
     bw.log.clear();
-    bw.state.History.advance();
-    bw.state.History.setValue(RunHistory::Temp, 1, 99);
-    bw.binder->control().Powercontrol();
+    bw.history.advance();
+    bw.history.setValue(RunHistory::Temp, 1, 99);
+    bw.binder->control().Powercontrol(bw.charge);
     EXPECT_FALSE(bw.w<QCheckBox>("Check1")->isChecked());
     EXPECT_EQ(bw.log, QStringList{event("Тен1_выключен")});
     EXPECT_EQ(bw.w<QCheckBox>("Check1")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
@@ -127,8 +128,8 @@ TEST(ControlBinderTest, HeatingTickColoursAndSteps)
 {
     BoundWindow bw;
     QTest::mouseClick(bw.w<QCheckBox>("Check1"), Qt::LeftButton);
-    bw.state.History.advance();
-    bw.binder->control().Powercontrol();
+    bw.history.advance();
+    bw.binder->control().Powercontrol(bw.charge);
     EXPECT_EQ(bw.w<QCheckBox>("Check1")->palette().color(QPalette::WindowText), QColor(250, 0, 0));
     EXPECT_EQ(bw.text("Label11"), QStringLiteral("НАГРЕВ"));
     EXPECT_EQ(bw.text("Text15"), QStringLiteral("100"));
@@ -139,10 +140,10 @@ TEST(ControlBinderTest, HeatingTickColoursAndSteps)
 TEST(ControlBinderTest, HeadsAnswerSelectsOptionAndRunsItsHandler)
 {
     BoundWindow bw;
-    while (bw.state.TickCount() < 301)
-        bw.state.History.advance();
+    while (bw.history.tickCount() < 301)
+        bw.history.advance();
     bw.prompter.queueYesNo(true);
-    bw.binder->control().Powercontrol();
+    bw.binder->control().Powercontrol(bw.charge);
     EXPECT_TRUE(bw.w<QRadioButton>("Option8")->isChecked());
     EXPECT_FALSE(bw.w<QRadioButton>("Option7")->isChecked());
     EXPECT_EQ(bw.text("Text46"), QStringLiteral("10"));
@@ -157,17 +158,17 @@ TEST(ControlBinderTest, HeadsAnswerSelectsOptionAndRunsItsHandler)
 TEST(ControlBinderTest, AnswersTickBoxesAndRunHandlersOnce)
 {
     BoundWindow bw;
-    while (bw.state.TickCount() < 5)
-        bw.state.History.advance();
-    bw.state.History.setValue(RunHistory::Temp, 5, 85);
+    while (bw.history.tickCount() < 5)
+        bw.history.advance();
+    bw.history.setValue(RunHistory::Temp, 5, 85);
     bw.prompter.queueYesNo(true); // rectification
     bw.prompter.queueYesNo(true); // boost
-    bw.binder->control().Powercontrol();
+    bw.binder->control().Powercontrol(bw.charge);
     ASSERT_EQ(bw.prompter.asked().size(), 2);
     EXPECT_TRUE(bw.w<QCheckBox>("Check1")->isChecked());
     EXPECT_TRUE(bw.w<QCheckBox>("Check2")->isChecked());
     EXPECT_EQ(bw.log, (QStringList{event("Тен1_включен"), event("Тен2_включен")}));
-    EXPECT_EQ(bw.state.History.value(RunHistory::Temp, 5), 50);
+    EXPECT_EQ(bw.history.value(RunHistory::Temp, 5), 50);
 }
 
 // The operator ticks the box while the question is open: the Yes finds it
@@ -175,14 +176,14 @@ TEST(ControlBinderTest, AnswersTickBoxesAndRunHandlersOnce)
 TEST(ControlBinderTest, OperatorTicksDuringTheQuestion)
 {
     BoundWindow bw;
-    while (bw.state.TickCount() < 10)
-        bw.state.History.advance();
-    bw.state.History.setValue(RunHistory::Temp, 10, 85);
+    while (bw.history.tickCount() < 10)
+        bw.history.advance();
+    bw.history.setValue(RunHistory::Temp, 10, 85);
     bw.prompter.whileOpen = [&](const ScriptedPrompter::Asked &) {
         QTest::mouseClick(bw.w<QCheckBox>("Check1"), Qt::LeftButton);
     };
     bw.prompter.queueYesNo(true);
-    bw.binder->control().Powercontrol();
+    bw.binder->control().Powercontrol(bw.charge);
     EXPECT_TRUE(bw.w<QCheckBox>("Check1")->isChecked());
     EXPECT_EQ(bw.log, QStringList{event("Тен1_включен")});
 }

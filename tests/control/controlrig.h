@@ -1,8 +1,8 @@
 #pragma once
 
 #include "control/processcontrol.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "qstringprinter.h"
 #include "tests/support/memorycontrolview.h"
@@ -21,12 +21,14 @@ struct ControlRig
     using Check = ControlView::Check;
     using Option = ControlView::Option;
 
-    ProcessState state;
+    RunHistory history;
+    // The charge «start» would have set: none.
+    const RunCharge charge;
     MemoryControlView view;
     ScriptedPrompter prompter;
     RecordingSoundSink sound;
     QStringList logLines;
-    ProcessControl control{state, view, prompter, sound,
+    ProcessControl control{history, view, prompter, sound,
                            [this](const QString &line) { logLines.append(line); }};
 
     // TickCount at each question, in order.
@@ -34,25 +36,25 @@ struct ControlRig
 
     ControlRig()
     {
-        state.History.clear();
+        history.clear();
         prompter.whileOpen = [this](const ScriptedPrompter::Asked &) {
-            askedAtTick.push_back(state.TickCount());
+            askedAtTick.push_back(history.tickCount());
         };
     }
 
-    double temp() const { return state.History.value(RunHistory::Temp, state.TickCount()); }
-    void setTemp(double t) { state.History.setValue(RunHistory::Temp, state.TickCount(), t); }
+    double temp() const { return history.value(RunHistory::Temp, history.tickCount()); }
+    void setTemp(double t) { history.setValue(RunHistory::Temp, history.tickCount(), t); }
     // Moves the run to tick n (the histories advance as the run cycle does).
     void goToTick(std::int64_t n)
     {
-        while (state.TickCount() < n)
-            state.History.advance();
+        while (history.tickCount() < n)
+            history.advance();
     }
     // One tick as the run cycle runs it: the step, then the counters.
     void tick()
     {
-        control.Powercontrol();
-        state.History.advance();
+        control.Powercontrol(charge);
+        history.advance();
     }
     // The operator clicks a box: it flips, then its handler runs.
     void click(Check c)

@@ -30,6 +30,7 @@ struct WindowRig
 {
     QTemporaryDir home;
     ManualClock *clock = nullptr;
+    BusExecutor *executor = nullptr;
     ScriptedPrompter *prompter = nullptr;
     std::unique_ptr<Application> app;
     Form1 *form = nullptr;
@@ -39,13 +40,15 @@ struct WindowRig
     {
         AppPaths::setHome(home.path());
         EXPECT_TRUE(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
-        Form1::Seams seams = scriptedSeams(clock, prompter);
+        Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+        executor = seams.busExecutor.get();
         StartOptions options;
         options.adapter = QStringLiteral("sim");
         app = std::make_unique<Application>(options, std::move(seams));
         form = &app->window();
         control = &app->processControl();
         app->startUp();
+        EXPECT_TRUE(settleBus(*executor));
     }
 
     template <typename W = QWidget> W *w(const char *name) const
@@ -54,19 +57,20 @@ struct WindowRig
     }
     QString text(const char *name) const { return w<QObject>(name)->property("text").toString(); }
     SimBus *bus() const { return dynamic_cast<SimBus *>(&app->oneWire().adapter()); }
-    double temp(std::int64_t tick) const { return form->state().History.value(RunHistory::Temp, tick); }
+    double temp(std::int64_t tick) const { return form->history().value(RunHistory::Temp, tick); }
     void clickToolbar(const char *key)
     {
         auto *bar = w<QToolBar>("Toolbar1");
         auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(w<QAction>(key)));
         ASSERT_TRUE(button);
         QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(settleBus(*executor));
     }
     void runToTick(std::int64_t n)
     {
-        for (int guard = 0; guard < 100000 && form->state().TickCount() < n; ++guard)
-            clock->advance(100);
-        ASSERT_EQ(form->state().TickCount(), n);
+        for (int guard = 0; guard < 100000 && form->history().tickCount() < n; ++guard)
+            ASSERT_TRUE(advanceSettled(*clock, *executor, 100));
+        ASSERT_EQ(form->history().tickCount(), n);
     }
 };
 
@@ -122,7 +126,7 @@ TEST_F(ControlWiring, SimulatedStillFollowsTheHeaters)
         rig.prompter->queueInput(QString::fromLatin1(answer));
     rig.prompter->queueYesNo(true);
     rig.clickToolbar("start");
-    ASSERT_EQ(rig.form->state().RunActive, 1);
+    ASSERT_TRUE(rig.app->runCycle().running());
 
     rig.runToTick(6);
     ASSERT_EQ(rig.prompter->asked().size(), 4) << [&] {
@@ -144,7 +148,7 @@ TEST_F(ControlWiring, SimulatedStillFollowsTheHeaters)
     EXPECT_FALSE(rig.text("Text34").isEmpty());
 
     rig.runToTick(7);
-    EXPECT_EQ(rig.form->state().Heater2On, 1);
+    EXPECT_TRUE(rig.control->heater2On());
     EXPECT_EQ(rig.bus()->thermal().heaterPower(), ProcessControl::BoostWatts);
     const double before = rig.temp(6);
 

@@ -35,12 +35,12 @@ TEST_P(OperatorPanel, Handlers)
     const PanelRow &row = GetParam();
     ControlRig rig;
     row.actions(rig);
-    EXPECT_EQ(rig.state.TakeoffSteps, row.takeoffSteps);
-    EXPECT_EQ(rig.state.TakeoffWidth, row.takeoffWidth);
+    EXPECT_EQ(rig.control.takeoffSteps(), row.takeoffSteps);
+    EXPECT_EQ(rig.control.takeoffWidth(), row.takeoffWidth);
     EXPECT_EQ(rig.view.text(Box::Text46), QString::number(row.takeoffSteps));
     EXPECT_EQ(rig.view.text(Box::Text47), QString::number(row.takeoffWidth));
-    EXPECT_EQ(rig.state.HeaterSteps, row.heaterSteps);
-    EXPECT_EQ(rig.state.HeaterCounter, row.heaterCounter);
+    EXPECT_EQ(rig.control.heaterSteps(), row.heaterSteps);
+    EXPECT_EQ(rig.control.heaterCounter(), row.heaterCounter);
     EXPECT_EQ(rig.view.text(Box::Text2), QString::number(row.heaterCounter));
     EXPECT_EQ(rig.control.panel().ButtonTone, row.buttonTone);
     EXPECT_EQ(rig.beepTones(), row.beeps);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .actions =
                      [](ControlRig &r) {
                          r.control.selectOption(Option::Option11);
-                         r.control.Command21Click();
+                         r.control.takeoffStepUp();
                      },
                  .takeoffSteps = 100,
                  .takeoffWidth = 1000},
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .actions =
                      [](ControlRig &r) {
                          r.control.selectOption(Option::Option8);
-                         repeat(11, [&] { r.control.Command22Click(); });
+                         repeat(11, [&] { r.control.takeoffStepDown(); });
                      },
                  .takeoffSteps = 0,
                  .takeoffWidth = -100,
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .actions =
                      [](ControlRig &r) {
                          r.control.selectOption(Option::Option8);
-                         r.control.Command21Click();
+                         r.control.takeoffStepUp();
                      },
                  .takeoffSteps = 11,
                  .takeoffWidth = 120,
@@ -117,15 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         PanelRow{.tag = "plusThenMinusTones",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.Command21Click();
-                         r.control.Command22Click();
-                         r.control.Command22Click();
+                         r.control.takeoffStepUp();
+                         r.control.takeoffStepDown();
+                         r.control.takeoffStepDown();
                      },
                  .beeps = {20, 0}},
         PanelRow{.tag = "heaterPlusThreeThenCheck1",
                  .actions =
                      [](ControlRig &r) {
-                         repeat(3, [&] { r.control.Command207Click(); });
+                         repeat(3, [&] { r.control.heaterStepUp(); });
                          EXPECT_EQ(r.view.text(Box::Text2), QStringLiteral("-60"));
                          EXPECT_EQ(r.view.text(Box::Text222), QStringLiteral("66"));
                          r.goToTick(4);
@@ -151,14 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .log = {ControlRig::event("Тен1_включен"), ControlRig::event("Тен1_выключен")},
                  .more = [](const ControlRig &r) { EXPECT_EQ(r.temp(), 0); }},
-        PanelRow{.tag = "heaterMinusAtZero", .actions = [](ControlRig &r) { r.control.Command208Click(); }},
+        PanelRow{.tag = "heaterMinusAtZero", .actions = [](ControlRig &r) { r.control.heaterStepDown(); }},
         PanelRow{
             .tag = "heaterPlusAt100",
             .actions =
                 [](ControlRig &r) {
                     r.control.Output1();
-                    r.control.Command207Click();
-                    r.control.Command208Click();
+                    r.control.heaterStepUp();
+                    r.control.heaterStepDown();
                 },
             .heaterSteps = 99,
             .heaterCounter = 20,
@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                              r.control.selectOption(Option::Option7);
                              r.control.Output0();
                              repeat(100, [&] {
-                                 r.control.Command21Click();
-                                 r.control.Command207Click();
+                                 r.control.takeoffStepUp();
+                                 r.control.heaterStepUp();
                              });
                              r.control.selectOption(Option::Option11);
                          });
@@ -213,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         PanelRow{.tag = "reclickRectification",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.mnuRtClick();
+                         r.control.rectificationModeClicked();
                          EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuSS));
                          EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuRt));
-                         r.control.Chekprcent();
+                         r.control.Chekprcent(r.charge);
                          EXPECT_EQ(r.view.text(Box::Label22), QStringLiteral(" Дистилляция до 40% "));
-                         r.control.mnuSSClick();
+                         r.control.distillationModeClicked();
                          EXPECT_TRUE(r.view.isMenuChecked(Menu::mnuSS));
-                         r.control.mnuRtClick();
+                         r.control.rectificationModeClicked();
                      },
                  .more =
                      [](const ControlRig &r) {
@@ -230,15 +230,15 @@ INSTANTIATE_TEST_SUITE_P(
         PanelRow{.tag = "indicatorsToggledTwice",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.Text231DblClick();
+                         r.control.boilerIndicatorDoubleClicked();
                          EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::Text231),
                                    (Look{true, 80, true, 6500, 500, 4500, 800}));
                          EXPECT_EQ(r.control.panel().Indicator1Big, -1);
-                         r.control.Text232DblClick();
+                         r.control.secondIndicatorDoubleClicked();
                          EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::Text232),
                                    (Look{true, 80, true, 4700, 7700, 4500, 800}));
-                         r.control.Text231DblClick();
-                         r.control.Text232DblClick();
+                         r.control.boilerIndicatorDoubleClicked();
+                         r.control.secondIndicatorDoubleClicked();
                      },
                  .more =
                      [](const ControlRig &r) {

@@ -47,15 +47,15 @@ TEST_P(Powercontrol, Scenario)
         rig.prompter.queueYesNo(a);
     row.setup(rig);
     for (int i = 0; i < row.ticks; ++i) {
-        rig.control.Powercontrol();
+        rig.control.Powercontrol(rig.charge);
         if (i + 1 < row.ticks)
-            rig.state.History.advance();
+            rig.history.advance();
     }
 
-    EXPECT_EQ(rig.state.Heater1On, row.heater1On);
-    EXPECT_EQ(rig.state.Heater2On, row.heater2On);
+    EXPECT_EQ(rig.control.heater1On(), row.heater1On);
+    EXPECT_EQ(rig.control.heater2On(), row.heater2On);
     EXPECT_EQ(rig.view.text(Box::Label11), row.label11);
-    EXPECT_EQ(rig.state.HeaterSteps, row.heaterSteps);
+    EXPECT_EQ(rig.control.heaterSteps(), row.heaterSteps);
     // The boxes show the steps once a stage has written them.
     if (!rig.view.text(Box::Text222).isEmpty()) {
         EXPECT_EQ(rig.view.text(Box::Text15), QString::number(row.heaterSteps));
@@ -70,8 +70,8 @@ TEST_P(Powercontrol, Scenario)
     EXPECT_EQ(rig.sound.beeps().size(), row.idleBeeps);
     for (const auto &b : rig.sound.beeps())
         EXPECT_EQ(b, RecordingSoundSink::tone(1200, 200));
-    EXPECT_EQ(rig.control.panel().Heater1Prev, rig.state.Heater1On);
-    EXPECT_EQ(rig.control.panel().Heater2Prev, rig.state.Heater2On);
+    EXPECT_EQ(rig.control.panel().Heater1Prev, rig.control.heater1On());
+    EXPECT_EQ(rig.control.panel().Heater2Prev, rig.control.heater2On());
     if (row.more)
         row.more(rig);
 }
@@ -98,15 +98,15 @@ void headsTakeoffSet(const ControlRig &r)
 {
     EXPECT_TRUE(r.view.isSelected(Option::Option8));
     EXPECT_FALSE(r.view.isSelected(Option::Option7));
-    EXPECT_EQ(r.state.TakeoffSteps, 10);
-    EXPECT_EQ(r.state.TakeoffWidth, 100);
+    EXPECT_EQ(r.control.takeoffSteps(), 10);
+    EXPECT_EQ(r.control.takeoffWidth(), 100);
     EXPECT_EQ(r.view.text(Box::Text46), QStringLiteral("10"));
     EXPECT_EQ(r.view.text(Box::Text47), QStringLiteral("100"));
 }
 
 void takeoffOff(const ControlRig &r)
 {
-    EXPECT_EQ(r.state.TakeoffSteps, 0);
+    EXPECT_EQ(r.control.takeoffSteps(), 0);
     EXPECT_TRUE(r.view.isSelected(Option::Option7));
 }
 
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                          r.view.setChecked(Check::Check1, true);
                          r.goToTick(10);
                          r.setTemp(99);
-                         r.state.History.setValue(RunHistory::Heater, r.state.HeaterIndex(), 60);
-                         r.state.HeaterSteps = 60;
+                         r.history.setValue(RunHistory::Heater, r.history.heaterIndex(), 60);
+                         r.control.setHeaterSteps(60);
                      },
                  .log = {ControlRig::event("Тен1_выключен")},
                  .idleBeeps = 1,
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const ControlRig &r) {
                          EXPECT_EQ(r.view.textColor(Check::Check1), Black);
                          EXPECT_EQ(r.temp(), 0); // the handler's mark
-                         EXPECT_EQ(r.state.History.value(RunHistory::Heater, r.state.HeaterIndex()), 0);
+                         EXPECT_EQ(r.history.value(RunHistory::Heater, r.history.heaterIndex()), 0);
                          EXPECT_EQ(r.view.text(Box::Text2), QStringLiteral("0"));
                      }},
         // Equal to c2 is not above it, so no rectification question either.
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](ControlRig &r) {
                          r.view.setChecked(Check::Check2, true);
                          r.view.setText(Box::Label11, QStringLiteral("НАГРЕВ"));
-                         r.state.HeaterSteps = 60;
+                         r.control.setHeaterSteps(60);
                          r.view.setText(Box::Text15, QStringLiteral("60"));
                          r.view.setText(Box::Text222, QStringLiteral("1320"));
                          r.goToTick(10);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .setup =
                      [](ControlRig &r) {
                          r.view.setChecked(Check::Check1, true);
-                         r.state.HeaterSteps = 60;
+                         r.control.setHeaterSteps(60);
                          r.view.setText(Box::Text15, QStringLiteral("60"));
                          r.view.setText(Box::Text222, QStringLiteral("1320"));
                          r.goToTick(10);
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerRow{.tag = "idleThenHeatingSets100",
                  .setup =
                      [](ControlRig &r) {
-                         r.state.HeaterSteps = 60;
+                         r.control.setHeaterSteps(60);
                          r.goToTick(10);
                          r.setTemp(90);
                      },
@@ -323,17 +323,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Output, IdleAndHeating)
 {
     ControlRig rig;
-    rig.state.HeaterSteps = 37;
+    rig.control.setHeaterSteps(37);
     rig.control.Output0();
-    EXPECT_EQ(rig.state.HeaterSteps, 0);
+    EXPECT_EQ(rig.control.heaterSteps(), 0);
     EXPECT_EQ(rig.view.text(ControlView::Box::Text15), QStringLiteral("0"));
     EXPECT_EQ(rig.view.text(ControlView::Box::Text222), QStringLiteral("0"));
     rig.control.Output1();
-    EXPECT_EQ(rig.state.HeaterSteps, 100);
+    EXPECT_EQ(rig.control.heaterSteps(), 100);
     EXPECT_EQ(rig.view.text(ControlView::Box::Text222), QStringLiteral("2200"));
-    rig.state.HeaterSteps = 5;
+    rig.control.setHeaterSteps(5);
     rig.control.Output1();
-    EXPECT_EQ(rig.state.HeaterSteps, 5);
+    EXPECT_EQ(rig.control.heaterSteps(), 5);
 }
 
 TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
@@ -342,7 +342,7 @@ TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
     ControlRig rig;
     rig.goToTick(10);
     rig.setTemp(92.6); // where 10 % vol boils
-    rig.control.Powercontrol();
+    rig.control.Powercontrol(rig.charge);
     EXPECT_EQ(rig.view.text(Box::Label22), QStringLiteral(" Ректификация до 96,3% "));
     EXPECT_EQ(rig.view.text(Box::Text16), QStringLiteral("10 %"));
     EXPECT_EQ(rig.view.text(Box::Text32), QStringLiteral("10"));
@@ -351,9 +351,9 @@ TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
     EXPECT_EQ(rig.view.text(Box::Text23), QString());
     EXPECT_EQ(rig.view.text(Box::Text35), QString());
 
-    rig.control.mnuRtClick();
+    rig.control.rectificationModeClicked();
     rig.setTemp(101);
-    rig.control.Powercontrol();
+    rig.control.Powercontrol(rig.charge);
     EXPECT_EQ(rig.view.text(Box::Label22), QStringLiteral(" Дистилляция до 40% "));
     EXPECT_EQ(rig.view.text(Box::Text16), QStringLiteral("10 %"));
 }
@@ -383,8 +383,8 @@ TEST_P(HeaterPower, ReportedAfterTheStep)
     rig.control.onHeaterPower = [&](double w) { reported = w; };
     rig.view.setChecked(ControlView::Check::Check1, row.check1);
     rig.view.setChecked(ControlView::Check::Check2, row.check2);
-    rig.state.HeaterSteps = row.operatorSteps;
-    rig.control.Powercontrol();
+    rig.control.setHeaterSteps(row.operatorSteps);
+    rig.control.Powercontrol(rig.charge);
     ASSERT_TRUE(reported.has_value());
     EXPECT_DOUBLE_EQ(*reported, row.watts);
     EXPECT_DOUBLE_EQ(rig.control.heaterPowerW(), row.watts);
@@ -402,10 +402,10 @@ TEST(HeaterPowerChanges, OperatorStepsReportedAtOnce)
 {
     ControlRig rig;
     rig.view.setChecked(ControlView::Check::Check1, true);
-    rig.control.Powercontrol();
+    rig.control.Powercontrol(rig.charge);
     std::optional<double> reported;
     rig.control.onHeaterPower = [&](double w) { reported = w; };
-    rig.control.Command208Click();
+    rig.control.heaterStepDown();
     EXPECT_EQ(reported, 99 * 22.0);
 }
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(IniFixture, CrashBeforeRenameLeavesOldFile)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Dies between writing the temporary file and renaming it.
-        TextFile::writeAtomically(path, "[Devices]\r\n28A=1,new\r\n", nullptr, [] {
+        (void)TextFile::writeAtomically(path, "[Devices]\r\n28A=1,new\r\n", [] {
             _exit(0);
             return true;
         });
@@ -215,9 +215,9 @@ TEST_F(IniFixture, FailedWriteIsReportedAndKeepsNothingHalfWritten)
 {
     // A folder where the file should be: neither a direct nor an atomic write can succeed.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("alembix.ini")));
-    QString error;
-    EXPECT_FALSE(WriteIni("Devices", "28A", "1,x", path, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const auto written = WriteIni("Devices", "28A", "1,x", path);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.error().isEmpty());
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
 

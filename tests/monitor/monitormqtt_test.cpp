@@ -239,7 +239,7 @@ private slots:
 
         // A change on the bus reaches the topic.
         rig.bus->setFixedTemperature(0, 41.5);
-        rig.runTo(rig.form->state().TickCount() + 3);
+        rig.runTo(rig.form->history().tickCount() + 3);
         QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(base + QStringLiteral("/temperature")),
                                   QStringLiteral("41.5"), 15000);
     }

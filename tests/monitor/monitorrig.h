@@ -30,7 +30,7 @@ struct MonitorRig
         // The simulated thermometer, switched on and named.
         ok = bool(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
         for (auto it = mainKeys.begin(); it != mainKeys.end(); ++it)
-            WriteIni(QStringLiteral("Main"), it.key(), it.value(), AppPaths::iniPath());
+            ok = bool(WriteIni(QStringLiteral("Main"), it.key(), it.value(), AppPaths::iniPath())) && ok;
         Form1::Seams seams = scriptedSeams(clock, prompter);
         StartOptions options;
         options.adapter = adapter;
@@ -54,7 +54,7 @@ struct MonitorRig
     // Time passes until the run has made `tick` ticks; events run meanwhile.
     void runTo(std::int64_t tick)
     {
-        while (form->state().TickCount() < tick) {
+        while (form->history().tickCount() < tick) {
             clock->advance(100);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }

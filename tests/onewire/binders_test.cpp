@@ -1,7 +1,7 @@
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 #include "onewire/ui/gridbinder.h"
@@ -37,11 +37,9 @@ protected:
             e->setObjectName(QString::fromLatin1(name));
         }
         const auto rom = SimBus::firstThermometerRom();
-        RomCode code{};
-        for (int i = 0; i < 8; ++i)
-            code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+        RomCode code = romCodeOf(rom);
         romText = RomTextOf(code);
-        SaveDeviceLine(romText, true, QStringLiteral("куб"), net.iniPath());
+        EXPECT_TRUE(SaveDeviceLine(romText, true, QStringLiteral("куб"), net.iniPath()));
         bus.setFixedTemperature(0, 32.5);
     }
     QString text(const char *name) { return root.findChild<QLineEdit *>(QString::fromLatin1(name))->text(); }
@@ -51,8 +49,8 @@ protected:
     ManualClock clock;
     SimBus bus{clock};
     SensorNet net{bus, dir.filePath(QStringLiteral("alembix.ini"))};
-    ProcessState state;
-    ServicePanel panel{net, state};
+    RunHistory runHistory;
+    ServicePanel panel{net};
     QWidget root;
     QTableWidget *table = nullptr;
     QString romText;
@@ -66,16 +64,16 @@ TEST_F(Binders, GridMirrorsDiscoveryAndMeasurement)
     EXPECT_EQ(table->horizontalHeaderItem(2)->text(), QStringLiteral("Темпереатура девайса"));
     EXPECT_GT(table->columnWidth(0), table->columnWidth(3)) << "the blanks widen the first column";
 
-    net.ScanDevices(state);
+    net.ScanDevices();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("куб"));
     EXPECT_EQ(table->item(0, 1)->text(), romText);
     EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Вкл"));
     EXPECT_FALSE(table->item(0, 3)->flags() & Qt::ItemIsEditable);
 
-    net.MeasureAll(state);
+    net.MeasureAll();
     clock.advance(1000);
-    net.MeasureAll(state);
+    net.MeasureAll();
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("32.5"));
 }
 
@@ -85,7 +83,7 @@ TEST_F(Binders, DoubleClickArrivesInGridCoordinates)
     ScriptedPrompter prompter;
     QObject::connect(&binder, &GridBinder::doubleClicked,
                      [&](int row, int col) { net.gridDoubleClick(row, col, prompter); });
-    net.ScanDevices(state);
+    net.ScanDevices();
     emit table->cellDoubleClicked(0, 3);
     EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Выкл"));
     EXPECT_EQ(ReadIni(QStringLiteral("Devices"), romText, net.iniPath()), QStringLiteral("0,куб"));
@@ -96,7 +94,7 @@ TEST_F(Binders, ServiceButtonsWriteTheStatusFields)
     ServicePanelBinder binder(panel, &root);
     QList<int> pressed;
     QObject::connect(&binder, &ServicePanelBinder::pressed, [&](int n) { pressed << n; });
-    net.ScanDevices(state);
+    net.ScanDevices();
 
     root.findChild<QLineEdit *>(QStringLiteral("Text7"))->setText(QStringLiteral("untouched"));
     click("Command16");

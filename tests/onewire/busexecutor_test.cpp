@@ -2,7 +2,7 @@
 // the poster's thread, and the window's side never calling the adapter.
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
+#include "core/runhistory.h"
 #include "onewire/busexecutor.h"
 #include "onewire/sensornet.h"
 #include "onewire/servicepanel.h"
@@ -126,12 +126,30 @@ TEST(ThreadBusExecutor, DestroyedWithJobsPendingDropsTheirAnswers)
     EXPECT_EQ(answered, 0) << "no answer reaches a poster after the bus is gone";
 }
 
-TEST(BusExecutor, ChosenByTheClock)
+// A poster on a thread other than the one that made the executor gets its
+// answers on its own thread, and the executor is idle once they have run.
+TEST(ThreadBusExecutor, AnswersOnTheThreadThatPosted)
 {
-    ManualClock manual;
-    SystemClock system;
-    EXPECT_TRUE(dynamic_cast<SyncBusExecutor *>(BusExecutor::forClock(manual).get()));
-    EXPECT_TRUE(dynamic_cast<ThreadBusExecutor *>(BusExecutor::forClock(system).get()));
+    QThread poster;
+    QObject context;
+    context.moveToThread(&poster);
+    poster.start();
+    ThreadBusExecutor bus;
+    std::atomic<QThread *> answeredOn{nullptr};
+    std::atomic<bool> wasIdle{true};
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            bus.post([] {}, [&] { answeredOn = QThread::currentThread(); });
+            wasIdle = bus.idle();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(spinUntil([&] { return answeredOn.load() != nullptr; }));
+    EXPECT_EQ(answeredOn.load(), &poster);
+    EXPECT_FALSE(wasIdle.load()) << "a posted job keeps the executor busy until its answer";
+    EXPECT_TRUE(spinUntil([&] { return bus.idle(); }));
+    poster.quit();
+    poster.wait();
 }
 
 // Discovery, passes, levels, the pulse and the service panel through the
@@ -145,34 +163,32 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     sim.setFixedTemperature(0, 25.0625);
     ThreadNotingAdapter adapter(sim);
     SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = sim.romOf(0)[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(sim.romOf(0));
     ASSERT_TRUE(SaveDeviceLine(RomTextOf(code), true, QStringLiteral("куб"), net.iniPath()));
     ThreadBusExecutor bus;
     net.setExecutor(&bus);
-    ProcessState state;
-    ServicePanel panel(net, state);
+    RunHistory runHistory;
+    ServicePanel panel(net);
 
     bool scanned = false;
-    net.requestScan(state, [&] { scanned = true; });
+    net.requestScan([&] { scanned = true; });
     EXPECT_FALSE(scanned);
     ASSERT_TRUE(spinUntil([&] { return scanned; }));
     ASSERT_EQ(net.grid().rows(), 2);
 
     std::vector<bool> passes;
-    net.requestMeasure(state, [&](bool ok) { passes.push_back(ok); });
+    net.requestMeasure([&](bool ok) { passes.push_back(ok); });
     ASSERT_TRUE(spinUntil([&] { return passes.size() == 1; }));
     EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("-")) << "the power-up value is no reading";
     clock.advance(1500); // the bus is idle: its conversion ends
-    net.beginPulse(state);
-    net.requestMeasure(state, [&](bool ok) { passes.push_back(ok); });
+    net.beginPulse();
+    net.requestMeasure([&](bool ok) { passes.push_back(ok); });
     ASSERT_TRUE(spinUntil([&] { return passes.size() == 2; }));
     EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("25.06"))
         << "the second pass read the first's conversion";
     bus.drain();
     EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp) << "the pass gave the pulse its pull-up back";
-    net.endPulse(state);
+    net.endPulse();
 
     std::optional<ServicePanel::Status> shown;
     ASSERT_TRUE(panel.press(16, [&](const ServicePanel::Status &s) { shown = s; }));

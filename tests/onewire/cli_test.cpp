@@ -23,9 +23,7 @@ class Cli : public ::testing::TestWithParam<CliCase>
 QString firstRomText()
 {
     const auto b = SimBus::firstThermometerRom();
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(b);
     return RomTextOf(code);
 }
 

@@ -2,8 +2,8 @@
 #include "ds2480brig.h"
 
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "onewire/adapterfactory.h"
 #include "onewire/deviceentry.h"
 #include "onewire/ds2480bcodes.h"
@@ -294,9 +294,7 @@ TEST_P(Ds2480bPresence, ResetSearchAndSelect)
     } else {
         EXPECT_EQ(first, c.first);
     }
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(rom);
     rig.adapter->rom(h, code);
     EXPECT_EQ(rig.adapter->access(h), c.first == 1 ? 1 : 0);
     if (c.shorted) {
@@ -564,24 +562,23 @@ protected:
             return 0;
         });
         const auto rom = rig.bus([](SimBus &b) { return b.romOf(0); });
-        RomCode code{};
-        for (int i = 0; i < 8; ++i)
-            code[static_cast<std::size_t>(i)] = rom[static_cast<std::size_t>(i)];
-        WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath());
-        net.ScanDevices(state);
+        RomCode code = romCodeOf(rom);
+        EXPECT_TRUE(
+            WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()));
+        net.ScanDevices();
     }
     // A pass after the conversion the previous one started has finished.
     QString pass()
     {
         rig.emulator().advanceClock(800);
-        EXPECT_TRUE(net.MeasureAll(state));
+        EXPECT_TRUE(net.MeasureAll());
         return net.grid().text(1, 2);
     }
 
     QTemporaryDir dir;
     Ds2480bRig rig;
     SensorNet net;
-    ProcessState state;
+    RunHistory runHistory;
 };
 
 TEST_F(Ds2480bPass, ReadsTheThermometerAndEndsAtBreak)
@@ -618,7 +615,7 @@ TEST_F(Ds2480bPass, PortVanishingMidPassShowsDashAndNextPassRecovers)
     };
     EXPECT_EQ(pass(), QStringLiteral("-"));
     EXPECT_TRUE(pulled);
-    EXPECT_FALSE(net.MeasureBusy);
+    EXPECT_FALSE(net.snapshot().measureBusy);
     EXPECT_FALSE(rig.adapter->portOpen()) << "a failed port is dropped";
     EXPECT_TRUE(rig.adapter->lastError().contains(QStringLiteral("пропал")))
         << rig.adapter->lastError().toStdString();
@@ -702,7 +699,7 @@ TEST_P(Ds2480bTimedFault, ReadingGoesAndComesBack)
     QStringList readings;
     for (int i = 0; i < 8; ++i) {
         rig.emulator().advanceClock(800);
-        net.MeasureAll(state);
+        net.MeasureAll();
         readings << net.grid().text(1, 2);
     }
     const QString t = QStringLiteral("25.06");

@@ -1,8 +1,8 @@
 #include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "onewire/sensornet.h"
 #include "onewire/servicepanel.h"
 #include "onewire/simbus.h"
@@ -23,9 +23,7 @@ using A = OneWireAdapter;
 
 QString romText(const SimBus::RomBytes &b)
 {
-    RomCode code{};
-    for (int i = 0; i < 8; ++i)
-        code[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)];
+    RomCode code = romCodeOf(b);
     return RomTextOf(code);
 }
 
@@ -37,7 +35,7 @@ protected:
         , net(bus, dir.filePath(QStringLiteral("alembix.ini")))
     {
         Regional::setLocale(QLocale::c());
-        state.History.clear();
+        runHistory.clear();
     }
 
     QString ini() const { return net.iniPath(); }
@@ -54,18 +52,18 @@ protected:
     // One tick of the run: the counters advance, then the pass and the indicator.
     std::optional<QString> tick()
     {
-        state.History.advance();
-        if (!net.MeasureAll(state))
+        runHistory.advance();
+        if (!net.MeasureAll())
             return std::nullopt;
-        return net.ShowKegTemp(state);
+        return net.ShowKegTemp(runHistory);
     }
-    double history(std::int64_t i) const { return state.History.value(RunHistory::Temp, i); }
+    double history(std::int64_t i) const { return runHistory.value(RunHistory::Temp, i); }
 
     QTemporaryDir dir;
     ManualClock clock;
     SimBus bus;
     SensorNet net;
-    ProcessState state;
+    RunHistory runHistory;
     ScriptedPrompter prompter;
 };
 
@@ -76,7 +74,7 @@ class Discovery : public NetFixture
 TEST_F(Discovery, StoredSwitchAndNameAreRestoredOnEveryScan)
 {
     storeLine(0, QStringLiteral("1,куб"));
-    net.ScanDevices(state);
+    net.ScanDevices();
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_EQ(net.grid().rows(), 2);
         EXPECT_EQ(net.grid().text(0, 0), QStringLiteral("Объект"));
@@ -89,22 +87,22 @@ TEST_F(Discovery, StoredSwitchAndNameAreRestoredOnEveryScan)
         EXPECT_TRUE(net.Devices()->front().Enabled);
         EXPECT_EQ(net.Devices()->front().RomCode[0], 0x28);
         EXPECT_EQ(net.Devices()->front().RomCode[8], 0);
-        EXPECT_TRUE(net.DevicesReady);
+        EXPECT_TRUE(net.snapshot().devicesReady);
         EXPECT_EQ(bus.level(), A::LevelBreak) << "discovery leaves the line at break";
         EXPECT_FALSE(bus.sessionOpen());
         net.grid().setText(1, 2, QStringLiteral("33"));
-        net.ScanDevices(state);
+        net.ScanDevices();
         EXPECT_EQ(cell(), QString()) << "a rescan rebuilds the rows";
     }
 }
 
 TEST_F(Discovery, WithoutSettingsLineTheThermometerIsOffAndNotMeasured)
 {
-    net.ScanDevices(state);
+    net.ScanDevices();
     EXPECT_EQ(net.grid().text(1, 3), QStringLiteral("Выкл"));
     EXPECT_EQ(net.grid().text(1, 0), QString());
     const int before = bus.sessionsOpened();
-    EXPECT_TRUE(net.MeasureAll(state));
+    EXPECT_TRUE(net.MeasureAll());
     EXPECT_EQ(cell(), QString());
     EXPECT_EQ(bus.sessionsOpened(), before + 1);
     EXPECT_FALSE(tick()) << "an empty cell holds no number";
@@ -133,7 +131,7 @@ protected:
     }
     QTemporaryDir dir;
     ManualClock clock;
-    ProcessState state;
+    RunHistory runHistory;
 };
 
 TEST_F(DiscoveryOnBus, SmallRomBytesKeyTheSettingsLineInShortForm)
@@ -145,7 +143,7 @@ TEST_F(DiscoveryOnBus, SmallRomBytesKeyTheSettingsLineInShortForm)
     EXPECT_TRUE(text.endsWith(QStringLiteral("000A23C7F28")));
     SensorNet net(bus, dir.filePath(QStringLiteral("a.ini")));
     ASSERT_TRUE(WriteIni(QStringLiteral("Devices"), text, QStringLiteral("1,колонна"), net.iniPath()));
-    net.ScanDevices(state);
+    net.ScanDevices();
     EXPECT_EQ(net.grid().text(1, 1), text);
     EXPECT_EQ(net.grid().text(1, 0), QStringLiteral("колонна"));
 }
@@ -156,7 +154,7 @@ TEST_F(DiscoveryOnBus, TwoThermometersOnlyTheFirstFoundBecomesTheEntry)
     bus.addDevice(0x28, 0x01); // serial bit 0 set: searched second
     const int first = bus.addDevice(0x28, 0x02);
     SensorNet net(bus, dir.filePath(QStringLiteral("a.ini")));
-    net.ScanDevices(state);
+    net.ScanDevices();
     ASSERT_TRUE(net.Devices());
     EXPECT_EQ(net.Devices()->size(), 1u);
     EXPECT_EQ(net.grid().rows(), 2);
@@ -184,7 +182,7 @@ TEST_P(EmptyBus, TableKeepsOneClearedEntry)
         bus.setFault(SimFault::NoPresence, true);
     SensorNet net(bus, dir.filePath(QStringLiteral("a.ini")));
     if (!GetParam().serialFails)
-        net.ScanDevices(state);
+        net.ScanDevices();
     else {
         // No adapter at all: sessions never open.
         class Dead final : public OneWireAdapter
@@ -205,11 +203,11 @@ TEST_P(EmptyBus, TableKeepsOneClearedEntry)
             int oneWireLevel(int, int, int, int) override { return InvalidSession; }
         } dead;
         SensorNet deadNet(dead, net.iniPath());
-        deadNet.ScanDevices(state);
+        deadNet.ScanDevices();
         EXPECT_EQ(deadNet.grid().rows(), 1);
         EXPECT_EQ(deadNet.SysProfile(), QStringList{QString()});
-        EXPECT_TRUE(deadNet.MeasureAll(state));
-        EXPECT_FALSE(deadNet.ShowKegTemp(state));
+        EXPECT_TRUE(deadNet.MeasureAll());
+        EXPECT_FALSE(deadNet.ShowKegTemp(runHistory));
         return;
     }
     ASSERT_TRUE(net.Devices());
@@ -218,7 +216,7 @@ TEST_P(EmptyBus, TableKeepsOneClearedEntry)
     EXPECT_EQ(net.grid().rows(), 1) << "header only";
     EXPECT_EQ(net.grid().cols(), 4);
     EXPECT_EQ(net.SysProfile(), QStringList{QString()});
-    EXPECT_FALSE(net.ShowKegTemp(state));
+    EXPECT_FALSE(net.ShowKegTemp(runHistory));
     ScriptedPrompter prompter;
     net.gridDoubleClick(1, 3, prompter);
     net.gridDoubleClick(1, 0, prompter);
@@ -248,7 +246,7 @@ class Reading : public NetFixture, public ::testing::WithParamInterface<ReadingC
 TEST_P(Reading, CellAndIndicator)
 {
     storeLine(0, QStringLiteral("1,куб"));
-    net.ScanDevices(state);
+    net.ScanDevices();
     bus.setFixedTemperature(0, GetParam().celsius);
     ASSERT_EQ(tick(), std::nullopt) << "the power-up value of the first pass is no reading";
     ASSERT_EQ(cell(), QStringLiteral("-"));
@@ -274,7 +272,7 @@ protected:
     void SetUp() override
     {
         storeLine(0, QStringLiteral("1,куб"));
-        net.ScanDevices(state);
+        net.ScanDevices();
     }
 };
 
@@ -333,19 +331,19 @@ TEST_F(Measurement, TheMeasuredReadingIsKeptBesideTheRepeatedEntry)
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
     EXPECT_DOUBLE_EQ(history(3), 25.1);
-    EXPECT_DOUBLE_EQ(state.History.data(RunHistory::Temp, 3), 85);
+    EXPECT_DOUBLE_EQ(runHistory.data(RunHistory::Temp, 3), 85);
 
     bus.setFault(SimFault::Vanish, true);
     clock.advance(1500);
     EXPECT_FALSE(tick());
-    EXPECT_TRUE(std::isnan(state.History.data(RunHistory::Temp, 4)));
+    EXPECT_TRUE(std::isnan(runHistory.data(RunHistory::Temp, 4)));
 }
 
 TEST_F(Measurement, ZeroOnTheFirstTickEntersTheHistory)
 {
     // A conversion before the run (Command3), so the first tick reads 0.
     bus.setFixedTemperature(0, 0);
-    ASSERT_TRUE(net.MeasureAll(state));
+    ASSERT_TRUE(net.MeasureAll());
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_DOUBLE_EQ(history(1), 0);
@@ -356,7 +354,7 @@ TEST_F(Measurement, ZeroOnTheFirstTickEntersTheHistory)
 struct MadeUpCase
 {
     const char *name;
-    std::function<void(SimBus &, SensorNet &, ProcessState &, ManualClock &)> setup;
+    std::function<void(SimBus &, SensorNet &, ManualClock &)> setup;
     const char *cell;
     const char *reason; // part of SensorNet::failure(1); empty for a reading
 };
@@ -367,7 +365,7 @@ class MadeUp : public Measurement, public ::testing::WithParamInterface<MadeUpCa
 
 TEST_P(MadeUp, IsNoReading)
 {
-    GetParam().setup(bus, net, state, clock);
+    GetParam().setup(bus, net, clock);
     const auto shown = tick();
     EXPECT_EQ(cell(), QString::fromUtf8(GetParam().cell));
     const QString reason = QString::fromUtf8(GetParam().reason);
@@ -380,50 +378,49 @@ TEST_P(MadeUp, IsNoReading)
 
 namespace
 {
-void convertFirst(SimBus &, SensorNet &net, ProcessState &state, ManualClock &clock)
+void convertFirst(SimBus &, SensorNet &net, ManualClock &clock)
 {
-    net.MeasureAll(state);
+    net.MeasureAll();
     clock.advance(1500);
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, MadeUp,
-    ::testing::Values(MadeUpCase{"PowerUpOnFirstRead",
-                                 [](SimBus &, SensorNet &, ProcessState &, ManualClock &) {}, "-",
-                                 "первое измерение"},
-                      MadeUpCase{"PowerUpAgainAfterVanishing",
-                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
-                                     convertFirst(b, n, s, c);
-                                     b.setFault(SimFault::Vanish, true);
-                                     n.MeasureAll(s);
-                                     b.setFault(SimFault::Vanish, false);
-                                 },
-                                 "-", "первое измерение"},
-                      MadeUpCase{"Real85AfterAConversion",
-                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
-                                     b.setFixedTemperature(0, 85);
-                                     convertFirst(b, n, s, c);
-                                 },
-                                 "85", ""},
-                      MadeUpCase{"NineZeros",
-                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
-                                     convertFirst(b, n, s, c);
-                                     b.setFault(SimFault::ZeroScratchpad, true);
-                                 },
-                                 "-", "конфигурации"},
-                      MadeUpCase{"NineZerosOnTheFirstRead",
-                                 [](SimBus &b, SensorNet &, ProcessState &, ManualClock &) {
-                                     b.setFault(SimFault::ZeroScratchpad, true);
-                                 },
-                                 "-", "конфигурации"},
-                      MadeUpCase{"NoPresence",
-                                 [](SimBus &b, SensorNet &n, ProcessState &s, ManualClock &c) {
-                                     convertFirst(b, n, s, c);
-                                     b.setFault(SimFault::NoPresence, true);
-                                 },
-                                 "-", "сброс"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, MadeUp,
+                         ::testing::Values(MadeUpCase{"PowerUpOnFirstRead",
+                                                      [](SimBus &, SensorNet &, ManualClock &) {}, "-",
+                                                      "первое измерение"},
+                                           MadeUpCase{"PowerUpAgainAfterVanishing",
+                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
+                                                          convertFirst(b, n, c);
+                                                          b.setFault(SimFault::Vanish, true);
+                                                          n.MeasureAll();
+                                                          b.setFault(SimFault::Vanish, false);
+                                                      },
+                                                      "-", "первое измерение"},
+                                           MadeUpCase{"Real85AfterAConversion",
+                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
+                                                          b.setFixedTemperature(0, 85);
+                                                          convertFirst(b, n, c);
+                                                      },
+                                                      "85", ""},
+                                           MadeUpCase{"NineZeros",
+                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
+                                                          convertFirst(b, n, c);
+                                                          b.setFault(SimFault::ZeroScratchpad, true);
+                                                      },
+                                                      "-", "конфигурации"},
+                                           MadeUpCase{"NineZerosOnTheFirstRead",
+                                                      [](SimBus &b, SensorNet &, ManualClock &) {
+                                                          b.setFault(SimFault::ZeroScratchpad, true);
+                                                      },
+                                                      "-", "конфигурации"},
+                                           MadeUpCase{"NoPresence",
+                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
+                                                          convertFirst(b, n, c);
+                                                          b.setFault(SimFault::NoPresence, true);
+                                                      },
+                                                      "-", "сброс"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
 {
@@ -434,15 +431,14 @@ TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
     };
     for (const Row r : {Row{0, 0, true}, Row{1, 0, false}, Row{0, 1, false}, Row{1, 1, false}}) {
         // Leave the line at normal, then measure.
-        net.LevelNormal(state);
-        state.Heater1On = r.h1;
-        state.Heater2On = r.h2;
-        ASSERT_TRUE(net.MeasureAll(state));
+        net.LevelNormal();
+        net.heating = [r] { return r.h1 == 1 || r.h2 == 1; };
+        ASSERT_TRUE(net.MeasureAll());
         EXPECT_EQ(bus.level() == A::LevelBreak, r.brk) << r.h1 << r.h2;
-        EXPECT_EQ(state.LineLevel == A::LevelBreak, r.brk);
+        EXPECT_EQ(net.lineLevel() == A::LevelBreak, r.brk);
         EXPECT_FALSE(bus.sessionOpen());
-        EXPECT_FALSE(net.MeasureBusy);
-        EXPECT_EQ(net.TmResult, QStringLiteral("-1"));
+        EXPECT_FALSE(net.snapshot().measureBusy);
+        EXPECT_EQ(net.snapshot().tmResult, QStringLiteral("-1"));
     }
 }
 
@@ -485,19 +481,19 @@ TEST_P(Faults, CellAndRestOfPass)
     const auto before = history(2);
 
     bus.setFault(GetParam().fault, true);
-    net.LevelNormal(state);
+    net.LevelNormal();
     clock.advance(1500);
-    state.History.advance();
-    EXPECT_TRUE(net.MeasureAll(state));
+    runHistory.advance();
+    EXPECT_TRUE(net.MeasureAll());
     EXPECT_EQ(cell(), QString::fromUtf8(GetParam().cell));
     EXPECT_EQ(bus.level() == A::LevelBreak, GetParam().levelStepRuns);
     EXPECT_FALSE(bus.sessionOpen()) << "the session is ended on both ways out";
-    EXPECT_FALSE(net.MeasureBusy);
-    EXPECT_EQ(net.TmResult, QStringLiteral("-1"));
+    EXPECT_FALSE(net.snapshot().measureBusy);
+    EXPECT_EQ(net.snapshot().tmResult, QStringLiteral("-1"));
     EXPECT_EQ(net.failure(1).isEmpty(), QString::fromUtf8(GetParam().cell) != u"-")
         << net.failure(1).toStdString();
     if (QString::fromUtf8(GetParam().cell) == u"-") {
-        EXPECT_FALSE(net.ShowKegTemp(state)) << "the tick ends";
+        EXPECT_FALSE(net.ShowKegTemp(runHistory)) << "the tick ends";
         EXPECT_DOUBLE_EQ(history(2), before);
     }
 
@@ -523,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Faults,
 class Grid : public NetFixture
 {
 protected:
-    void SetUp() override { net.ScanDevices(state); }
+    void SetUp() override { net.ScanDevices(); }
     QString line() const { return ReadIni(QStringLiteral("Devices"), romText(bus.romOf(0)), ini()); }
 };
 
@@ -591,7 +587,7 @@ TEST_F(Grid, FailedWriteIsReported)
 class Panel : public Measurement
 {
 protected:
-    ServicePanel panel{net, state};
+    ServicePanel panel{net};
 };
 
 TEST_F(Panel, PullUpThenNormal)
@@ -672,7 +668,7 @@ TEST_F(Panel, Command19DuringARunUntilRescan)
     for (int i = 0; i < 3; ++i) {
         clock.advance(1500);
         EXPECT_FALSE(tick()) << "the tick ends at the pass";
-        EXPECT_FALSE(net.MeasureBusy);
+        EXPECT_FALSE(net.snapshot().measureBusy);
     }
     EXPECT_EQ(bus.sessionsOpened(), sessions) << "no session is opened without a table";
     net.gridDoubleClick(1, 3, prompter);
@@ -680,7 +676,7 @@ TEST_F(Panel, Command19DuringARunUntilRescan)
     EXPECT_TRUE(prompter.asked().isEmpty());
     EXPECT_EQ(net.grid().text(1, 3), QStringLiteral("Вкл")) << "a double-click does nothing";
 
-    net.ScanDevices(state); // Command1
+    net.ScanDevices(); // Command1
     tick();
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("30°C"));
@@ -689,13 +685,13 @@ TEST_F(Panel, Command19DuringARunUntilRescan)
 TEST_F(Panel, LevelsAreShortSessions)
 {
     const int before = bus.sessionsOpened();
-    net.LevelPullUp(state);
-    EXPECT_EQ(state.LineLevel, A::LevelStrongPullUp);
+    net.LevelPullUp();
+    EXPECT_EQ(net.lineLevel(), A::LevelStrongPullUp);
     clock.advance(340);
-    net.LevelNormal(state);
-    EXPECT_EQ(state.LineLevel, A::LevelNormal);
-    net.LevelBreak(state);
-    EXPECT_EQ(state.LineLevel, A::LevelBreak);
+    net.LevelNormal();
+    EXPECT_EQ(net.lineLevel(), A::LevelNormal);
+    net.LevelBreak();
+    EXPECT_EQ(net.lineLevel(), A::LevelBreak);
     EXPECT_EQ(bus.sessionsOpened(), before + 3);
     EXPECT_FALSE(bus.sessionOpen());
     const auto &c = bus.levelChanges();

@@ -211,10 +211,7 @@ protected:
     }
     std::array<int, 9> readPad(int h, int device)
     {
-        RomCode rom{};
-        const auto bytes = bus.romOf(device);
-        for (int i = 0; i < 8; ++i)
-            rom[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
+        RomCode rom = romCodeOf(bus.romOf(device));
         bus.rom(h, rom);
         bus.access(h);
         bus.touchByte(h, 0xBE);

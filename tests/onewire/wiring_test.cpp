@@ -34,11 +34,15 @@ struct Window
     Window(const QString &home, StartOptions options)
     {
         AppPaths::setHome(home);
-        Form1::Seams seams = scriptedSeams(clock, prompter);
+        Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+        executor = seams.busExecutor.get();
         app = std::make_unique<Application>(std::move(options), std::move(seams));
         form = &app->window();
         app->startUp();
+        settle();
     }
+    void settle() { EXPECT_TRUE(settleBus(*executor)); }
+    void advance(qint64 ms) { EXPECT_TRUE(advanceSettled(*clock, *executor, ms)); }
     template <typename T = QWidget> T *get(const char *name) const
     {
         return form->control<T>(QString::fromLatin1(name));
@@ -48,12 +52,13 @@ struct Window
     // One tick's measurement, as the run cycle makes it.
     bool tick()
     {
-        form->state().History.advance();
+        form->history().advance();
         return wiring().measure();
     }
 
     ManualClock *clock = nullptr;
     ScriptedPrompter *prompter = nullptr;
+    BusExecutor *executor = nullptr;
     std::unique_ptr<Application> app;
     Form1 *form = nullptr;
 };
@@ -80,21 +85,24 @@ TEST_F(Wiring, SimulatedStillFromTheDemonstrationSettings)
     auto *profiles = w.get<QListWidget>("SysProfile");
     ASSERT_EQ(profiles->count(), 1);
     EXPECT_EQ(profiles->item(0)->text(), grid->item(0, 1)->text());
-    EXPECT_EQ(w.text("Text44"), QString::number(w.form->state().StartLevelResult));
-    EXPECT_EQ(w.form->state().LineLevel, OneWireAdapter::LevelBreak);
+    EXPECT_EQ(w.text("Text44"), QString::number(w.wiring().net().startLevelResult()));
+    EXPECT_EQ(w.wiring().net().lineLevel(), OneWireAdapter::LevelBreak);
 
     ASSERT_FALSE(w.tick()) << "the power-up value of the first pass is no reading";
     EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("-"));
-    w.clock->advance(1500);
+    w.advance(1500);
     ASSERT_TRUE(w.tick());
     EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
     EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("20"));
 
     // Rescan, also during a run: the rows are rebuilt.
     w.get<QPushButton>("Command1")->click();
+    w.settle();
     EXPECT_EQ(grid->item(0, 2)->text(), QString());
 
     w.get<QPushButton>("Command3")->click();
+
+    w.settle();
     EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("20"));
     EXPECT_EQ(w.text("Text6"), QStringLiteral("True"));
     EXPECT_EQ(w.text("Text7"), QStringLiteral("False"));
@@ -114,12 +122,16 @@ TEST_F(Wiring, ServiceLevelButtonsTellTheRunCycle)
     QList<int> levels;
     QObject::connect(&w.wiring(), &OneWireWiring::lineLevelChanged, [&](int l) { levels << l; });
     w.get<QPushButton>("Command16")->click();
+    w.settle();
     w.get<QPushButton>("Command14")->click();
+    w.settle();
     w.get<QPushButton>("Command11")->click();
+    w.settle();
     EXPECT_EQ(levels, (QList<int>{1, 0}));
     EXPECT_EQ(w.text("Text6"), QStringLiteral("1")) << "the ComPort text";
 
     w.wiring().setLevel(OneWireAdapter::LevelBreak);
+    w.settle();
     EXPECT_EQ(static_cast<SimBus &>(w.wiring().adapter()).level(), OneWireAdapter::LevelBreak);
 }
 
@@ -131,13 +143,14 @@ TEST_F(Wiring, RunCycleHooks)
     auto &bus = static_cast<SimBus &>(w.wiring().adapter());
     bus.clearLevelChanges();
     hooks.setLevel(RunCycle::LineLevel::PullUp);
-    w.clock->advance(80);
+    w.advance(80);
     hooks.setLevel(RunCycle::LineLevel::Normal);
+    w.settle();
     ASSERT_EQ(bus.levelChanges().size(), 2u);
     EXPECT_EQ(bus.levelChanges()[1].tickMs - bus.levelChanges()[0].tickMs, 80) << "pulse width on the clock";
-    w.form->state().History.advance();
+    w.form->history().advance();
     EXPECT_FALSE(hooks.measure()) << "the power-up value is no reading";
-    w.clock->advance(1500);
+    w.advance(1500);
     EXPECT_TRUE(hooks.measure());
     EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
     w.wiring().net().releaseTables(); // Command19
@@ -147,14 +160,15 @@ TEST_F(Wiring, RunCycleHooks)
 TEST_F(Wiring, HeaterPowerWarmsTheSimulatedBoiler)
 {
     Window w(dir.path(), StartOptions{QStringLiteral("sim"), 600});
-    SaveDeviceLine(w.get<QTableWidget>("MSFlexGrid1")->item(0, 1)->text(), true, QStringLiteral("куб"),
-                   ini());
+    ASSERT_TRUE(SaveDeviceLine(w.get<QTableWidget>("MSFlexGrid1")->item(0, 1)->text(), true,
+                               QStringLiteral("куб"), ini()));
     w.get<QPushButton>("Command1")->click();
+    w.settle();
     w.wiring().setHeaterPower(2000);
     w.tick();
-    w.clock->advance(60'000);
+    w.advance(60'000);
     w.tick();
-    w.clock->advance(1500);
+    w.advance(1500);
     w.tick();
     const double t = w.wiring().net().grid().text(1, 2).toDouble();
     EXPECT_GT(t, 30) << "ten minutes of heating at 600×";
@@ -256,6 +270,7 @@ TEST_P(FailingPort, NoDeviceAndTheReasonOnTheServicePanel)
     // A service button tries the port again and shows the answer.
     field->clear();
     w.get<QPushButton>("Command11")->click();
+    w.settle();
     EXPECT_TRUE(field->text().contains(reason)) << field->text().toStdString();
     EXPECT_LE(w.text("Text3").toInt(), 0);
 }

@@ -10,8 +10,8 @@
 #include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/inifile.h"
-#include "core/processstate.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
@@ -54,44 +54,45 @@ public:
     {
         Regional::setLocale(QLocale::c());
         const QString ini = m_dir.filePath(QStringLiteral("alembix.ini"));
-        RomCode rom{};
-        const auto bytes = SimBus::firstThermometerRom(options);
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            rom[i] = bytes[i];
-        SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini);
+        const RomCode rom = romCodeOf(SimBus::firstThermometerRom(options));
+        if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini))
+            qFatal("settings file not written");
         m_net = std::make_unique<SensorNet>(m_bus, ini);
-        m_net->ScanDevices(m_state);
+        m_net->ScanDevices();
 
-        m_control = std::make_unique<ProcessControl>(m_state, m_view, m_prompter, m_sound,
+        m_control = std::make_unique<ProcessControl>(m_history, m_view, m_prompter, m_sound,
                                                      [this](const QString &line) { m_log.Save2Log(line); });
         m_control->onHeaterPower = [this](double watts) { m_bus.setHeaterPower(watts); };
+        m_net->heating = [this] { return m_control->heater1On() || m_control->heater2On(); };
 
         RunCycle::Hooks hooks;
         hooks.setLevel = [this](RunCycle::LineLevel level) {
             switch (level) {
             case RunCycle::LineLevel::Normal:
-                m_net->LevelNormal(m_state);
+                m_net->LevelNormal();
                 break;
             case RunCycle::LineLevel::PullUp:
-                m_net->LevelPullUp(m_state);
+                m_net->LevelPullUp();
                 break;
             case RunCycle::LineLevel::Break:
-                m_net->LevelBreak(m_state);
+                m_net->LevelBreak();
                 break;
             }
         };
         hooks.measure = [this] {
-            const bool ok = m_net->MeasureAll(m_state) && m_net->ShowKegTemp(m_state).has_value();
+            const bool ok = m_net->MeasureAll() && m_net->ShowKegTemp(m_history).has_value();
             if (ok)
                 afterMeasure();
             return ok;
         };
-        hooks.Powercontrol = [this] { m_control->Powercontrol(); };
-        hooks.Output0 = [this] { m_control->Output0(); };
+        hooks.Powercontrol = [this](const RunCharge &charge) { m_control->Powercontrol(charge); };
+        hooks.resetHeaters = [this] { m_control->startRun(); };
+        hooks.heaterSteps = [this] { return m_control->heaterSteps(); };
+        hooks.takeoffWidth = [this] { return m_control->takeoffWidth(); };
         hooks.chargeSet = [this](double volume, double percent) { m_bus.setCharge(volume, percent); };
         hooks.findData = [this](const QString &rel) { return m_dataDir + u'/' + rel; };
         m_cycle =
-            std::make_unique<RunCycle>(m_state, m_clock, m_prompter, m_log, m_runView, std::move(hooks));
+            std::make_unique<RunCycle>(m_history, m_clock, m_prompter, m_log, m_runView, std::move(hooks));
 
         m_prompter.whileOpen = [this](const ScriptedPrompter::Asked &a) { answer(a); };
     }
@@ -104,7 +105,7 @@ public:
         m_startAnswers = {volume, percent, cutOff2};
         m_cycle->onToolbarButton(QStringLiteral("start"));
         // From timer to timer, so that «stop» follows the last question.
-        while (!m_finished && m_state.TickCount() < RunHistory::Capacity - 2)
+        while (!m_finished && m_history.tickCount() < RunHistory::Capacity - 2)
             m_clock.advance(std::max<qint64>(1, m_clock.nextDueIn()));
         if (!m_finished)
             return false;
@@ -114,7 +115,8 @@ public:
     }
 
     SimBus &bus() { return m_bus; }
-    ProcessState &state() { return m_state; }
+    const RunHistory &history() const { return m_history; }
+    const ProcessControl &control() const { return *m_control; }
     MemoryControlView &view() { return m_view; }
     ScriptedPrompter &prompter() { return m_prompter; }
     const std::vector<Sample> &samples() const { return m_samples; }
@@ -130,7 +132,7 @@ public:
         QString d =
             QStringLiteral("tick %1, model %2 h, %3 °C (boiling %4), left %5 l at %6 %, out %7 l at %8 %, "
                            "stage %9, heaters %10/%11, width %12\n")
-                .arg(m_state.TickCount())
+                .arg(m_history.tickCount())
                 .arg(t.modelSeconds / 3600)
                 .arg(t.tempC)
                 .arg(t.boiling)
@@ -139,9 +141,9 @@ public:
                 .arg(t.outL)
                 .arg(t.outStrength)
                 .arg(m_view.text(ControlView::Box::Label11))
-                .arg(m_state.Heater1On)
-                .arg(m_state.Heater2On)
-                .arg(m_state.TakeoffWidth);
+                .arg(int(m_control->heater1On()))
+                .arg(int(m_control->heater2On()))
+                .arg(m_control->takeoffWidth());
         int shown = 0;
         for (const auto &[tick, text] : m_questions) {
             if (++shown < 12)
@@ -179,7 +181,7 @@ public:
 private:
     void answer(const ScriptedPrompter::Asked &a)
     {
-        m_questions.emplace_back(m_state.TickCount(), a.text);
+        m_questions.emplace_back(m_history.tickCount(), a.text);
         if (a.kind == ScriptedPrompter::Asked::Input) {
             if (!m_startAnswers.isEmpty())
                 m_prompter.queueInput(m_startAnswers.takeFirst());
@@ -193,7 +195,7 @@ private:
         } else if (a.text == QString::fromUtf8(Rectification)) {
             // Yes once heater 2 has done its part (it was on and is off
             // now); after heater 1's cut-off the run is over.
-            const bool yes = m_boosted && !m_rectifying && m_state.Heater2On == 0;
+            const bool yes = m_boosted && !m_rectifying && !m_control->heater2On();
             m_prompter.queueYesNo(yes);
             if (m_rectifying)
                 m_finished = true;
@@ -206,14 +208,13 @@ private:
     void afterMeasure()
     {
         const StillModel::Truth t = m_bus.truth();
-        m_samples.push_back({m_state.TickCount(),
-                             m_state.History.value(RunHistory::Temp, m_state.TickCount()), t.boiling,
-                             m_state.Heater1On, m_view.text(ControlView::Box::Label11)});
+        m_samples.push_back({m_history.tickCount(), m_history.value(RunHistory::Temp, m_history.tickCount()),
+                             t.boiling, int(m_control->heater1On()), m_view.text(ControlView::Box::Label11)});
         // The operator turns to the body once the heads are in the jar.
         if (m_view.isSelected(ControlView::Option::Option8) &&
             t.outEthanolL >= headsShare * t.chargeEthanolL) {
             m_control->selectOption(ControlView::Option::Option11);
-            m_bodyAtTick = m_state.TickCount();
+            m_bodyAtTick = m_history.tickCount();
             m_truthAtBody = t;
         }
     }
@@ -267,7 +268,7 @@ private:
     QString m_dataDir;
     QTemporaryDir m_dir;
     ManualClock m_clock;
-    ProcessState m_state;
+    RunHistory m_history;
     MemoryControlView m_view;
     ScriptedPrompter m_prompter;
     RecordingSoundSink m_sound;

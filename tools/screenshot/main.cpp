@@ -7,6 +7,7 @@
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/regional.h"
+#include "onewire/busexecutor.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -78,6 +79,8 @@ int main(int argc, char *argv[])
     Form1::Seams seams;
     seams.clock = std::move(clock);
     seams.prompter = std::make_unique<FixedAnswers>();
+    // Every answer at once, so the manual clock alone drives the run.
+    seams.busExecutor = std::make_unique<SyncBusExecutor>();
     seams.quit = [] {};
     StartOptions options;
     options.adapter = QStringLiteral("sim");

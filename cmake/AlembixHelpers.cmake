@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # alembix_add_test(NAME <name> LABEL <label> SOURCES <files...> LIBS <libs...> [WORKDIR <dir>] [ENV <k=v...>])
 # Registers one test executable with ctest, on the offscreen platform, with the
 # sanitizer options of the test build.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # What `cmake --install` adds for a desktop install beside the programs and
 # libraries that each folder installs itself: the menu entry, the icon, the
 # AppStream metainfo, the man pages and the Debian documentation files.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Debian packages with CPack, one per component:
 #   alembix                  alembix, alembix-onewire, ds2480b-emulator, the data, menu entry
 #   libmailrun1              the shared library

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // windows-1251 and KOI8-R: every byte decodes and encodes back; ToKoi8 keeps the length and,
 // seen as bytes, equals iconv's KOI8-R for the Russian letters and leaves other bytes alone.
 #include "mailsender/charset1251.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Adapter connection strings ("sim:...", "ds2480b:...") of any form: understood or refused
 // with a reason, never a crash; a string that check() accepts is one the parsers accept too.
 #include "onewire/adapterfactory.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A DS2480B adapter that answers with arbitrary bytes, cut short anywhere: every call of the
 // backend returns, and nothing is read outside what the port gave.
 #include "core/clock.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The heater formula editors' five boxes with arbitrary text: taking, drawing and writing the
 // file never crash, whatever the values (huge, tiny, negative, im equal to i0).
 #include "charts/formula.h"

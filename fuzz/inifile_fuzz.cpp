@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings file reader on arbitrary file contents and names: no crash, no sanitizer report.
 #include "core/inifile.h"
 

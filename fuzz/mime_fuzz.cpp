@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // MIME composition from arbitrary property values and file contents: the streamed message,
 // read in arbitrary pieces, equals a plain reference of the composed text in wire form
 // (every line end CR LF, a leading dot doubled), has the counted length, and no line of it

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The lenient rule and the regional number format on arbitrary text: no crash, and the
 // shortest form of a number read back gives the same shortest form.
 #include "core/numbers.h"

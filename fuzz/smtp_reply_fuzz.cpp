@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // Server bytes in arbitrary pieces: the assembler's verdicts do not depend on the pieces, no
 // reply passes the limit, and a valid reply's every line has its code.
 #include "mailsender/smtpreply.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Numeric table files on arbitrary contents: no crash, and every number read is finite.
 #include "core/tablefile.h"
 

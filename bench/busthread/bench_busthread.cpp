@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A run of the run cycle on the system clock with the 1-Wire bus on its own
 // thread, over the serial DS2480B backend at 9600 baud:
 //   gui_max_stall_ms_emulator:    the longest the event loop went unserved,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Prints the plot's redraw time at spans 16, 1024 and 8192, literal and
 // reduced, offscreen at the layout's plot size, and the speed-up at 8192.
 #include "charts/graphmodel.h"

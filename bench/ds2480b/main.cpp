@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Prints the serial traffic and time of one measurement pass over the DS2480B
 // backend at 9600 baud through the emulator, and how far it is from the least
 // the line needs: every 1-Wire reset, byte or search byte costs at least one

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // mail_bench [--size-mb N]: sends an N MB (default 100) attachment with mailrun-send to a
 // loopback SMTP sink, uploads the same message, already encoded, with curl to the same sink,
 // and sends it once more through MailrunAgent in this process to time the host's event loop.

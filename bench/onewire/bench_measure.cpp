@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Prints the median time of one measurement pass (session, convert, select,
 // read 9 bytes, CRC, cell text, break level) over the simulated bus with one
 // switched-on thermometer, and of one discovery.

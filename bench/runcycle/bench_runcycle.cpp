@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs the run cycle on the system clock and the simulated bus.
 //   pulse_error_*_ms: |achieved − requested| width of take-off pulses of 20 to
 //                     1000 ms, one per tick (goal: p99 ≤ 1 ms);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whole run of the end-to-end test on the simulated still (20 l at 10 %,
 // boost, rectification, heads, body, heater 1's cut-off; several simulated
 // hours on a manual clock):

@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Generates the three alcohol tables of txt/ from the formula of the
 International Alcoholometric Tables (see oiml.py):
 

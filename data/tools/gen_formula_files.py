@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Writes the starting heater-formula files txt/Fopmula_p.txt (pressure) and
 txt/Fopmula_t.txt (temperature) in the form the formula editors write:
 five lines i0, im, A, B, k; i0..B whole, k with up to 7 significant digits

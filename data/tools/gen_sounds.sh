@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Makes the four heater announcements of sound/ with Debian's espeak-ng
 # (Russian voice) and sox: 16-bit PCM, mono, 22050 Hz, silence trimmed at
 # both ends and the level normalised to -1 dBFS. No dither and a fixed

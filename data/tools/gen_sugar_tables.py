@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Generates the three sugar tables of txt/ for a sucrose solution of
 n/10 % by mass at 20 degC, n = 0 .. 840:
 

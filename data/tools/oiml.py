@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Density of water-ethanol mixtures: the general formula of the
 International Alcoholometric Tables (OIML R 22, 1975), also published as
 section 4 of the annex of Council Directive 76/766/EEC of 27 July 1976.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Writes a numeric table file in the program's common form: one number per
 line, decimal comma, CR LF line ends, plain 8-bit (windows-1251) text."""
 

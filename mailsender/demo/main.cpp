@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // mailrun-demo: a window host for the Mailrun control. With --form it shows a form made in
 // Qt Designer around the control instead (mailrun-demo.ui is one).
 

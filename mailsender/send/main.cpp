@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // mailrun-send: sends one message through MailrunAgent from the command line.
 // Exit codes: 0 the server accepted the message, 1 the session failed or timed out,
 // 2 bad arguments. Ctrl-C asks the session to stop; a second Ctrl-C ends the program.

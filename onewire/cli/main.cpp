@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // alembix-onewire: checks the 1-Wire wiring before a run.
 // Exit codes: 0 success, 1 no device or a failed read, 2 bad arguments.
 

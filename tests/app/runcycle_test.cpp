@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The run cycle on a manual clock, with scripted answers and the simulated
 // 1-Wire bus: level changes are checked as the bus recorded them.
 #include "app/runcycle.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The run cycle on the real main window: toolbar clicks, the boxes it
 // fills, and the exit and close paths closing a take-off pulse on the
 // simulated bus.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A whole rectification on the simulated still, from a cold boiler to heater
 // 1's cut-off, in simulated time: the program's questions, stages, log and
 // estimate against the still's ground truth.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Both calculator windows on a screen of the DPI given in ALEMBIX_TEST_DPI,
 // with Qt's own scaling off, as on a desktop whose font DPI is raised: every
 // box and large caption is tall enough for its text and lies inside the

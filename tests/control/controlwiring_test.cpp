@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Process control on the real main window: the design names it binds to, and
 // a run on the simulated still that heats as the boxes say.
 #include "qstringprinter.h"

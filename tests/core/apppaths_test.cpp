@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Where the program's files go: the build-tree rule, the installed layout
 // with its XDG folders, --home over both, and formula copies that never
 // rewrite the installed data.

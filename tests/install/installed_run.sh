@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the program into a DESTDIR, moves the installed tree elsewhere and
 # runs it from an unrelated folder: it must find its data beside its bin/,
 # keep its settings in $XDG_CONFIG_HOME/alembix and its log in

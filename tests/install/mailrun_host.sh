@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: LGPL-3.0-or-later
+
 # Installs libmailrun and libmailrun-dev into a DESTDIR and builds a small
 # host program against them twice: with find_package(Mailrun) and with
 # pkg-config. Each host makes the control, sets and reads its properties.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The menu entry and the AppStream metainfo as the desktop tools read them.
 set -euo pipefail
 dir=$1

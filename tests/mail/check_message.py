@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: LGPL-3.0-or-later
+
 """Parses a stored message with Python's email package and prints what the tests compare.
 
 Usage: check_message.py FILE

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // mailrun-demo with a form made in Qt Designer: the form loads with the control in it, and
 // sending from the form reaches a scripted SMTP server.
 

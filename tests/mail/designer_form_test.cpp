@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // Forms holding the Mailrun control, loaded at run time with QUiLoader through the Designer plugin.
 
 #include "mailsender/mailrunagent.h"

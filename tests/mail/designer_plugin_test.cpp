@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // The Designer plugin of the Mailrun control: loaded as a plugin, and at work inside a Designer
 // core (form editor, form window, extensions) running in the test process.
 

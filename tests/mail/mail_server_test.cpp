@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // The control and the command-line host against a real SMTP server (Debian's aiosmtpd on
 // loopback); what arrives is read back with Python's email package.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // The SMTP session against a scripted server: the conversation, failures, aborts, progress,
 // logs, and hosts that do unexpected things in their handlers.
 

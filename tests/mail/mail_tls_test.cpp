@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // The control against today's mail servers: EHLO, STARTTLS, implicit TLS, AUTH, several
 // recipients, encoded headers and the reply timeout. The peers are Debian's aiosmtpd with a test
 // CA made by openssl here, and small scripted servers for what aiosmtpd will not do.

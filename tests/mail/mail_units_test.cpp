@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: LGPL-3.0-or-later
+
 // The control's parts that need no server: letters, Base64, composition, the wire form,
 // replies, host objects, paths, properties and their persistence, the About box.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: LGPL-3.0-or-later
+
 """A loopback SMTP server for the Mailrun tests.
 
 Usage: smtp_sink.py OUTDIR

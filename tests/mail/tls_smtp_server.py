@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: LGPL-3.0-or-later
+
 """A loopback SMTP server with TLS and AUTH for the Mailrun tests (Debian's aiosmtpd).
 
 Usage: tls_smtp_server.py OUTDIR [--mode plain|starttls|tls] [--cert PEM --key PEM]

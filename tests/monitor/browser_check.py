@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Alembix developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Opens the status page in a headless chromium and reports what it sees.
 
 Prints one line per stage on stdout, which the test program waits for:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A real headless chromium watches a simulated run on the status page: the
 // temperature and the stage change, and an open question appears while the
 // run waits for its answer.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the monitor reads from the running program: the window's boxes, the
 // open question, the adapter's failure, the run log's tail and the graph.
 #include "app/monitorfeed.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // MQTT with a real mosquitto broker on loopback, read back with
 // mosquitto_sub: Home Assistant discovery and the state topics arrive, a
 // broker that stops in the middle of a run changes nothing in the run's log,

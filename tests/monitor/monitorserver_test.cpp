@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The status page's server with real sockets: the request parser's bounds,
 // access by token and Host, the page's escaping, and the caps on
 // connections and requests. With ALEMBIX_MONITOR_OFFLOOPBACK set to an

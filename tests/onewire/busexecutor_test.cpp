@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The bus thread: jobs in order on one thread of their own, answers back on
 // the poster's thread, and the window's side never calling the adapter.
 #include "core/clock.h"

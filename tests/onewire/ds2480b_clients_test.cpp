@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Independent 1-Wire programs from Debian against the emulated DS2480B: they
 // accept it only if it behaves like the chip, not like our own idea of it.
 

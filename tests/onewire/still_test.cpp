@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The simulated still: its ethanol-water physics against published data, the
 // column, the take-off, the mass balance, and the bus that carries it.
 #include "control/alcoholestimate.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ds2480b-emulator: a DS2480B serial 1-Wire adapter on a pseudo-terminal.
 // Prints the port's path on the first line of its output, then serves until
 // SIGINT or SIGTERM. Any program that speaks to a DS9097U-style adapter can

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Renders the main window during a simulated run into a PNG: a fresh home
 // with the demonstration settings, «start» answered with fixed values, the
 // heater turned up and a stretch of run time passed on a manual clock, so

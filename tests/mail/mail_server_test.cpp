@@ -43,14 +43,10 @@
 namespace
 {
 using MailTest::randomBytes;
+using MailTest::scriptPath;
 using MailTest::writeFile;
 
 const QString Python = QStringLiteral("/usr/bin/python3");
-
-QString scriptPath(const char *name)
-{
-    return qEnvironmentVariable("MAILRUN_TEST_DIR") + QLatin1Char('/') + QLatin1String(name);
-}
 
 QByteArray trimmedLineEnds(QByteArray bytes)
 {

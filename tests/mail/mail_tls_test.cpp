@@ -6,6 +6,7 @@
 // CA made by openssl here, and small scripted servers for what aiosmtpd will not do.
 
 #include "recorders.h"
+#include "sessionoutcome.h"
 #include "testfiles.h"
 
 #include "mailsender/demo/demowindow.h"
@@ -42,22 +43,15 @@ namespace
 {
 using MailTest::commandLines;
 using MailTest::countCommands;
+using MailTest::Outcome;
+using MailTest::readAll;
+using MailTest::runSession;
+using MailTest::scriptPath;
 using MailTest::writeFile;
 
 const QString Python = QStringLiteral("/usr/bin/python3");
 const QString User = QStringLiteral("mailer");
 const QString Password = QStringLiteral("Tr0ub4dor&3-secret");
-
-QString scriptPath(const char *name)
-{
-    return qEnvironmentVariable("MAILRUN_TEST_DIR") + QLatin1Char('/') + QLatin1String(name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The password as it could leak: in clear and in the Base64 of AUTH PLAIN and AUTH LOGIN.
 QList<QByteArray> passwordForms()
@@ -179,24 +173,6 @@ private:
     bool m_inData = false;
 };
 
-struct Outcome
-{
-    bool over = false;
-    QStringList errors;
-};
-
-Outcome runSession(MailrunAgent &agent)
-{
-    Outcome outcome;
-    QObject guard;
-    QObject::connect(&agent, &MailrunAgent::SessionOver, &guard, [&] { outcome.over = true; });
-    QObject::connect(&agent, &MailrunAgent::SessionError, &guard,
-                     [&](QString &text) { outcome.errors.append(text); });
-    agent.SendMessage();
-    if (!QTest::qWaitFor([&] { return outcome.over || !outcome.errors.isEmpty(); }, 60000))
-        outcome.errors.append(QStringLiteral("(no outcome in 60 s)"));
-    return outcome;
-}
 } // namespace
 
 class MailTlsTest final : public QObject

@@ -4,6 +4,9 @@
 // Well-formed mail, against a real server (Debian's aiosmtpd on loopback): what the server reads
 // from the client is in OUTDIR/wire.log, what it stores is read back with Python's email package.
 
+#include "sessionoutcome.h"
+#include "testfiles.h"
+
 #include "mailsender/mailrunagent.h"
 #include "mailsender/mailrunfilelist.h"
 #include "mailsender/propertybag.h"
@@ -28,36 +31,12 @@
 
 namespace
 {
+using MailTest::commandLines;
+using MailTest::Outcome;
+using MailTest::readAll;
+using MailTest::runSession;
+using MailTest::scriptPath;
 const QString Python = QStringLiteral("/usr/bin/python3");
-
-QString scriptPath(const char *name)
-{
-    return qEnvironmentVariable("MAILRUN_TEST_DIR") + QLatin1Char('/') + QLatin1String(name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The command lines a client sent, without the message text between DATA and its lone ".".
-QList<QByteArray> commandLines(const QByteArray &wire)
-{
-    QList<QByteArray> commands;
-    bool inData = false;
-    for (const QByteArray &line : wire.split('\n')) {
-        const QByteArray command = line.endsWith('\r') ? line.chopped(1) : line;
-        if (inData) {
-            inData = command != ".";
-            continue;
-        }
-        if (!command.isEmpty())
-            commands.append(command);
-        inData = command.toUpper() == "DATA";
-    }
-    return commands;
-}
 
 QList<QByteArray> commandsStarting(const QList<QByteArray> &commands, const QByteArray &verb)
 {
@@ -103,25 +82,6 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
 };
-
-struct Outcome
-{
-    bool over = false;
-    QStringList errors;
-};
-
-Outcome runSession(MailrunAgent &agent)
-{
-    Outcome outcome;
-    QObject guard;
-    QObject::connect(&agent, &MailrunAgent::SessionOver, &guard, [&] { outcome.over = true; });
-    QObject::connect(&agent, &MailrunAgent::SessionError, &guard,
-                     [&](QString &text) { outcome.errors.append(text); });
-    agent.SendMessage();
-    if (!QTest::qWaitFor([&] { return outcome.over || !outcome.errors.isEmpty(); }, 60000))
-        outcome.errors.append(QStringLiteral("(no outcome in 60 s)"));
-    return outcome;
-}
 
 std::unique_ptr<MailrunAgent> newAgent(quint16 port, const QString &sender, const QString &recipient)
 {

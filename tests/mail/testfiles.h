@@ -12,6 +12,19 @@
 // Files and bytes for the Mailrun tests.
 namespace MailTest
 {
+// A helper script of the mail tests (the aiosmtpd servers, the message checker).
+inline QString scriptPath(const char *name)
+{
+    return qEnvironmentVariable("MAILRUN_TEST_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The whole file, or nothing when it cannot be read (yet).
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Writes `bytes` to `path`; the path, or empty when it could not be written.
 inline QString writeFile(const QString &path, const QByteArray &bytes)
 {

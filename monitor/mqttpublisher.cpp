@@ -4,6 +4,7 @@
 #include "monitor/mqttpublisher.h"
 
 #include "core/apppaths.h"
+#include "monitor/monitorlog.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -367,10 +368,10 @@ void MqttPublisher::setFailure(const QString &why)
     // Once on stderr, not at every retry.
     if (why != m_printedFailure) {
         m_printedFailure = why;
-        qWarning().noquote() << QStringLiteral("MQTT %1:%2: %3")
-                                    .arg(m_options.broker.host)
-                                    .arg(m_options.broker.port)
-                                    .arg(why);
+        qCWarning(lcMonitor).noquote() << QStringLiteral("MQTT %1:%2: %3")
+                                              .arg(m_options.broker.host)
+                                              .arg(m_options.broker.port)
+                                              .arg(why);
     }
     emit statusChanged();
 }

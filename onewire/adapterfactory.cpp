@@ -7,6 +7,7 @@
 #include "core/numbers.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/onewirelog.h"
+#include "onewire/owfsadapter.h"
 #include "onewire/simbus.h"
 
 #include <QFileInfo>
@@ -16,7 +17,10 @@
 QString AdapterFactory::acceptedForms()
 {
     return QStringLiteral("sim, sim:ПАРАМЕТР=ЗНАЧЕНИЕ,... (например sim:seed=2,faults=badcrc), "
-                          "ds2480b:ПУТЬ[?baud=СКОРОСТЬ] (например ds2480b:/dev/ttyUSB0)");
+                          "ds2480b:ПУТЬ[?baud=СКОРОСТЬ] (например ds2480b:/dev/ttyUSB0), "
+                          "owfs:ХОСТ:ПОРТ (работающий owserver, например owfs:localhost:4304), "
+                          "owfs:ПАРАМЕТРЫ_OWSERVER (свой owserver, например owfs:-u, owfs:--i2c=ALL:ALL, "
+                          "owfs:--w1, owfs:-d /dev/ttyUSB0)");
 }
 
 namespace
@@ -27,6 +31,7 @@ struct Parsed
     QString rest;
     std::optional<SimOptions> sim;
     std::optional<Ds2480bAdapter::Settings> serial;
+    std::optional<OwfsAdapter::Settings> owfs;
     QString error;
 };
 
@@ -46,6 +51,11 @@ Parsed parse(const QString &connection)
         QString why;
         p.serial = Ds2480bAdapter::parseConnection(p.rest, &why);
         if (!p.serial)
+            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why);
+    } else if (p.kind == u"owfs") {
+        QString why;
+        p.owfs = OwfsAdapter::parseConnection(p.rest, &why);
+        if (!p.owfs)
             p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why);
     } else {
         p.error = QStringLiteral("Неизвестный адаптер 1-Wire «%1». Допустимые формы: %2.")
@@ -70,6 +80,8 @@ AdapterFactory::Result AdapterFactory::create(const QString &connection, Clock &
         if (options.simSpeed)
             p.sim->speed = *options.simSpeed;
         r.adapter = std::make_unique<SimBus>(clock, *p.sim);
+    } else if (p.owfs) {
+        r.adapter = std::make_unique<OwfsAdapter>(*p.owfs, clock);
     } else {
         r.adapter = std::make_unique<Ds2480bAdapter>(*p.serial, clock);
     }

@@ -17,6 +17,8 @@ class Clock;
 //   sim                  the simulated bus
 //   sim:KEY=VALUE,...    the simulated bus with settings (see SimOptions)
 //   ds2480b:PATH         a serial DS2480B adapter, e.g. ds2480b:/dev/ttyUSB0
+//   owfs:HOST:PORT       a running owserver, e.g. owfs:localhost:4304
+//   owfs:ARGUMENTS       an owserver of our own on owserver's device arguments, e.g. owfs:-u
 namespace AdapterFactory
 {
 struct Options

@@ -5,3 +5,4 @@
 
 Q_LOGGING_CATEGORY(lcOneWire, "alembix.onewire", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcDs2480b, "alembix.onewire.ds2480b", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcOwfs, "alembix.onewire.owfs", QtWarningMsg)

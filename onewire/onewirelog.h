@@ -10,3 +10,5 @@
 // debug level hexdumps every exchange with the chip.
 Q_DECLARE_LOGGING_CATEGORY(lcOneWire)
 Q_DECLARE_LOGGING_CATEGORY(lcDs2480b)
+// alembix.onewire.owfs: the owserver backend; debug hexdumps every message.
+Q_DECLARE_LOGGING_CATEGORY(lcOwfs)

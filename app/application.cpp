@@ -120,10 +120,10 @@ void Application::startUp()
     using Design::Box;
 
     // 1. The boxes of the steps, which process control holds at 0 until now.
-    form.control<QLineEdit>(Box::Text47)->setText(QString::number(control.takeoffWidth()));
-    form.control<QLineEdit>(Box::Text46)->setText(QString::number(control.takeoffSteps()));
-    form.control<QLineEdit>(Box::Text2)->setText(QString::number(control.heaterCounter()));
-    form.control<QLineEdit>(Box::Text15)->setText(QString::number(control.heaterSteps()));
+    form.control<QLineEdit>(Box::PulseWidth)->setText(QString::number(control.takeoffWidth()));
+    form.control<QLineEdit>(Box::TakeoffSteps)->setText(QString::number(control.takeoffSteps()));
+    form.control<QLineEdit>(Box::HeaterCounter)->setText(QString::number(control.heaterCounter()));
+    form.control<QLineEdit>(Box::HeaterSteps)->setText(QString::number(control.heaterSteps()));
 
     // 2. The settings file (the log file was fixed when the window was made).
     form.setIniPath(AppPaths::iniPath());
@@ -135,7 +135,7 @@ void Application::startUp()
     form.LoadSettings();
 
     // 5. Rectification is the mode at start-up.
-    form.control<QAction>(Design::Menu::mnuRt)->setChecked(true);
+    form.control<QAction>(Design::Menu::Rectification)->setChecked(true);
 
     // 6. The column header line.
     form.Save2Log(QStringLiteral("нагреватель ") + QStringLiteral("терм.1_кег ") +

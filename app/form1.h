@@ -67,7 +67,7 @@ public:
     void setIniPath(const QString &path) { m_iniPath = path; }
 
     // A control, menu or menu item of this window by its design name, e.g.
-    // control<QLineEdit>("Text231"), control<QAction>(Design::Menu::mnuRt).
+    // control<QLineEdit>("Text231"), control<QAction>(Design::Menu::Rectification).
     template <typename T = QWidget, typename Name> T *control(const Name &name) const
     {
         return Controls::find<T>(this, name);

@@ -36,9 +36,9 @@ public:
             w->setProperty("text", text);
     }
 
-    bool manualMode() const override { return checked(Design::Option::Option3); }
-    bool bodyAutoMode() const override { return checked(Design::Option::Option12); }
-    bool rectification() const override { return checked(Design::Check::Check1); }
+    bool manualMode() const override { return checked(Design::Option::HeaterByHand); }
+    bool bodyAutoMode() const override { return checked(Design::Option::TakeoffBodyAuto); }
+    bool rectification() const override { return checked(Design::Check::Heater1); }
     bool showGraph() const override { return checked(Design::Check5); }
 
     void showStatus(const QString &message) override { m_form.showStatus(message); }
@@ -71,9 +71,9 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
     connect(&form, &Form1::ending, this, [this] { m_cycle->exitRun(); });
 
     using Design::Option;
-    const QString poking[] = {Design::name(Option::Option1), Design::name(Option::Option2),
-                              Design::name(Option::Option3), Design::name(Option::Option12),
-                              Design::name(Design::Check::Check1)};
+    const QString poking[] = {Design::name(Option::HeaterByPressure),
+                              Design::name(Option::HeaterByTemperature), Design::name(Option::HeaterByHand),
+                              Design::name(Option::TakeoffBodyAuto), Design::name(Design::Check::Heater1)};
     // A click's own event (its line in the log, such as «Управление_вручную»)
     // comes before the tick it lets run: the toggle inside a click pokes the
     // cycle only once the click's handlers have run. A toggle from elsewhere
@@ -95,7 +95,7 @@ RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
                 [this] { QTimer::singleShot(0, this, [this] { endClick(); }); });
     }
     // The take-off width changed (its box follows TakeoffWidth).
-    if (auto *text47 = form.control<QLineEdit>(Design::Box::Text47))
+    if (auto *text47 = form.control<QLineEdit>(Design::Box::PulseWidth))
         connect(text47, &QLineEdit::textChanged, this, [this] { m_cycle->pass(); });
 }
 

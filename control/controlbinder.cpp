@@ -36,12 +36,13 @@ private:
     bool m_saved;
 };
 
-constexpr ControlView::Check AllChecks[] = {ControlView::Check::Check1, ControlView::Check::Check2,
-                                            ControlView::Check::Check3};
-constexpr ControlView::Option AllOptions[] = {ControlView::Option::Option1, ControlView::Option::Option2,
-                                              ControlView::Option::Option3, ControlView::Option::Option7,
-                                              ControlView::Option::Option8, ControlView::Option::Option11,
-                                              ControlView::Option::Option12};
+constexpr ControlView::Check AllChecks[] = {ControlView::Check::Heater1, ControlView::Check::Heater2,
+                                            ControlView::Check::Sounds};
+constexpr ControlView::Option AllOptions[] = {
+    ControlView::Option::HeaterByPressure, ControlView::Option::HeaterByTemperature,
+    ControlView::Option::HeaterByHand,     ControlView::Option::TakeoffOff,
+    ControlView::Option::TakeoffHeads,     ControlView::Option::TakeoffBody,
+    ControlView::Option::TakeoffBodyAuto};
 } // namespace
 
 ControlBinder::ControlBinder(QWidget *window, Parts parts)
@@ -195,9 +196,9 @@ void ControlBinder::connectControls()
     connectButton(Design::Command22, &ProcessControl::takeoffStepDown);
     connectButton(Design::Command207, &ProcessControl::heaterStepUp);
     connectButton(Design::Command208, &ProcessControl::heaterStepDown);
-    connectMenu(Menu::mnuSS, &ProcessControl::distillationModeClicked);
-    connectMenu(Menu::mnuRt, &ProcessControl::rectificationModeClicked);
-    for (Indicator i : {Indicator::Text231, Indicator::Text232}) {
+    connectMenu(Menu::Distillation, &ProcessControl::distillationModeClicked);
+    connectMenu(Menu::Rectification, &ProcessControl::rectificationModeClicked);
+    for (Indicator i : {Indicator::BoilerTemperature, Indicator::SecondTemperature}) {
         if (auto *w = find<QWidget>(i))
             w->installEventFilter(this);
     }
@@ -206,9 +207,9 @@ void ControlBinder::connectControls()
 bool ControlBinder::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched->objectName() == Design::name(Indicator::Text231))
+        if (watched->objectName() == Design::name(Indicator::BoilerTemperature))
             m_control->boilerIndicatorDoubleClicked();
-        else if (watched->objectName() == Design::name(Indicator::Text232))
+        else if (watched->objectName() == Design::name(Indicator::SecondTemperature))
             m_control->secondIndicatorDoubleClicked();
     }
     return QObject::eventFilter(watched, event);

@@ -16,10 +16,8 @@
 class ControlView
 {
 public:
-    // The controls by their design names (core/designnames.h). Process
-    // control reads and writes Text12, Text31, Text15, Text2, Text222,
-    // Text46, Text47, Text11, Text33, Text32, Text16, Text23, Text34, Text35,
-    // Text36, Label10, Label11 and Label22.
+    // The controls by what they mean; core/designnames.h maps each to the
+    // window's design name, which only the binder uses.
     using Box = Design::Box;
     using Check = Design::Check;
     using Option = Design::Option;
@@ -60,25 +58,24 @@ public:
 
     // The same controls in the process's words.
 
-    // The take-off mode: off (Option7; also when none is selected, which the
-    // window never allows), heads (Option8), body (Option11) or body with the
-    // automatic factor (Option12).
+    // The take-off mode; off also when none is selected, which the window
+    // never allows.
     enum class TakeoffMode { Off, Heads, Body, BodyAuto };
     TakeoffMode takeoffMode() const
     {
-        if (isSelected(Option::Option8))
+        if (isSelected(Option::TakeoffHeads))
             return TakeoffMode::Heads;
-        if (isSelected(Option::Option11))
+        if (isSelected(Option::TakeoffBody))
             return TakeoffMode::Body;
-        if (isSelected(Option::Option12))
+        if (isSelected(Option::TakeoffBodyAuto))
             return TakeoffMode::BodyAuto;
         return TakeoffMode::Off;
     }
-    // The boiler temperatures at which heater 1 (Text12) and the boost
-    // heater 2 (Text31) switch off, °C; a box that is no number reads as
+    // The boiler temperatures at which heater 1 and the boost heater 2
+    // switch off, °C; a box that is no number reads as
     // the number it starts with, or 0.
-    double heater1Limit() const { return Numbers::lenientValue(text(Box::Text12)); }
-    double heater2Limit() const { return Numbers::lenientValue(text(Box::Text31)); }
-    // Rectification (mnuRt) rather than distillation (mnuSS).
-    bool rectificationMode() const { return isMenuChecked(Menu::mnuRt); }
+    double heater1Limit() const { return Numbers::lenientValue(text(Box::Heater1Limit)); }
+    double heater2Limit() const { return Numbers::lenientValue(text(Box::Heater2Limit)); }
+    // Rectification rather than distillation.
+    bool rectificationMode() const { return isMenuChecked(Menu::Rectification); }
 };

@@ -74,60 +74,60 @@ void ProcessControl::Powercontrol(const RunCharge &charge)
         if (std::fabs(now - before) < SettleBand &&
             m_prompter.askYesNo(QuestionTitle,
                                 QStringLiteral("Подставил посуду под головы? Включить отбор голов.")))
-            selectOption(Option::Option8);
+            selectOption(Option::TakeoffHeads);
     }
 
     // 3. Heater 1.
     const double c1 = m_view.heater1Limit();
-    if (boilerTemp() < c1 && m_view.isChecked(Check::Check1)) {
+    if (boilerTemp() < c1 && m_view.isChecked(Check::Heater1)) {
         m_heater1On = 1;
-        m_view.setTextColor(Check::Check1, HeaterOnColor);
+        m_view.setTextColor(Check::Heater1, HeaterOnColor);
     } else {
         m_heater1On = 0;
         m_history.setMark(RunHistory::Heater, m_history.heaterIndex(), 0);
-        m_view.setTextColor(Check::Check1, HeaterOffColor);
-        setCheck(Check::Check1, false);
+        m_view.setTextColor(Check::Heater1, HeaterOffColor);
+        setCheck(Check::Heater1, false);
     }
 
     // 4. Heater 2; T afresh, as the heater 1 handler may have rewritten it.
     const double c2 = m_view.heater2Limit();
-    if (boilerTemp() < c2 && m_view.isChecked(Check::Check2)) {
+    if (boilerTemp() < c2 && m_view.isChecked(Check::Heater2)) {
         m_heater2On = 1;
-        m_view.setTextColor(Check::Check2, HeaterOnColor);
+        m_view.setTextColor(Check::Heater2, HeaterOnColor);
     } else {
-        m_view.setTextColor(Check::Check2, HeaterOffColor);
-        setCheck(Check::Check2, false);
+        m_view.setTextColor(Check::Heater2, HeaterOffColor);
+        setCheck(Check::Heater2, false);
         m_heater2On = 0;
     }
 
     // 5. Idle beep; the sounds box does not silence it.
-    if (!m_view.isChecked(Check::Check1) && !m_view.isChecked(Check::Check2))
+    if (!m_view.isChecked(Check::Heater1) && !m_view.isChecked(Check::Heater2))
         m_sound.beep(IdleBeepHz, BeepMs);
 
     // 6. Rectification question.
     const double c2again = m_view.heater2Limit();
     if (m_heater1On == 0 && m_heater2On == 0 && boilerTemp() > c2again &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим ректификация?")))
-        setCheck(Check::Check1, true);
+        setCheck(Check::Heater1, true);
 
     // 7. Boost question, during the sixth tick only.
     if (m_heater2On == 0 && m_history.tickCount() == 5 &&
         m_prompter.askYesNo(QuestionTitle, QStringLiteral("Включил режим разгона?")))
-        setCheck(Check::Check2, true);
+        setCheck(Check::Heater2, true);
 
     // 8. Stage, from the states of steps 3 and 4; answers count next tick.
     if (m_heater1On == 1 && m_heater2On == 0) {
         Output1();
-        m_view.setText(Box::Label11, QStringLiteral("НАГРЕВ"));
+        m_view.setText(Box::HeaterStage, QStringLiteral("НАГРЕВ"));
     } else if (m_heater1On == 1 && m_heater2On == 1) {
-        m_view.setText(Box::Label11, QStringLiteral("НАГРЕВ + РАЗГОН"));
+        m_view.setText(Box::HeaterStage, QStringLiteral("НАГРЕВ + РАЗГОН"));
     } else if (m_heater1On == 0 && m_heater2On == 0) {
         Output0();
-        m_view.setText(Box::Label11, QStringLiteral("ПРОСТОЙ"));
+        m_view.setText(Box::HeaterStage, QStringLiteral("ПРОСТОЙ"));
     }
 
     // 9. Announcements.
-    if (m_view.isChecked(Check::Check3))
+    if (m_view.isChecked(Check::Sounds))
         Sound1();
 
     // 10. An edge is announced in its own tick or never.
@@ -161,22 +161,22 @@ void ProcessControl::Chekprcent(const RunCharge &charge)
     in.sjatieTable = &charge.sjatieTable;
     in.boilerTemp = boilerTemp();
     in.rectification = m_view.rectificationMode();
-    in.text16 = m_view.text(Box::Text16);
-    in.text33 = m_view.text(Box::Text33);
+    in.text16 = m_view.text(Box::SpiritByTemperature);
+    in.text33 = m_view.text(Box::KegStrength);
     in.decimalPoint = Regional::decimalPoint();
 
     const AlcoholEstimate::Result r = AlcoholEstimate::Chekprcent(in);
-    m_view.setText(Box::Label22, r.label22);
-    m_view.setText(Box::Text23, r.text23);
-    m_view.setText(Box::Text34, r.text34);
+    m_view.setText(Box::Process, r.label22);
+    m_view.setText(Box::Spirit, r.text23);
+    m_view.setText(Box::Water, r.text34);
     if (r.text16)
-        m_view.setText(Box::Text16, *r.text16);
-    m_view.setText(Box::Text32, r.text32);
-    m_view.setText(Box::Label10, r.label10);
+        m_view.setText(Box::SpiritByTemperature, *r.text16);
+    m_view.setText(Box::StrengthByTemperature, r.text32);
+    m_view.setText(Box::Regime, r.label10);
     if (r.text35)
-        m_view.setText(Box::Text35, *r.text35);
+        m_view.setText(Box::SpiritLeft, *r.text35);
     if (r.text36)
-        m_view.setText(Box::Text36, *r.text36);
+        m_view.setText(Box::SpiritTaken, *r.text36);
 }
 
 void ProcessControl::startRun()
@@ -215,15 +215,15 @@ void ProcessControl::Sound1()
 
 void ProcessControl::showHeater()
 {
-    m_view.setText(Box::Text15, QString::number(m_heaterSteps));
-    m_view.setText(Box::Text222, QString::number(m_heaterSteps * DisplayPerStep));
+    m_view.setText(Box::HeaterSteps, QString::number(m_heaterSteps));
+    m_view.setText(Box::HeaterPower, QString::number(m_heaterSteps * DisplayPerStep));
     reportPower();
 }
 
 void ProcessControl::showTakeoff()
 {
-    m_view.setText(Box::Text46, QString::number(m_takeoffSteps));
-    m_view.setText(Box::Text47, QString::number(m_takeoffWidth));
+    m_view.setText(Box::TakeoffSteps, QString::number(m_takeoffSteps));
+    m_view.setText(Box::PulseWidth, QString::number(m_takeoffWidth));
 }
 
 void ProcessControl::clickBeep()
@@ -285,7 +285,7 @@ void ProcessControl::heaterStepUp()
         return;
     ++m_heaterSteps;
     m_heaterCounter = clamp16(m_heaterCounter - CounterStep);
-    m_view.setText(Box::Text2, QString::number(m_heaterCounter));
+    m_view.setText(Box::HeaterCounter, QString::number(m_heaterCounter));
     showHeater();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone + ToneStep);
     clickBeep();
@@ -297,7 +297,7 @@ void ProcessControl::heaterStepDown()
         return;
     --m_heaterSteps;
     m_heaterCounter = clamp16(m_heaterCounter + CounterStep);
-    m_view.setText(Box::Text2, QString::number(m_heaterCounter));
+    m_view.setText(Box::HeaterCounter, QString::number(m_heaterCounter));
     showHeater();
     m_panel.ButtonTone = clamp16(m_panel.ButtonTone - ToneStep);
     clickBeep();
@@ -306,28 +306,28 @@ void ProcessControl::heaterStepDown()
 void ProcessControl::heater1Toggled()
 {
     m_heaterCounter = 0;
-    m_view.setText(Box::Text2, QStringLiteral("0"));
+    m_view.setText(Box::HeaterCounter, QStringLiteral("0"));
     // The mark shows on the graph, and the next step reads it as the boiler.
-    const bool on = m_view.isChecked(Check::Check1);
+    const bool on = m_view.isChecked(Check::Heater1);
     setBoilerTemp(on ? 50 : 0);
     log(on ? QStringLiteral("Тен1_включен") : QStringLiteral("Тен1_выключен"));
 }
 
 void ProcessControl::heater2Toggled()
 {
-    log(m_view.isChecked(Check::Check2) ? QStringLiteral("Тен2_включен") : QStringLiteral("Тен2_выключен"));
+    log(m_view.isChecked(Check::Heater2) ? QStringLiteral("Тен2_включен") : QStringLiteral("Тен2_выключен"));
 }
 
 void ProcessControl::soundsToggled()
 {
     // The sounds box has always logged the heads-valve words.
-    log(m_view.isChecked(Check::Check3) ? QStringLiteral("Клапан_головы_открыт")
+    log(m_view.isChecked(Check::Sounds) ? QStringLiteral("Клапан_головы_открыт")
                                         : QStringLiteral("Клапан_головы_закрыт"));
 }
 
 void ProcessControl::toggleIndicator(ControlView::Indicator indicator, int &big)
 {
-    const bool first = indicator == ControlView::Indicator::Text231;
+    const bool first = indicator == ControlView::Indicator::BoilerTemperature;
     ControlView::IndicatorLook look;
     if (big == 0) {
         look = first ? ControlView::IndicatorLook{true, 80, true, 6500, 500, 4500, 800}
@@ -343,36 +343,38 @@ void ProcessControl::toggleIndicator(ControlView::Indicator indicator, int &big)
 
 void ProcessControl::boilerIndicatorDoubleClicked()
 {
-    toggleIndicator(ControlView::Indicator::Text231, m_panel.Indicator1Big);
+    toggleIndicator(ControlView::Indicator::BoilerTemperature, m_panel.Indicator1Big);
 }
 
 void ProcessControl::secondIndicatorDoubleClicked()
 {
-    toggleIndicator(ControlView::Indicator::Text232, m_panel.Indicator2Big);
+    toggleIndicator(ControlView::Indicator::SecondTemperature, m_panel.Indicator2Big);
 }
 
 void ProcessControl::distillationModeClicked()
 {
-    m_view.setMenuChecked(ControlView::Menu::mnuSS, !m_view.isMenuChecked(ControlView::Menu::mnuSS));
-    m_view.setMenuChecked(ControlView::Menu::mnuRt, false);
+    m_view.setMenuChecked(ControlView::Menu::Distillation,
+                          !m_view.isMenuChecked(ControlView::Menu::Distillation));
+    m_view.setMenuChecked(ControlView::Menu::Rectification, false);
 }
 
 void ProcessControl::rectificationModeClicked()
 {
-    m_view.setMenuChecked(ControlView::Menu::mnuRt, !m_view.isMenuChecked(ControlView::Menu::mnuRt));
-    m_view.setMenuChecked(ControlView::Menu::mnuSS, false);
+    m_view.setMenuChecked(ControlView::Menu::Rectification,
+                          !m_view.isMenuChecked(ControlView::Menu::Rectification));
+    m_view.setMenuChecked(ControlView::Menu::Distillation, false);
 }
 
 void ProcessControl::checkChanged(Check check)
 {
     switch (check) {
-    case Check::Check1:
+    case Check::Heater1:
         heater1Toggled();
         break;
-    case Check::Check2:
+    case Check::Heater2:
         heater2Toggled();
         break;
-    case Check::Check3:
+    case Check::Sounds:
         soundsToggled();
         break;
     }
@@ -381,25 +383,25 @@ void ProcessControl::checkChanged(Check check)
 void ProcessControl::optionSelected(Option option)
 {
     switch (option) {
-    case Option::Option1:
+    case Option::HeaterByPressure:
         pressureControlSelected();
         break;
-    case Option::Option2:
+    case Option::HeaterByTemperature:
         temperatureControlSelected();
         break;
-    case Option::Option3:
+    case Option::HeaterByHand:
         manualControlSelected();
         break;
-    case Option::Option7:
+    case Option::TakeoffOff:
         takeoffOffSelected();
         break;
-    case Option::Option8:
+    case Option::TakeoffHeads:
         takeoffHeadsSelected();
         break;
-    case Option::Option11:
+    case Option::TakeoffBody:
         takeoffBodySelected();
         break;
-    case Option::Option12: // no handler: the steps and width stay
+    case Option::TakeoffBodyAuto: // no handler: the steps and width stay
         break;
     }
 }

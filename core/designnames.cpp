@@ -7,12 +7,14 @@ namespace Design
 {
 namespace
 {
-#define ALEMBIX_DESIGN_STRING(name) #name,
+#define ALEMBIX_DESIGN_STRING(meaning, name) #name,
 constexpr const char *kBoxes[] = {ALEMBIX_DESIGN_BOXES(ALEMBIX_DESIGN_STRING)};
 constexpr const char *kChecks[] = {ALEMBIX_DESIGN_CHECKS(ALEMBIX_DESIGN_STRING)};
 constexpr const char *kOptions[] = {ALEMBIX_DESIGN_OPTIONS(ALEMBIX_DESIGN_STRING)};
 constexpr const char *kMenus[] = {ALEMBIX_DESIGN_MENUS(ALEMBIX_DESIGN_STRING)};
 constexpr const char *kIndicators[] = {ALEMBIX_DESIGN_INDICATORS(ALEMBIX_DESIGN_STRING)};
+#undef ALEMBIX_DESIGN_STRING
+#define ALEMBIX_DESIGN_STRING(name) #name,
 constexpr const char *kOthers[] = {ALEMBIX_DESIGN_OTHERS(ALEMBIX_DESIGN_STRING)};
 #undef ALEMBIX_DESIGN_STRING
 

@@ -10,8 +10,9 @@
 // one list, here. Each control carries its design name as objectName, and
 // the views bind to the window through these names only.
 //
-// The lists are X-macros so that each name is written once: the enums of
-// the views' interfaces and the name constants are made from them.
+// The lists are X-macros so that each name is written once. The enums of
+// the views' interfaces are made from them and say what a control means
+// (Box::PulseWidth); Design::name() gives the design name (Text47).
 //
 // Design names appear only here, in the layout table (app/formlayout), the
 // window (app/form1), the binders that find controls by name and the window
@@ -66,17 +67,23 @@
 
 // Boxes and captions that the run cycle and process control read or write.
 #define ALEMBIX_DESIGN_BOXES(X) \
-    X(Text2) X(Text11) X(Text12) X(Text15) X(Text16) X(Text22) X(Text23) X(Text31) X(Text32) X(Text33) \
-    X(Text34) X(Text35) X(Text36) X(Text46) X(Text47) X(Text209) X(Text218) X(Text220) X(Text222) \
-    X(Label2) X(Label3) X(Label4) X(Label10) X(Label11) X(Label22)
+    X(HeaterCounter, Text2) X(KegVolume, Text11) X(Heater1Limit, Text12) X(HeaterSteps, Text15) X(SpiritByTemperature, Text16) \
+    X(ProductVolume, Text22) X(Spirit, Text23) X(Heater2Limit, Text31) X(StrengthByTemperature, Text32) X(KegStrength, Text33) \
+    X(Water, Text34) X(SpiritLeft, Text35) X(SpiritTaken, Text36) X(TakeoffSteps, Text46) X(PulseWidth, Text47) \
+    X(TickMilliseconds, Text209) X(AxisStart, Text218) X(AxisEnd, Text220) X(HeaterPower, Text222) X(RunStart, Label2) \
+    X(RunEnd, Label3) X(RunElapsed, Label4) X(Regime, Label10) X(HeaterStage, Label11) X(Process, Label22)
 // Check boxes process control ticks and colours.
-#define ALEMBIX_DESIGN_CHECKS(X) X(Check1) X(Check2) X(Check3)
+#define ALEMBIX_DESIGN_CHECKS(X) \
+    X(Heater1, Check1) X(Heater2, Check2) X(Sounds, Check3)
 // Options process control selects.
-#define ALEMBIX_DESIGN_OPTIONS(X) X(Option1) X(Option2) X(Option3) X(Option7) X(Option8) X(Option11) X(Option12)
+#define ALEMBIX_DESIGN_OPTIONS(X) \
+    X(HeaterByPressure, Option1) X(HeaterByTemperature, Option2) X(HeaterByHand, Option3) X(TakeoffOff, Option7) X(TakeoffHeads, Option8) X(TakeoffBody, Option11) X(TakeoffBodyAuto, Option12)
 // Mode menu items process control checks.
-#define ALEMBIX_DESIGN_MENUS(X) X(mnuSS) X(mnuRt)
+#define ALEMBIX_DESIGN_MENUS(X) \
+    X(Distillation, mnuSS) X(Rectification, mnuRt)
 // The large indicators a double click enlarges.
-#define ALEMBIX_DESIGN_INDICATORS(X) X(Text231) X(Text232)
+#define ALEMBIX_DESIGN_INDICATORS(X) \
+    X(BoilerTemperature, Text231) X(SecondTemperature, Text232)
 
 // Every other control some part of the program finds by name: the window
 // and its menus; the run cycle; process control's buttons; the charts (the
@@ -99,12 +106,24 @@
 
 namespace Design
 {
-#define ALEMBIX_DESIGN_ENUMERATOR(name) name,
-enum class Box { ALEMBIX_DESIGN_BOXES(ALEMBIX_DESIGN_ENUMERATOR) };
-enum class Check { ALEMBIX_DESIGN_CHECKS(ALEMBIX_DESIGN_ENUMERATOR) };
-enum class Option { ALEMBIX_DESIGN_OPTIONS(ALEMBIX_DESIGN_ENUMERATOR) };
-enum class Menu { ALEMBIX_DESIGN_MENUS(ALEMBIX_DESIGN_ENUMERATOR) };
-enum class Indicator { ALEMBIX_DESIGN_INDICATORS(ALEMBIX_DESIGN_ENUMERATOR) };
+// The enumerators say what a control means; Design::name() gives its design name.
+#define ALEMBIX_DESIGN_ENUMERATOR(meaning, name) meaning,
+// Transitional: the design names as aliases, until the last callers say what they mean.
+#define ALEMBIX_DESIGN_ALIAS(meaning, name) name = meaning,
+enum class Box { ALEMBIX_DESIGN_BOXES(ALEMBIX_DESIGN_ENUMERATOR) ALEMBIX_DESIGN_BOXES(ALEMBIX_DESIGN_ALIAS) };
+enum class Check {
+    ALEMBIX_DESIGN_CHECKS(ALEMBIX_DESIGN_ENUMERATOR) ALEMBIX_DESIGN_CHECKS(ALEMBIX_DESIGN_ALIAS)
+};
+enum class Option {
+    ALEMBIX_DESIGN_OPTIONS(ALEMBIX_DESIGN_ENUMERATOR) ALEMBIX_DESIGN_OPTIONS(ALEMBIX_DESIGN_ALIAS)
+};
+enum class Menu {
+    ALEMBIX_DESIGN_MENUS(ALEMBIX_DESIGN_ENUMERATOR) ALEMBIX_DESIGN_MENUS(ALEMBIX_DESIGN_ALIAS)
+};
+enum class Indicator {
+    ALEMBIX_DESIGN_INDICATORS(ALEMBIX_DESIGN_ENUMERATOR) ALEMBIX_DESIGN_INDICATORS(ALEMBIX_DESIGN_ALIAS)
+};
+#undef ALEMBIX_DESIGN_ALIAS
 #undef ALEMBIX_DESIGN_ENUMERATOR
 
 // The names of the other controls, e.g. Design::Picture2.

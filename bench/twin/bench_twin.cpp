@@ -48,6 +48,6 @@ int main(int argc, char *argv[])
     const StillModel::Truth t = twin.bus().truth();
     std::printf("twin_run_model_h=%.2f\n", t.modelSeconds / 3600);
     std::printf("twin_run_out_l=%.3f\ntwin_run_out_percent=%.1f\ntwin_run_spirit_out=%s\n", t.outL,
-                t.outStrength, qPrintable(twin.view().text(ControlView::Box::Text36)));
+                t.outStrength, qPrintable(twin.view().text(ControlView::Box::SpiritTaken)));
     return 0;
 }

@@ -173,8 +173,8 @@ TEST_F(TwinRunTest, EstimateOfTheSpiritTakenOff)
 {
     const auto t = s_twin->bus().truth();
     const double truth96 = t.outEthanolL / 0.963;
-    const auto spiritOut = Numbers::parseRegional(s_twin->view().text(ControlView::Box::Text36));
-    ASSERT_TRUE(spiritOut.has_value()) << s_twin->view().text(ControlView::Box::Text36).toStdString();
+    const auto spiritOut = Numbers::parseRegional(s_twin->view().text(ControlView::Box::SpiritTaken));
+    ASSERT_TRUE(spiritOut.has_value()) << s_twin->view().text(ControlView::Box::SpiritTaken).toStdString();
     const double gap = (*spiritOut - truth96) / truth96;
     std::printf("twin: %lld ticks, %.2f model hours; heads asked at tick %lld, body from tick %lld\n",
                 static_cast<long long>(s_twin->history().tickCount()), t.modelSeconds / 3600,
@@ -185,10 +185,10 @@ TEST_F(TwinRunTest, EstimateOfTheSpiritTakenOff)
         t.outL, t.outStrength, t.outEthanolL, truth96, t.leftL, t.leftStrength);
     std::printf("twin: program SpiritTotal %s, SpiritLeft %s, SpiritOut %s (%+.1f %% against the truth), "
                 "by temperature %s %%\n",
-                qPrintable(s_twin->view().text(ControlView::Box::Text23)),
-                qPrintable(s_twin->view().text(ControlView::Box::Text35)),
-                qPrintable(s_twin->view().text(ControlView::Box::Text36)), gap * 100,
-                qPrintable(s_twin->view().text(ControlView::Box::Text32)));
+                qPrintable(s_twin->view().text(ControlView::Box::Spirit)),
+                qPrintable(s_twin->view().text(ControlView::Box::SpiritLeft)),
+                qPrintable(s_twin->view().text(ControlView::Box::SpiritTaken)), gap * 100,
+                qPrintable(s_twin->view().text(ControlView::Box::StrengthByTemperature)));
     EXPECT_LE(std::abs(gap), 0.10);
 }
 } // namespace

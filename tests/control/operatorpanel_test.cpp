@@ -40,11 +40,11 @@ TEST_P(OperatorPanel, Handlers)
     row.actions(rig);
     EXPECT_EQ(rig.control.takeoffSteps(), row.takeoffSteps);
     EXPECT_EQ(rig.control.takeoffWidth(), row.takeoffWidth);
-    EXPECT_EQ(rig.view.text(Box::Text46), QString::number(row.takeoffSteps));
-    EXPECT_EQ(rig.view.text(Box::Text47), QString::number(row.takeoffWidth));
+    EXPECT_EQ(rig.view.text(Box::TakeoffSteps), QString::number(row.takeoffSteps));
+    EXPECT_EQ(rig.view.text(Box::PulseWidth), QString::number(row.takeoffWidth));
     EXPECT_EQ(rig.control.heaterSteps(), row.heaterSteps);
     EXPECT_EQ(rig.control.heaterCounter(), row.heaterCounter);
-    EXPECT_EQ(rig.view.text(Box::Text2), QString::number(row.heaterCounter));
+    EXPECT_EQ(rig.view.text(Box::HeaterCounter), QString::number(row.heaterCounter));
     EXPECT_EQ(rig.control.panel().ButtonTone, row.buttonTone);
     EXPECT_EQ(rig.beepTones(), row.beeps);
     for (const auto &b : rig.sound.beeps())
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         PanelRow{.tag = "takeoffPlusAt100",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.selectOption(Option::Option11);
+                         r.control.selectOption(Option::TakeoffBody);
                          r.control.takeoffStepUp();
                      },
                  .takeoffSteps = 100,
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         PanelRow{.tag = "headsThenTenMinus",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.selectOption(Option::Option8);
+                         r.control.selectOption(Option::TakeoffHeads);
                          repeat(11, [&] { r.control.takeoffStepDown(); });
                      },
                  .takeoffSteps = 0,
@@ -94,27 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
         PanelRow{.tag = "headsThenPlus",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.selectOption(Option::Option8);
+                         r.control.selectOption(Option::TakeoffHeads);
                          r.control.takeoffStepUp();
                      },
                  .takeoffSteps = 11,
                  .takeoffWidth = 120,
                  .buttonTone = 20,
                  .beeps = {20}},
-        PanelRow{.tag = "bodyThenBodyAuto",
-                 .actions =
-                     [](ControlRig &r) {
-                         r.control.selectOption(Option::Option11);
-                         r.control.selectOption(Option::Option12);
-                     },
-                 .takeoffSteps = 100,
-                 .takeoffWidth = 1000,
-                 .more = [](const ControlRig &r) { EXPECT_TRUE(r.view.isSelected(Option::Option12)); }},
+        PanelRow{
+            .tag = "bodyThenBodyAuto",
+            .actions =
+                [](ControlRig &r) {
+                    r.control.selectOption(Option::TakeoffBody);
+                    r.control.selectOption(Option::TakeoffBodyAuto);
+                },
+            .takeoffSteps = 100,
+            .takeoffWidth = 1000,
+            .more = [](const ControlRig &r) { EXPECT_TRUE(r.view.isSelected(Option::TakeoffBodyAuto)); }},
         PanelRow{.tag = "offResetsTakeoff",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.selectOption(Option::Option11);
-                         r.control.selectOption(Option::Option7);
+                         r.control.selectOption(Option::TakeoffBody);
+                         r.control.selectOption(Option::TakeoffOff);
                      }},
         // The first "+" asks for 20 Hz, a "-" back asks for 0 Hz.
         PanelRow{.tag = "plusThenMinusTones",
@@ -129,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                  .actions =
                      [](ControlRig &r) {
                          repeat(3, [&] { r.control.heaterStepUp(); });
-                         EXPECT_EQ(r.view.text(Box::Text2), QStringLiteral("-60"));
-                         EXPECT_EQ(r.view.text(Box::Text222), QStringLiteral("66"));
+                         EXPECT_EQ(r.view.text(Box::HeaterCounter), QStringLiteral("-60"));
+                         EXPECT_EQ(r.view.text(Box::HeaterPower), QStringLiteral("66"));
                          r.goToTick(4);
-                         r.click(Check::Check1);
+                         r.click(Check::Heater1);
                      },
                  .heaterSteps = 3,
                  .heaterCounter = 0,
@@ -141,46 +142,47 @@ INSTANTIATE_TEST_SUITE_P(
                  .log = {ControlRig::event("Тен1_включен")},
                  .more =
                      [](const ControlRig &r) {
-                         EXPECT_EQ(r.view.text(Box::Text15), QStringLiteral("3"));
-                         EXPECT_EQ(r.view.text(Box::Text222), QStringLiteral("66"));
+                         EXPECT_EQ(r.view.text(Box::HeaterSteps), QStringLiteral("3"));
+                         EXPECT_EQ(r.view.text(Box::HeaterPower), QStringLiteral("66"));
                          EXPECT_EQ(r.temp(), 50);
                      }},
         PanelRow{.tag = "check1ClearedMarksZero",
                  .actions =
                      [](ControlRig &r) {
-                         r.click(Check::Check1);
+                         r.click(Check::Heater1);
                          r.setTemp(77);
-                         r.click(Check::Check1);
+                         r.click(Check::Heater1);
                      },
                  .log = {ControlRig::event("Тен1_включен"), ControlRig::event("Тен1_выключен")},
                  .more = [](const ControlRig &r) { EXPECT_EQ(r.temp(), 0); }},
         PanelRow{.tag = "heaterMinusAtZero", .actions = [](ControlRig &r) { r.control.heaterStepDown(); }},
-        PanelRow{
-            .tag = "heaterPlusAt100",
-            .actions =
-                [](ControlRig &r) {
-                    r.control.Output1();
-                    r.control.heaterStepUp();
-                    r.control.heaterStepDown();
-                },
-            .heaterSteps = 99,
-            .heaterCounter = 20,
-            .buttonTone = -20,
-            .beeps = {-20},
-            .more =
-                [](const ControlRig &r) { EXPECT_EQ(r.view.text(Box::Text222), QStringLiteral("2178")); }},
+        PanelRow{.tag = "heaterPlusAt100",
+                 .actions =
+                     [](ControlRig &r) {
+                         r.control.Output1();
+                         r.control.heaterStepUp();
+                         r.control.heaterStepDown();
+                     },
+                 .heaterSteps = 99,
+                 .heaterCounter = 20,
+                 .buttonTone = -20,
+                 .beeps = {-20},
+                 .more =
+                     [](const ControlRig &r) {
+                         EXPECT_EQ(r.view.text(Box::HeaterPower), QStringLiteral("2178"));
+                     }},
         // Resets of the steps let the tone and the counter drift; they stop at the 16-bit bounds.
         PanelRow{.tag = "toneAndCounterSaturate",
                  .actions =
                      [](ControlRig &r) {
                          repeat(17, [&] {
-                             r.control.selectOption(Option::Option7);
+                             r.control.selectOption(Option::TakeoffOff);
                              r.control.Output0();
                              repeat(100, [&] {
                                  r.control.takeoffStepUp();
                                  r.control.heaterStepUp();
                              });
-                             r.control.selectOption(Option::Option11);
+                             r.control.selectOption(Option::TakeoffBody);
                          });
                          r.sound.clear();
                      },
@@ -193,23 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
             .tag = "soundsBoxLogsValveWords",
             .actions =
                 [](ControlRig &r) {
-                    r.click(Check::Check3);
-                    r.click(Check::Check3);
+                    r.click(Check::Sounds);
+                    r.click(Check::Sounds);
                 },
             .log = {ControlRig::event("Клапан_головы_закрыт"), ControlRig::event("Клапан_головы_открыт")}},
         PanelRow{.tag = "heater2Box",
                  .actions =
                      [](ControlRig &r) {
-                         r.click(Check::Check2);
-                         r.click(Check::Check2);
+                         r.click(Check::Heater2);
+                         r.click(Check::Heater2);
                      },
                  .log = {ControlRig::event("Тен2_включен"), ControlRig::event("Тен2_выключен")}},
         PanelRow{.tag = "heaterControlChoice",
                  .actions =
                      [](ControlRig &r) {
-                         r.control.selectOption(Option::Option1);
-                         r.control.selectOption(Option::Option2);
-                         r.control.selectOption(Option::Option3);
+                         r.control.selectOption(Option::HeaterByPressure);
+                         r.control.selectOption(Option::HeaterByTemperature);
+                         r.control.selectOption(Option::HeaterByHand);
                      },
                  .log = {ControlRig::event("Управление_вручную")}},
         // Clicking the checked mode leaves both unchecked: distillation.
@@ -217,37 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
                  .actions =
                      [](ControlRig &r) {
                          r.control.rectificationModeClicked();
-                         EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuSS));
-                         EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuRt));
+                         EXPECT_FALSE(r.view.isMenuChecked(Menu::Distillation));
+                         EXPECT_FALSE(r.view.isMenuChecked(Menu::Rectification));
                          r.control.Chekprcent(r.charge);
-                         EXPECT_EQ(r.view.text(Box::Label22), QStringLiteral(" Дистилляция до 40% "));
+                         EXPECT_EQ(r.view.text(Box::Process), QStringLiteral(" Дистилляция до 40% "));
                          r.control.distillationModeClicked();
-                         EXPECT_TRUE(r.view.isMenuChecked(Menu::mnuSS));
+                         EXPECT_TRUE(r.view.isMenuChecked(Menu::Distillation));
                          r.control.rectificationModeClicked();
                      },
                  .more =
                      [](const ControlRig &r) {
-                         EXPECT_FALSE(r.view.isMenuChecked(Menu::mnuSS));
-                         EXPECT_TRUE(r.view.isMenuChecked(Menu::mnuRt));
+                         EXPECT_FALSE(r.view.isMenuChecked(Menu::Distillation));
+                         EXPECT_TRUE(r.view.isMenuChecked(Menu::Rectification));
                      }},
         PanelRow{.tag = "indicatorsToggledTwice",
                  .actions =
                      [](ControlRig &r) {
                          r.control.boilerIndicatorDoubleClicked();
-                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::Text231),
+                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::BoilerTemperature),
                                    (Look{true, 80, true, 6500, 500, 4500, 800}));
                          EXPECT_EQ(r.control.panel().Indicator1Big, -1);
                          r.control.secondIndicatorDoubleClicked();
-                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::Text232),
+                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::SecondTemperature),
                                    (Look{true, 80, true, 4700, 7700, 4500, 800}));
                          r.control.boilerIndicatorDoubleClicked();
                          r.control.secondIndicatorDoubleClicked();
                      },
                  .more =
                      [](const ControlRig &r) {
-                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::Text231),
+                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::BoilerTemperature),
                                    (Look{false, 24, true, 11280, 8160, 1575, 615}));
-                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::Text232),
+                         EXPECT_EQ(r.view.indicatorLook(ControlView::Indicator::SecondTemperature),
                                    (Look{false, 24, true, 11280, 6600, 1575, 615}));
                          EXPECT_EQ(r.control.panel().Indicator1Big, 0);
                          EXPECT_EQ(r.control.panel().Indicator2Big, 0);

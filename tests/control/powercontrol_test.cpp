@@ -57,15 +57,15 @@ TEST_P(Powercontrol, Scenario)
 
     EXPECT_EQ(rig.control.heater1On(), row.heater1On);
     EXPECT_EQ(rig.control.heater2On(), row.heater2On);
-    EXPECT_EQ(rig.view.text(Box::Label11), row.label11);
+    EXPECT_EQ(rig.view.text(Box::HeaterStage), row.label11);
     EXPECT_EQ(rig.control.heaterSteps(), row.heaterSteps);
     // The boxes show the steps once a stage has written them.
-    if (!rig.view.text(Box::Text222).isEmpty()) {
-        EXPECT_EQ(rig.view.text(Box::Text15), QString::number(row.heaterSteps));
-        EXPECT_EQ(rig.view.text(Box::Text222), QString::number(row.heaterSteps * 22));
+    if (!rig.view.text(Box::HeaterPower).isEmpty()) {
+        EXPECT_EQ(rig.view.text(Box::HeaterSteps), QString::number(row.heaterSteps));
+        EXPECT_EQ(rig.view.text(Box::HeaterPower), QString::number(row.heaterSteps * 22));
     }
-    EXPECT_EQ(rig.view.isChecked(Check::Check1), row.check1);
-    EXPECT_EQ(rig.view.isChecked(Check::Check2), row.check2);
+    EXPECT_EQ(rig.view.isChecked(Check::Heater1), row.check1);
+    EXPECT_EQ(rig.view.isChecked(Check::Heater2), row.check2);
     EXPECT_EQ(rig.askedTexts(), row.asked);
     for (const auto &a : rig.prompter.asked())
         EXPECT_EQ(a.title, QStringLiteral("вопрос"));
@@ -81,15 +81,15 @@ TEST_P(Powercontrol, Scenario)
 
 void tickBoth(ControlRig &r)
 {
-    r.view.setChecked(Check::Check1, true);
-    r.view.setChecked(Check::Check2, true);
+    r.view.setChecked(Check::Heater1, true);
+    r.view.setChecked(Check::Heater2, true);
 }
 
 // A run at tick 301 whose boiler read `before` 300 ticks ago and `now` now.
 std::function<void(ControlRig &)> settling(double before, double now)
 {
     return [=](ControlRig &r) {
-        r.view.setChecked(Check::Check1, true);
+        r.view.setChecked(Check::Heater1, true);
         r.goToTick(1);
         r.setTemp(before);
         r.goToTick(301);
@@ -99,18 +99,18 @@ std::function<void(ControlRig &)> settling(double before, double now)
 
 void headsTakeoffSet(const ControlRig &r)
 {
-    EXPECT_TRUE(r.view.isSelected(Option::Option8));
-    EXPECT_FALSE(r.view.isSelected(Option::Option7));
+    EXPECT_TRUE(r.view.isSelected(Option::TakeoffHeads));
+    EXPECT_FALSE(r.view.isSelected(Option::TakeoffOff));
     EXPECT_EQ(r.control.takeoffSteps(), 10);
     EXPECT_EQ(r.control.takeoffWidth(), 100);
-    EXPECT_EQ(r.view.text(Box::Text46), QStringLiteral("10"));
-    EXPECT_EQ(r.view.text(Box::Text47), QStringLiteral("100"));
+    EXPECT_EQ(r.view.text(Box::TakeoffSteps), QStringLiteral("10"));
+    EXPECT_EQ(r.view.text(Box::PulseWidth), QStringLiteral("100"));
 }
 
 void takeoffOff(const ControlRig &r)
 {
     EXPECT_EQ(r.control.takeoffSteps(), 0);
-    EXPECT_TRUE(r.view.isSelected(Option::Option7));
+    EXPECT_TRUE(r.view.isSelected(Option::TakeoffOff));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,13 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .check2 = true,
                  .more =
                      [](const ControlRig &r) {
-                         EXPECT_EQ(r.view.textColor(Check::Check1), Red);
-                         EXPECT_EQ(r.view.textColor(Check::Check2), Red);
+                         EXPECT_EQ(r.view.textColor(Check::Heater1), Red);
+                         EXPECT_EQ(r.view.textColor(Check::Heater2), Red);
                      }},
         PowerRow{.tag = "heater1AtCutoff",
                  .setup =
                      [](ControlRig &r) {
-                         r.view.setChecked(Check::Check1, true);
+                         r.view.setChecked(Check::Heater1, true);
                          r.goToTick(10);
                          r.setTemp(99);
                          r.history.setValue(RunHistory::Heater, r.history.heaterIndex(), 60);
@@ -142,16 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .idleBeeps = 1,
                  .more =
                      [](const ControlRig &r) {
-                         EXPECT_EQ(r.view.textColor(Check::Check1), Black);
+                         EXPECT_EQ(r.view.textColor(Check::Heater1), Black);
                          EXPECT_EQ(r.temp(), 0); // the handler's mark
                          EXPECT_EQ(r.history.value(RunHistory::Heater, r.history.heaterIndex()), 0);
-                         EXPECT_EQ(r.view.text(Box::Text2), QStringLiteral("0"));
+                         EXPECT_EQ(r.view.text(Box::HeaterCounter), QStringLiteral("0"));
                      }},
         // Equal to c2 is not above it, so no rectification question either.
         PowerRow{.tag = "heater2AtCutoff",
                  .setup =
                      [](ControlRig &r) {
-                         r.view.setChecked(Check::Check2, true);
+                         r.view.setChecked(Check::Heater2, true);
                          r.goToTick(10);
                          r.setTemp(80);
                      },
@@ -160,23 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
         PowerRow{.tag = "cutoffNotANumber",
                  .setup =
                      [](ControlRig &r) {
-                         r.view.setChecked(Check::Check1, true);
-                         r.view.setText(Box::Text12, QStringLiteral("abc"));
+                         r.view.setChecked(Check::Heater1, true);
+                         r.view.setText(Box::Heater1Limit, QStringLiteral("abc"));
                      },
                  .log = {ControlRig::event("Тен1_выключен")},
                  .idleBeeps = 1},
         PowerRow{.tag = "neitherTickedSoundsOff",
-                 .setup = [](ControlRig &r) { r.view.setChecked(Check::Check3, false); },
+                 .setup = [](ControlRig &r) { r.view.setChecked(Check::Sounds, false); },
                  .ticks = 3,
                  .idleBeeps = 3},
         PowerRow{.tag = "onlyHeater2KeepsStage",
                  .setup =
                      [](ControlRig &r) {
-                         r.view.setChecked(Check::Check2, true);
-                         r.view.setText(Box::Label11, QStringLiteral("НАГРЕВ"));
+                         r.view.setChecked(Check::Heater2, true);
+                         r.view.setText(Box::HeaterStage, QStringLiteral("НАГРЕВ"));
                          r.control.setHeaterSteps(60);
-                         r.view.setText(Box::Text15, QStringLiteral("60"));
-                         r.view.setText(Box::Text222, QStringLiteral("1320"));
+                         r.view.setText(Box::HeaterSteps, QStringLiteral("60"));
+                         r.view.setText(Box::HeaterPower, QStringLiteral("1320"));
                          r.goToTick(10);
                          r.setTemp(50);
                      },
@@ -187,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         PowerRow{.tag = "heatingKeepsOperatorSteps",
                  .setup =
                      [](ControlRig &r) {
-                         r.view.setChecked(Check::Check1, true);
+                         r.view.setChecked(Check::Heater1, true);
                          r.control.setHeaterSteps(60);
-                         r.view.setText(Box::Text15, QStringLiteral("60"));
-                         r.view.setText(Box::Text222, QStringLiteral("1320"));
+                         r.view.setText(Box::HeaterSteps, QStringLiteral("60"));
+                         r.view.setText(Box::HeaterPower, QStringLiteral("1320"));
                          r.goToTick(10);
                          r.setTemp(50);
                      },
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .setup =
                      [](ControlRig &r) {
                          tickBoth(r);
-                         r.view.setText(Box::Label11, QStringLiteral("НАГРЕВ + РАЗГОН"));
+                         r.view.setText(Box::HeaterStage, QStringLiteral("НАГРЕВ + РАЗГОН"));
                          r.goToTick(10);
                          r.setTemp(99);
                      },
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .idleBeeps = 6,
                  .more = [](const ControlRig &r) { EXPECT_EQ(r.askedAtTick, std::vector<std::int64_t>{5}); }},
         PowerRow{.tag = "boostNotAskedWhileOn",
-                 .setup = [](ControlRig &r) { r.view.setChecked(Check::Check2, true); },
+                 .setup = [](ControlRig &r) { r.view.setChecked(Check::Heater2, true); },
                  .ticks = 8,
                  .heater2On = 1,
                  .label11 = "простой",
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerRow{.tag = "headsNotAtTick300",
                  .setup =
                      [](ControlRig &r) {
-                         r.view.setChecked(Check::Check1, true);
+                         r.view.setChecked(Check::Heater1, true);
                          r.goToTick(300);
                      },
                  .heater1On = 1,
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .setup =
                      [](ControlRig &r) {
                          settling(78.0, 78.0)(r);
-                         r.view.select(Option::Option11);
+                         r.view.select(Option::TakeoffBody);
                      },
                  .heater1On = 1,
                  .label11 = "НАГРЕВ",
@@ -329,11 +329,11 @@ TEST(Output, IdleAndHeating)
     rig.control.setHeaterSteps(37);
     rig.control.Output0();
     EXPECT_EQ(rig.control.heaterSteps(), 0);
-    EXPECT_EQ(rig.view.text(ControlView::Box::Text15), QStringLiteral("0"));
-    EXPECT_EQ(rig.view.text(ControlView::Box::Text222), QStringLiteral("0"));
+    EXPECT_EQ(rig.view.text(ControlView::Box::HeaterSteps), QStringLiteral("0"));
+    EXPECT_EQ(rig.view.text(ControlView::Box::HeaterPower), QStringLiteral("0"));
     rig.control.Output1();
     EXPECT_EQ(rig.control.heaterSteps(), 100);
-    EXPECT_EQ(rig.view.text(ControlView::Box::Text222), QStringLiteral("2200"));
+    EXPECT_EQ(rig.view.text(ControlView::Box::HeaterPower), QStringLiteral("2200"));
     rig.control.setHeaterSteps(5);
     rig.control.Output1();
     EXPECT_EQ(rig.control.heaterSteps(), 5);
@@ -346,19 +346,19 @@ TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
     rig.goToTick(10);
     rig.setTemp(92.6); // where 10 % vol boils
     rig.control.Powercontrol(rig.charge);
-    EXPECT_EQ(rig.view.text(Box::Label22), QStringLiteral(" Ректификация до 96,3% "));
-    EXPECT_EQ(rig.view.text(Box::Text16), QStringLiteral("10 %"));
-    EXPECT_EQ(rig.view.text(Box::Text32), QStringLiteral("10"));
-    EXPECT_EQ(rig.view.text(Box::Label10), QStringLiteral("Режим"));
+    EXPECT_EQ(rig.view.text(Box::Process), QStringLiteral(" Ректификация до 96,3% "));
+    EXPECT_EQ(rig.view.text(Box::SpiritByTemperature), QStringLiteral("10 %"));
+    EXPECT_EQ(rig.view.text(Box::StrengthByTemperature), QStringLiteral("10"));
+    EXPECT_EQ(rig.view.text(Box::Regime), QStringLiteral("Режим"));
     // Tables never loaded: the balance cannot be computed and shows empty.
-    EXPECT_EQ(rig.view.text(Box::Text23), QString());
-    EXPECT_EQ(rig.view.text(Box::Text35), QString());
+    EXPECT_EQ(rig.view.text(Box::Spirit), QString());
+    EXPECT_EQ(rig.view.text(Box::SpiritLeft), QString());
 
     rig.control.rectificationModeClicked();
     rig.setTemp(101);
     rig.control.Powercontrol(rig.charge);
-    EXPECT_EQ(rig.view.text(Box::Label22), QStringLiteral(" Дистилляция до 40% "));
-    EXPECT_EQ(rig.view.text(Box::Text16), QStringLiteral("10 %"));
+    EXPECT_EQ(rig.view.text(Box::Process), QStringLiteral(" Дистилляция до 40% "));
+    EXPECT_EQ(rig.view.text(Box::SpiritByTemperature), QStringLiteral("10 %"));
 }
 } // namespace
 
@@ -384,8 +384,8 @@ TEST_P(HeaterPower, ReportedAfterTheStep)
     ControlRig rig;
     std::optional<double> reported;
     rig.control.onHeaterPower = [&](double w) { reported = w; };
-    rig.view.setChecked(ControlView::Check::Check1, row.check1);
-    rig.view.setChecked(ControlView::Check::Check2, row.check2);
+    rig.view.setChecked(ControlView::Check::Heater1, row.check1);
+    rig.view.setChecked(ControlView::Check::Heater2, row.check2);
     rig.control.setHeaterSteps(row.operatorSteps);
     rig.control.Powercontrol(rig.charge);
     ASSERT_TRUE(reported.has_value());
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HeaterPower,
 TEST(HeaterPowerChanges, OperatorStepsReportedAtOnce)
 {
     ControlRig rig;
-    rig.view.setChecked(ControlView::Check::Check1, true);
+    rig.view.setChecked(ControlView::Check::Heater1, true);
     rig.control.Powercontrol(rig.charge);
     std::optional<double> reported;
     rig.control.onHeaterPower = [&](double w) { reported = w; };

@@ -42,8 +42,8 @@ TEST_P(Announcements, InOrder)
 
 void bothOn(ControlRig &r)
 {
-    r.view.setChecked(Check::Check1, true);
-    r.view.setChecked(Check::Check2, true);
+    r.view.setChecked(Check::Heater1, true);
+    r.view.setChecked(Check::Heater2, true);
     r.tick();
 }
 
@@ -71,30 +71,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, Announcements,
                                                            bothOn(r);
                                                            r.sound.clear();
                                                            r.setTemp(100);
-                                                           r.click(Check::Check2);
+                                                           r.click(Check::Heater2);
                                                            r.tick();
                                                        },
                                                        {Off1, Off2}},
                                            // An edge while the sounds are off is never announced later.
                                            AnnounceRow{"edgeWhileSoundsOff",
                                                        [](ControlRig &r) {
-                                                           r.click(Check::Check3);
-                                                           r.view.setChecked(Check::Check1, true);
+                                                           r.click(Check::Sounds);
+                                                           r.view.setChecked(Check::Heater1, true);
                                                            r.tick();
-                                                           r.click(Check::Check3);
+                                                           r.click(Check::Sounds);
                                                            r.tick();
                                                            r.tick();
                                                        },
                                                        {}},
                                            AnnounceRow{"offEdgeWhileSoundsOff",
                                                        [](ControlRig &r) {
-                                                           r.view.setChecked(Check::Check1, true);
+                                                           r.view.setChecked(Check::Heater1, true);
                                                            r.tick();
                                                            r.sound.clear();
-                                                           r.click(Check::Check3);
+                                                           r.click(Check::Sounds);
                                                            r.setTemp(100);
                                                            r.tick();
-                                                           r.click(Check::Check3);
+                                                           r.click(Check::Sounds);
                                                            r.tick();
                                                        },
                                                        {}}),

@@ -143,7 +143,7 @@ public:
                 .arg(t.leftStrength)
                 .arg(t.outL)
                 .arg(t.outStrength)
-                .arg(m_view.text(ControlView::Box::Label11))
+                .arg(m_view.text(ControlView::Box::HeaterStage))
                 .arg(int(m_control->heater1On()))
                 .arg(int(m_control->heater2On()))
                 .arg(m_control->takeoffWidth());
@@ -153,10 +153,10 @@ public:
                 d += QStringLiteral("  %1: %2\n").arg(tick).arg(text);
         }
         d += QStringLiteral("option7 %1 option8 %2 check1 %3 check2 %4 samples %5\n")
-                 .arg(m_view.isSelected(ControlView::Option::Option7))
-                 .arg(m_view.isSelected(ControlView::Option::Option8))
-                 .arg(m_view.isChecked(ControlView::Check::Check1))
-                 .arg(m_view.isChecked(ControlView::Check::Check2))
+                 .arg(m_view.isSelected(ControlView::Option::TakeoffOff))
+                 .arg(m_view.isSelected(ControlView::Option::TakeoffHeads))
+                 .arg(m_view.isChecked(ControlView::Check::Heater1))
+                 .arg(m_view.isChecked(ControlView::Check::Heater2))
                  .arg(m_samples.size());
         for (std::size_t i = 0; i < std::min<std::size_t>(m_samples.size(), 12); ++i)
             d += QStringLiteral(" [%1 %2 %3]")
@@ -212,11 +212,12 @@ private:
     {
         const StillModel::Truth t = m_bus.truth();
         m_samples.push_back({m_history.tickCount(), m_history.value(RunHistory::Temp, m_history.tickCount()),
-                             t.boiling, int(m_control->heater1On()), m_view.text(ControlView::Box::Label11)});
+                             t.boiling, int(m_control->heater1On()),
+                             m_view.text(ControlView::Box::HeaterStage)});
         // The operator turns to the body once the heads are in the jar.
-        if (m_view.isSelected(ControlView::Option::Option8) &&
+        if (m_view.isSelected(ControlView::Option::TakeoffHeads) &&
             t.outEthanolL >= headsShare * t.chargeEthanolL) {
-            m_control->selectOption(ControlView::Option::Option11);
+            m_control->selectOption(ControlView::Option::TakeoffBody);
             m_bodyAtTick = m_history.tickCount();
             m_truthAtBody = t;
         }
@@ -242,9 +243,9 @@ private:
             else
                 m_own[box] = text;
         }
-        bool manualMode() const override { return m_v.isSelected(ControlView::Option::Option3); }
-        bool bodyAutoMode() const override { return m_v.isSelected(ControlView::Option::Option12); }
-        bool rectification() const override { return m_v.isChecked(ControlView::Check::Check1); }
+        bool manualMode() const override { return m_v.isSelected(ControlView::Option::HeaterByHand); }
+        bool bodyAutoMode() const override { return m_v.isSelected(ControlView::Option::TakeoffBodyAuto); }
+        bool rectification() const override { return m_v.isChecked(ControlView::Check::Heater1); }
         bool showGraph() const override { return false; }
         void showStatus(const QString &) override {}
 
@@ -253,13 +254,13 @@ private:
         {
             switch (box) {
             case Text11:
-                return ControlView::Box::Text11;
+                return ControlView::Box::KegVolume;
             case Text33:
-                return ControlView::Box::Text33;
+                return ControlView::Box::KegStrength;
             case Text31:
-                return ControlView::Box::Text31;
+                return ControlView::Box::Heater2Limit;
             case Text47:
-                return ControlView::Box::Text47;
+                return ControlView::Box::PulseWidth;
             default:
                 return std::nullopt;
             }

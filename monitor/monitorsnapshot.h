@@ -24,7 +24,7 @@ struct MonitorSnapshot
     struct Device
     {
         QString name;
-        QString rom;
+        QString rom; // 16 hex digits, the family byte first
         QString temperature;
     };
 

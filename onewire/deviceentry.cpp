@@ -12,3 +12,12 @@ QString RomTextOf(const RomCode &code)
     }
     return text;
 }
+
+QString RomDisplayText(const RomCode &code)
+{
+    QString text;
+    text.reserve(16);
+    for (std::size_t n = 0; n < 8; ++n)
+        text += QStringLiteral("%1").arg(code[n] & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}

@@ -16,10 +16,15 @@ struct DeviceEntry
     QString ObjectName;   // the operator's name for what it measures
 };
 
-// The ROM text: code bytes 7 down to 0, each of 16 or more as two capital hex
-// digits, each below 16 as the single character "0". Settings files are keyed
-// by exactly this form.
+// The settings file's key for a ROM: code bytes 7 down to 0, each of 16 or
+// more as two capital hex digits, each below 16 as the single character "0".
+// Stored files are keyed by exactly this form; it is not for display, since
+// it loses digits.
 QString RomTextOf(const RomCode &code);
+
+// The ROM as the operator sees it, and as digitemp and owread print it: code
+// bytes 0 (the family) up to 7 (the CRC), two capital hex digits each.
+QString RomDisplayText(const RomCode &code);
 
 // The grid cell index of (row, column): row × column count + column.
 constexpr int CellIndex(int row, int column, int columnCount = 4)

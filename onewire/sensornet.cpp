@@ -182,7 +182,7 @@ void SensorNet::applyScan(const ScanResult &r)
         const int row = static_cast<int>(i) + 1;
         m_grid.setCurrent(row, kColRom);
         m_grid.setText(row, kColSwitch, e.Enabled ? kOn : kOff);
-        m_grid.setText(row, kColRom, e.Rom);
+        m_grid.setText(row, kColRom, RomDisplayText(e.RomCode));
         m_grid.setText(row, kColObject, e.ObjectName);
     }
 

@@ -87,7 +87,7 @@ int scan(OneWireAdapter &a)
     const auto found = search(a, h);
     a.endSession(h);
     for (const RomCode &code : found) {
-        out() << RomTextOf(code) << '\t'
+        out() << RomDisplayText(code) << '\t'
               << QStringLiteral("%1").arg(code[0], 2, 16, QLatin1Char('0')).toUpper() << '\t'
               << familyName(code[0]) << '\n';
     }
@@ -160,7 +160,7 @@ int read(OneWireAdapter &a)
             if (const QString why = a.lastError(); !why.isEmpty())
                 text += QStringLiteral(": ") + why;
         }
-        out() << RomTextOf(code) << '\t' << text << '\n';
+        out() << RomDisplayText(code) << '\t' << text << '\n';
     }
     a.endSession(h);
     return result;

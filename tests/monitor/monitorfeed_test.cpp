@@ -8,6 +8,7 @@
 #include "core/regional.h"
 #include "core/runlog.h"
 #include "monitor/monitorserver.h"
+#include "onewire/deviceentry.h"
 #include "tests/monitor/monitorrig.h"
 
 #include <QDialog>
@@ -49,6 +50,8 @@ private slots:
         QVERIFY(!s.startTime.isEmpty());
         QCOMPARE(s.devices.size(), 1);
         QCOMPARE(s.devices[0].name, QStringLiteral("куб"));
+        // The ROM as digitemp and owread print it, not the settings key.
+        QCOMPARE(s.devices[0].rom, RomDisplayText(romCodeOf(rig.bus->romOf(0))));
         // The newest twenty lines, oldest first, decoded from windows-1251.
         QCOMPARE(s.log.size(), MonitorFeed::LogLines);
         QVERIFY(s.log.last().endsWith(QStringLiteral("0 63,5 0 ")));

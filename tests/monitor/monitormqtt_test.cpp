@@ -9,6 +9,7 @@
 #include "core/regional.h"
 #include "core/runlog.h"
 #include "monitor/mqttpublisher.h"
+#include "onewire/deviceentry.h"
 #include "tests/monitor/monitorrig.h"
 
 #include <QFile>
@@ -239,6 +240,12 @@ private slots:
         QCOMPARE(sub.payloadOf(base + QStringLiteral("/status")), QStringLiteral("online"));
         QCOMPARE(sub.payloadOf(base + QStringLiteral("/question_open")), QStringLiteral("OFF"));
         QCOMPARE(sub.payloadOf(base + QStringLiteral("/alarm")), QStringLiteral("OFF"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.payloadOf(base + QStringLiteral("/state")).isEmpty(), 5000);
+        const QJsonArray devices =
+            QJsonDocument::fromJson(sub.payloadOf(base + QStringLiteral("/state")).toUtf8())["devices"]
+                .toArray();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0]["rom"].toString(), RomDisplayText(romCodeOf(rig.bus->romOf(0))));
 
         // A change on the bus reaches the topic.
         rig.bus->setFixedTemperature(0, 41.5);

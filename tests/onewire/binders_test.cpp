@@ -70,7 +70,7 @@ TEST_F(Binders, GridMirrorsDiscoveryAndMeasurement)
     net.ScanDevices();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("куб"));
-    EXPECT_EQ(table->item(0, 1)->text(), romText);
+    EXPECT_EQ(table->item(0, 1)->text(), RomDisplayText(romCodeOf(SimBus::firstThermometerRom())));
     EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("Вкл"));
     EXPECT_FALSE(table->item(0, 3)->flags() & Qt::ItemIsEditable);
 

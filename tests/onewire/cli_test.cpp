@@ -26,8 +26,7 @@ class Cli : public ::testing::TestWithParam<CliCase>
 QString firstRomText()
 {
     const auto b = SimBus::firstThermometerRom();
-    RomCode code = romCodeOf(b);
-    return RomTextOf(code);
+    return RomDisplayText(romCodeOf(b));
 }
 
 TEST_P(Cli, ExitCodeAndOutput)

@@ -113,6 +113,14 @@ TEST_F(Clients, DigitempFindsTheThermometerAndReadsIt)
     // digitemp prints the ROM family byte first.
     EXPECT_TRUE(init.out.contains(hex(0, 8))) << init.out.toStdString();
     EXPECT_TRUE(init.out.contains(QStringLiteral("DS18B20")));
+    // alembix-onewire names it the same way, so the two can be matched.
+    const ToolRun scan = runTool(
+        QStringLiteral(ALEMBIX_ONEWIRE_CLI),
+        {QStringLiteral("--adapter"), QStringLiteral("ds2480b:") + emulator.path(), QStringLiteral("scan")});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    const QString scanned = scan.out.section(u'\t', 0, 0);
+    EXPECT_EQ(scanned, hex(0, 8));
+    EXPECT_TRUE(init.out.contains(scanned)) << init.out.toStdString() << scan.out.toStdString();
 
     const ToolRun all = runTool(
         digitemp, {QStringLiteral("-s"), emulator.path(), QStringLiteral("-a"), QStringLiteral("-c"), conf});

@@ -30,6 +30,11 @@ QString romText(const SimBus::RomBytes &b)
     return RomTextOf(code);
 }
 
+QString romShown(const SimBus::RomBytes &b)
+{
+    return RomDisplayText(romCodeOf(b));
+}
+
 class NetFixture : public ::testing::Test
 {
 protected:
@@ -83,7 +88,7 @@ TEST_F(Discovery, StoredSwitchAndNameAreRestoredOnEveryScan)
         EXPECT_EQ(net.grid().text(0, 0), QStringLiteral("Объект"));
         EXPECT_EQ(net.grid().text(0, 3), QStringLiteral("Вкл/Выкл"));
         EXPECT_EQ(net.grid().text(1, 0), QStringLiteral("куб"));
-        EXPECT_EQ(net.grid().text(1, 1), romText(bus.romOf(0)));
+        EXPECT_EQ(net.grid().text(1, 1), romShown(bus.romOf(0)));
         EXPECT_EQ(net.grid().text(1, 3), QStringLiteral("Вкл"));
         EXPECT_EQ(net.SysProfile(), QStringList{romText(bus.romOf(0))});
         ASSERT_TRUE(net.Devices());
@@ -111,13 +116,40 @@ TEST_F(Discovery, WithoutSettingsLineTheThermometerIsOffAndNotMeasured)
     EXPECT_FALSE(tick()) << "an empty cell holds no number";
 }
 
-TEST(RomText, ShortFormForSmallBytes)
+struct RomTextCase
 {
-    EXPECT_EQ(RomTextOf({0x28, 0x7F, 0x3C, 0xA2, 0x01, 0x00, 0x00, 0x5E, 0}),
-              QStringLiteral("5E000A23C7F28"));
-    EXPECT_EQ(RomTextOf({0x28, 0x0F, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0}),
-              QStringLiteral("605040302010028"));
-    EXPECT_EQ(RomTextOf({0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0}).size(), 16);
+    RomCode code;
+    const char *key;   // the settings file's key
+    const char *shown; // as digitemp and owread print it
+};
+
+class RomTexts : public ::testing::TestWithParam<RomTextCase>
+{
+};
+
+TEST_P(RomTexts, KeyKeepsItsShortFormAndTheShownTextHasEveryDigit)
+{
+    const RomTextCase &c = GetParam();
+    EXPECT_EQ(RomTextOf(c.code), QLatin1String(c.key));
+    EXPECT_EQ(RomDisplayText(c.code), QLatin1String(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roms, RomTexts,
+    ::testing::Values(
+        RomTextCase{
+            {0x28, 0x24, 0x1D, 0xB2, 0x13, 0xB9, 0x52, 0x0B, 0}, "052B913B21D2428", "28241DB213B9520B"},
+        RomTextCase{{0x28, 0x7F, 0x3C, 0xA2, 0x01, 0x00, 0x00, 0x5E, 0}, "5E000A23C7F28", "287F3CA20100005E"},
+        RomTextCase{
+            {0x28, 0x0F, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0}, "605040302010028", "280F102030405060"},
+        RomTextCase{
+            {0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0}, "7766554433221128", "2811223344556677"},
+        RomTextCase{{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0}, "00000000", "010000000000000A"},
+        RomTextCase{
+            {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, "FFFFFFFFFFFFFF10", "10FFFFFFFFFFFFFF"}));
+
+TEST(CellIndex, RowTimesColumnCountPlusColumn)
+{
     EXPECT_EQ(CellIndex(0, 3), 3);
     EXPECT_EQ(CellIndex(1, 2), 6);
 }
@@ -137,7 +169,7 @@ protected:
     RunHistory runHistory;
 };
 
-TEST_F(DiscoveryOnBus, SmallRomBytesKeyTheSettingsLineInShortForm)
+TEST_F(DiscoveryOnBus, SmallRomBytesKeyTheSettingsLineInShortFormAndShowInFull)
 {
     SimBus bus(clock, none());
     bus.addDevice(0x28, 0x0000'01A2'3C7FULL); // bytes 7F 3C A2 01 00 00
@@ -147,7 +179,10 @@ TEST_F(DiscoveryOnBus, SmallRomBytesKeyTheSettingsLineInShortForm)
     SensorNet net(bus, dir.filePath(QStringLiteral("a.ini")));
     ASSERT_TRUE(WriteIni(QStringLiteral("Devices"), text, QStringLiteral("1,колонна"), net.iniPath()));
     net.ScanDevices();
-    EXPECT_EQ(net.grid().text(1, 1), text);
+    const QString shown = net.grid().text(1, 1);
+    EXPECT_EQ(shown, romShown(bus.romOf(0)));
+    EXPECT_EQ(shown.size(), 16);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("287F3CA2010000"))) << shown.toStdString();
     EXPECT_EQ(net.grid().text(1, 0), QStringLiteral("колонна"));
 }
 
@@ -161,7 +196,7 @@ TEST_F(DiscoveryOnBus, TwoThermometersOnlyTheFirstFoundBecomesTheEntry)
     ASSERT_TRUE(net.Devices());
     EXPECT_EQ(net.Devices()->size(), 1u);
     EXPECT_EQ(net.grid().rows(), 2);
-    EXPECT_EQ(net.grid().text(1, 1), romText(bus.romOf(first)));
+    EXPECT_EQ(net.grid().text(1, 1), romShown(bus.romOf(first)));
 }
 
 struct EmptyCase

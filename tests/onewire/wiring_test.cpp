@@ -87,7 +87,11 @@ TEST_F(Wiring, SimulatedStillFromTheDemonstrationSettings)
     EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("Вкл"));
     auto *profiles = w.get<QListWidget>("SysProfile");
     ASSERT_EQ(profiles->count(), 1);
-    EXPECT_EQ(profiles->item(0)->text(), grid->item(0, 1)->text());
+    ASSERT_TRUE(w.wiring().net().Devices());
+    const RomCode code = w.wiring().net().Devices()->front().RomCode;
+    // The grid shows the full ROM; the settings stay keyed by their old form.
+    EXPECT_EQ(grid->item(0, 1)->text(), RomDisplayText(code));
+    EXPECT_EQ(profiles->item(0)->text(), RomTextOf(code));
     EXPECT_EQ(w.text("Text44"), QString::number(w.wiring().net().startLevelResult()));
     EXPECT_EQ(w.wiring().net().lineLevel(), OneWireAdapter::LevelBreak);
 
@@ -112,7 +116,7 @@ TEST_F(Wiring, SimulatedStillFromTheDemonstrationSettings)
 
     emit grid->cellDoubleClicked(0, 3);
     EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("Выкл"));
-    EXPECT_EQ(ReadIni(QStringLiteral("Devices"), grid->item(0, 1)->text(), ini()), QStringLiteral("0,куб"));
+    EXPECT_EQ(ReadIni(QStringLiteral("Devices"), RomTextOf(code), ini()), QStringLiteral("0,куб"));
 
     w.prompter->queueInput(QStringLiteral("колонна"));
     emit grid->cellDoubleClicked(0, 0);
@@ -163,7 +167,8 @@ TEST_F(Wiring, RunCycleHooks)
 TEST_F(Wiring, HeaterPowerWarmsTheSimulatedBoiler)
 {
     Window w(dir.path(), StartOptions{QStringLiteral("sim"), 600});
-    ASSERT_TRUE(SaveDeviceLine(w.get<QTableWidget>("MSFlexGrid1")->item(0, 1)->text(), true,
+    ASSERT_TRUE(w.wiring().net().Devices());
+    ASSERT_TRUE(SaveDeviceLine(RomTextOf(w.wiring().net().Devices()->front().RomCode), true,
                                QStringLiteral("куб"), ini()));
     w.get<QPushButton>("Command1")->click();
     w.settle();

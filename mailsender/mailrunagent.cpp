@@ -108,6 +108,13 @@ void MailrunAgent::setSecurity(MAIL_SECURITY value)
     changed("Security");
 }
 
+void MailrunAgent::setAuthMethod(MAIL_AUTH value)
+{
+    m_AuthMethod = value;
+    emit AuthMethodChanged();
+    changed("AuthMethod");
+}
+
 void MailrunAgent::setUseEhlo(bool value)
 {
     m_UseEhlo = value;
@@ -380,6 +387,7 @@ void MailrunAgent::InitProperties()
     if (!m_Password.isEmpty())
         explicit_bzero(m_Password.data(), static_cast<size_t>(m_Password.size()) * sizeof(QChar));
     m_Password.clear();
+    m_AuthMethod = Auto;
     m_UseEhlo = false;
     m_EncodeHeaders = false;
     m_LossyCharset = false;
@@ -420,6 +428,7 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_LossyCharset = bag.ReadProperty(QStringLiteral("LossyCharset"), false).toBool();
     m_msgCc = bag.ReadProperty(QStringLiteral("msgCc"), QString()).toString();
     m_msgBcc = bag.ReadProperty(QStringLiteral("msgBcc"), QString()).toString();
+    m_AuthMethod = static_cast<MAIL_AUTH>(bag.ReadProperty(QStringLiteral("AuthMethod"), 0).toInt());
 }
 
 void MailrunAgent::WriteProperties(PropertyBag &bag) const
@@ -458,6 +467,7 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     optional(QStringLiteral("LossyCharset"), m_LossyCharset, false);
     optional(QStringLiteral("msgCc"), m_msgCc, QString());
     optional(QStringLiteral("msgBcc"), m_msgBcc, QString());
+    optional(QStringLiteral("AuthMethod"), static_cast<qint32>(m_AuthMethod), 0);
 }
 
 void MailrunAgent::ShowState(int value, const QString &text)

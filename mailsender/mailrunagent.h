@@ -59,7 +59,10 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_CLASSINFO("description:TlsCaFile",
                 "Файл PEM с сертификатами центров сертификации, которым доверять помимо системных")
     Q_CLASSINFO("description:UserName", "Имя пользователя для авторизации на сервере SMTP (только через TLS)")
-    Q_CLASSINFO("description:Password", "Пароль для авторизации; нигде не сохраняется")
+    Q_CLASSINFO("description:Password",
+                "Пароль (или маркер доступа OAuth 2.0) для авторизации; нигде не сохраняется")
+    Q_CLASSINFO("description:AuthMethod", "Способ авторизации: Auto (PLAIN, затем LOGIN), XOAuth2 или "
+                                          "OAuthBearer (маркер доступа OAuth 2.0 в Password)")
     Q_CLASSINFO("description:UseEhlo", "Приветствовать сервер командой EHLO вместо HELO")
     Q_CLASSINFO("description:EncodeHeaders",
                 "Кодировать тему и имена вложений не из ASCII по RFC 2047/2231 в кодировке тела")
@@ -107,6 +110,7 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     // Write-only and never stored: a form, a property dump or a bag never sees it.
     Q_PROPERTY(
         QString Password READ Password WRITE setPassword NOTIFY PasswordChanged DESIGNABLE false STORED false)
+    Q_PROPERTY(MAIL_AUTH AuthMethod READ AuthMethod WRITE setAuthMethod NOTIFY AuthMethodChanged)
     Q_PROPERTY(bool UseEhlo READ UseEhlo WRITE setUseEhlo NOTIFY UseEhloChanged)
     Q_PROPERTY(bool EncodeHeaders READ EncodeHeaders WRITE setEncodeHeaders NOTIFY EncodeHeadersChanged)
     Q_PROPERTY(bool LossyCharset READ LossyCharset WRITE setLossyCharset NOTIFY LossyCharsetChanged)
@@ -119,6 +123,10 @@ public:
     Q_ENUM(MAIL_ENCODING)
     enum MAIL_SECURITY : qint32 { None = 0, StartTls = 1, ImplicitTls = 2 };
     Q_ENUM(MAIL_SECURITY)
+    // Auto: AUTH PLAIN, or LOGIN when PLAIN is not offered. The OAuth 2.0 methods take an access
+    // token in Password: XOAUTH2, or OAUTHBEARER (RFC 7628).
+    enum MAIL_AUTH : qint32 { Auto = 0, XOAuth2 = 1, OAuthBearer = 2 };
+    Q_ENUM(MAIL_AUTH)
 
     // The design size in twips.
     static constexpr int DesignWidthTwips = 420;
@@ -171,6 +179,8 @@ public:
     void setUserName(const QString &value);
     QString Password() const { return {}; }
     void setPassword(const QString &value);
+    MAIL_AUTH AuthMethod() const { return m_AuthMethod; }
+    void setAuthMethod(MAIL_AUTH value);
     bool UseEhlo() const { return m_UseEhlo; }
     void setUseEhlo(bool value);
     bool EncodeHeaders() const { return m_EncodeHeaders; }
@@ -179,8 +189,10 @@ public:
     void setLossyCharset(bool value);
     int TimeoutSeconds() const { return m_TimeoutSeconds; }
     void setTimeoutSeconds(int value);
+    // AUTH is sent when a user name is set or an OAuth 2.0 method is chosen.
+    bool usesAuth() const { return !m_UserName.isEmpty() || m_AuthMethod != Auto; }
     // EHLO is on when asked for, and whenever TLS or AUTH need it.
-    bool usesEhlo() const { return m_UseEhlo || m_Security != None || !m_UserName.isEmpty(); }
+    bool usesEhlo() const { return m_UseEhlo || m_Security != None || usesAuth(); }
 
     QString msgListOfFilesName() const { return m_files.name(); }
     void setMsgListOfFilesName(const QString &name);
@@ -245,6 +257,7 @@ signals:
     void TlsCaFileChanged();
     void UserNameChanged();
     void PasswordChanged();
+    void AuthMethodChanged();
     void UseEhloChanged();
     void EncodeHeadersChanged();
     void LossyCharsetChanged();
@@ -295,6 +308,7 @@ private:
     QString m_TlsCaFile;
     QString m_UserName;
     QString m_Password;
+    MAIL_AUTH m_AuthMethod = Auto;
     bool m_UseEhlo = false;
     bool m_EncodeHeaders = false;
     bool m_LossyCharset = false;

@@ -149,6 +149,40 @@ QByteArray base64Line(QByteArray prefix, QByteArray &secret)
     return prefix;
 }
 
+// The OAuth 2.0 mechanism's name on the wire; empty for Auto.
+QByteArray oauthMechanism(qint32 method)
+{
+    switch (method) {
+    case MailrunAgent::XOAuth2:
+        return QByteArrayLiteral("XOAUTH2");
+    case MailrunAgent::OAuthBearer:
+        return QByteArrayLiteral("OAUTHBEARER");
+    default:
+        return {};
+    }
+}
+
+// A bearer token as RFC 6750 2.1 spells it (b64token): nothing that could end or split a field.
+bool isBearerToken(const QString &token)
+{
+    static const QRegularExpression b64token(QStringLiteral("^[A-Za-z0-9._~+/-]+=*$"));
+    return b64token.match(token).hasMatch();
+}
+
+// The server's error challenge (Base64 JSON) as text fit for a failure message.
+QString oauthErrorText(const QByteArray &reply)
+{
+    const QList<QByteArray> lines = replyLines(reply);
+    const QByteArray decoded =
+        QByteArray::fromBase64(lines.isEmpty() ? QByteArray() : lines.first().mid(4).trimmed());
+    QString text = QString::fromUtf8(decoded).left(512);
+    for (QChar &c : text) {
+        if (!c.isPrint())
+            c = QLatin1Char(' ');
+    }
+    return text.simplified();
+}
+
 QString stateName(MailrunSession::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<MailrunSession::State>().valueToKey(state));
@@ -341,8 +375,17 @@ bool MailrunSession::checkSecurity()
         plain.chop(2);
         m_secrets.append(QString::fromLatin1(plain));
         wipe(plain);
+        if (m_agent.AuthMethod() != MailrunAgent::Auto) {
+            QByteArray oauth = oauthMessage();
+            QByteArray line = base64Line({}, oauth);
+            line.chop(2);
+            m_secrets.append(QString::fromLatin1(line));
+            wipe(line);
+        }
     }
-    if (!user.isEmpty() && security == MailrunAgent::None) {
+    if (!checkOAuth())
+        return false;
+    if (m_agent.usesAuth() && security == MailrunAgent::None) {
         raiseError(Failure::AuthWithoutTls);
         return false;
     }
@@ -356,6 +399,73 @@ bool MailrunSession::checkSecurity()
         return false;
     }
     return true;
+}
+
+// The OAuth 2.0 settings: a known method, a token that is one, and the user XOAUTH2 names.
+bool MailrunSession::checkOAuth()
+{
+    const qint32 method = m_agent.AuthMethod();
+    if (method == MailrunAgent::Auto)
+        return true;
+    const QByteArray mechanism = oauthMechanism(method);
+    if (mechanism.isEmpty()) {
+        raiseError(Failure::BadValue,
+                   QStringLiteral("Неверное значение свойства AuthMethod: ") + QString::number(method));
+        return false;
+    }
+    const QString name = QString::fromLatin1(mechanism);
+    if (m_password.isEmpty()) {
+        raiseError(
+            Failure::BadValue,
+            QStringLiteral("Для AUTH %1 нужен маркер доступа OAuth 2.0 в свойстве Password").arg(name));
+        return false;
+    }
+    if (!isBearerToken(m_password)) {
+        raiseError(
+            Failure::BadValue,
+            QStringLiteral("Маркер доступа в свойстве Password не похож на маркер OAuth 2.0: допустимы "
+                           "латинские буквы, цифры и «-._~+/», в конце «=»"));
+        return false;
+    }
+    if (method == MailrunAgent::XOAuth2 && m_agent.UserName().isEmpty()) {
+        raiseError(Failure::BadValue, QStringLiteral("Для AUTH XOAUTH2 нужно имя пользователя (UserName)"));
+        return false;
+    }
+    for (const QChar c : m_agent.UserName()) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            raiseError(Failure::BadCredentials);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The client's first message of XOAUTH2, or of OAUTHBEARER (RFC 7628 3.1, with the user as the
+// authorization identity, "=" and "," escaped as RFC 5801 asks).
+QByteArray MailrunSession::oauthMessage() const
+{
+    QByteArray user = m_agent.UserName().toUtf8();
+    QByteArray token = m_password.toUtf8();
+    QByteArray message;
+    // One buffer, appended to in place: no temporary copy of the token is left behind.
+    message.reserve(user.size() * 3 + token.size() + m_agent.HostSMTP().size() * 3 + 64);
+    if (m_agent.AuthMethod() == MailrunAgent::XOAuth2) {
+        message.append("user=").append(user).append("\001auth=Bearer ").append(token).append("\001\001");
+    } else {
+        user.replace("=", "=3D").replace(",", "=2C");
+        message.append("n,");
+        if (!user.isEmpty())
+            message.append("a=").append(user);
+        message.append(",\001host=")
+            .append(m_agent.HostSMTP().trimmed().toUtf8())
+            .append("\001port=")
+            .append(QByteArray::number(m_agent.PortSMTP()))
+            .append("\001auth=Bearer ")
+            .append(token)
+            .append("\001\001");
+    }
+    wipe(token);
+    return message;
 }
 
 // The machine's fully qualified name, or the local address literal when it has none (RFC 5321 4.1.4).
@@ -746,6 +856,8 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
     case AuthLoginSent:
     case AuthUserSent:
     case AuthPasswordSent:
+    case AuthOAuthSent:
+    case AuthOAuthErrorSent:
         return handleExtendedReply(reply);
     }
     return false;
@@ -818,7 +930,7 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
         if (code / 100 == 2)
             return afterEhlo(reply);
         const bool needsExtensions =
-            (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) || !m_agent.UserName().isEmpty();
+            (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) || m_agent.usesAuth();
         // A server that does not know EHLO gets HELO (RFC 5321 4.1.4), unless TLS or AUTH need EHLO.
         if (code / 100 == 5 && !needsExtensions) {
             m_state = HeloSent;
@@ -856,6 +968,31 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
         }
         sendMailFrom();
         return true;
+    case AuthOAuthSent:
+        if (code == 235) {
+            sendMailFrom();
+            return true;
+        }
+        if (code != 334) {
+            reportFailure(Failure::AuthRejected, text);
+            return false;
+        }
+        // A refused token comes back as a JSON error in a 334; the client ends the exchange
+        // (XOAUTH2 with an empty line, OAUTHBEARER with a lone %x01 per RFC 7628 3.2.3) and the
+        // server then fails it.
+        m_oauthError = oauthErrorText(reply.text);
+        m_state = AuthOAuthErrorSent;
+        if (m_agent.AuthMethod() == MailrunAgent::OAuthBearer)
+            sendCommand(QStringLiteral("AQ=="), QStringLiteral("AQ=="));
+        else
+            sendCommand(QString(), QString());
+        return true;
+    case AuthOAuthErrorSent:
+        // Whatever the server says now, it has refused the token.
+        reportFailure(Failure::AuthRejected, m_oauthError.isEmpty() ? text
+                                                                    : text.trimmed() + QStringLiteral(" (") +
+                                                                          m_oauthError + QLatin1Char(')'));
+        return false;
     case AuthLoginSent:
     case AuthUserSent: {
         if (code != 334) {
@@ -896,7 +1033,7 @@ bool MailrunSession::afterEhlo(const Mailrun::SmtpReply &reply)
         sendCommand(QStringLiteral("STARTTLS"), QStringLiteral("STARTTLS"));
         return true;
     }
-    if (!m_agent.UserName().isEmpty())
+    if (m_agent.usesAuth())
         return startAuth(reply);
     sendMailFrom();
     return true;
@@ -910,6 +1047,28 @@ bool MailrunSession::startAuth(const Mailrun::SmtpReply &reply)
         return false;
     }
     const QList<QByteArray> auth = ehloExtension(reply.text, "AUTH");
+    if (const QByteArray mechanism = oauthMechanism(m_agent.AuthMethod()); !mechanism.isEmpty()) {
+        // The token is no password: there is no falling back to PLAIN or LOGIN.
+        if (!auth.contains(mechanism)) {
+            const QByteArrayList offered = auth.mid(1);
+            reportFailure(
+                Failure::BadValue,
+                QStringLiteral("Сервер не предлагает авторизацию AUTH %1 (предлагает: %2); письмо не "
+                               "отправлено")
+                    .arg(QString::fromLatin1(mechanism), offered.isEmpty()
+                                                             ? QStringLiteral("ничего")
+                                                             : QString::fromLatin1(offered.join(' '))));
+            return false;
+        }
+        m_state = AuthOAuthSent;
+        m_oauthError.clear();
+        QByteArray message = oauthMessage();
+        QByteArray wire = base64Line("AUTH " + mechanism + ' ', message);
+        sendWire(wire, QStringLiteral("AUTH ") + QString::fromLatin1(mechanism) + QStringLiteral(" ***"));
+        wipe(wire);
+        wipe(m_password);
+        return true;
+    }
     if (auth.contains("PLAIN")) {
         m_state = AuthPlainSent;
         QByteArray message = plainMessage(m_agent.UserName(), m_password);

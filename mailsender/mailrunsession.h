@@ -47,6 +47,8 @@ public:
         AuthLoginSent = 11,
         AuthUserSent = 12,
         AuthPasswordSent = 13,
+        AuthOAuthSent = 14,      // AUTH XOAUTH2 or OAUTHBEARER with the token
+        AuthOAuthErrorSent = 15, // the answer to the server's error challenge
     };
     Q_ENUM(State)
 
@@ -116,6 +118,8 @@ private:
     bool handleExtendedReply(const Mailrun::SmtpReply &reply);
     bool afterEhlo(const Mailrun::SmtpReply &reply);
     bool startAuth(const Mailrun::SmtpReply &reply);
+    bool checkOAuth();
+    QByteArray oauthMessage() const;
     void sendMailFrom();
     void sendRecipient();
     void onEncrypted();
@@ -165,5 +169,6 @@ private:
     bool m_tlsActive = false;
     QStringList m_secrets; // the password and its AUTH forms, never shown; wiped when the session ends
     QString m_password;    // the session's own copy, wiped once AUTH has been sent
+    QString m_oauthError;  // what the server's error challenge said, for the failure text
     QTimer *m_replyTimer = nullptr;
 };

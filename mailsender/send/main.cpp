@@ -81,6 +81,8 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
         agent.setUserName(*options.user);
     if (options.password)
         agent.setPassword(*options.password);
+    if (options.authMethod)
+        agent.setAuthMethod(static_cast<MailrunAgent::MAIL_AUTH>(*options.authMethod));
     if (options.caFile)
         agent.setTlsCaFile(*options.caFile);
     if (options.replyTimeout)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace
 {
@@ -24,6 +25,43 @@ std::optional<int> parseEncoding(const QString &text)
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<int> parseAuthMethod(const QString &text)
+{
+    if (text == QLatin1String("auto"))
+        return 0;
+    if (text == QLatin1String("xoauth2"))
+        return 1;
+    if (text == QLatin1String("oauthbearer"))
+        return 2;
+    return std::nullopt;
+}
+
+// The first line of a secret's file, or the reason it is not taken. As ssh with a private key, a
+// file that others may read or write is refused. Read unbuffered, and every buffer that held the
+// secret is overwritten before it goes back.
+std::optional<QString> readSecretFile(const QString &path, bool ownerOnly, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("не удаётся прочитать ") + path + QStringLiteral(": ") + file.errorString();
+        return std::nullopt;
+    }
+    struct stat st
+    {
+    };
+    if (ownerOnly && (::fstat(file.handle(), &st) != 0 || (st.st_mode & 077) != 0)) {
+        *error = QStringLiteral("файл %1 доступен не только владельцу (права %2); закройте его: chmod 600 %1")
+                     .arg(path, QString::number(st.st_mode & 0777, 8).rightJustified(4, QLatin1Char('0')));
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    QString secret = QString::fromUtf8(line);
+    explicit_bzero(line.data(), static_cast<size_t>(line.size()));
+    return secret;
 }
 
 std::optional<int> parseSecurity(const QString &text)
@@ -97,6 +135,15 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         QStringLiteral("password-file"),
         QStringLiteral("Пароль из первой строки файла; иначе из переменной окружения MAILRUN_PASSWORD."),
         QStringLiteral("FILE"));
+    const QCommandLineOption oauthTokenFile(
+        QStringLiteral("oauth2-token-file"),
+        QStringLiteral("Маркер доступа OAuth 2.0 из первой строки файла (права не шире 0600); "
+                       "авторизация AUTH XOAUTH2, если --auth-method не задан."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption authMethod(QStringLiteral("auth-method"),
+                                        QStringLiteral("Способ авторизации: auto (PLAIN, затем LOGIN), "
+                                                       "xoauth2 или oauthbearer."),
+                                        QStringLiteral("METHOD"));
     const QCommandLineOption caFile(QStringLiteral("ca-file"),
                                     QStringLiteral("Доверять также центрам сертификации из файла PEM."),
                                     QStringLiteral("FILE"));
@@ -113,10 +160,11 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         QStringLiteral("lossy-charset"),
         QStringLiteral(
             "Символы, которых нет в кодировке win1251 или koi8r, отправить как «?» (иначе ошибка)."));
-    parser.addOptions({host,         port,          from,         to,          subject,      body,
-                       bodyFile,     encoding,      attach,       activityLog, errorLog,     save,
-                       load,         timeout,       security,     user,        passwordFile, caFile,
-                       replyTimeout, encodeHeaders, lossyCharset, useEhlo,     cc,           bcc});
+    parser.addOptions({host,           port,          from,         to,          subject,      body,
+                       bodyFile,       encoding,      attach,       activityLog, errorLog,     save,
+                       load,           timeout,       security,     user,        passwordFile, caFile,
+                       replyTimeout,   encodeHeaders, lossyCharset, useEhlo,     cc,           bcc,
+                       oauthTokenFile, authMethod});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -209,6 +257,13 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     }
     if (parser.isSet(user))
         options.user = parser.value(user);
+    if (parser.isSet(authMethod)) {
+        options.authMethod = parseAuthMethod(parser.value(authMethod));
+        if (!options.authMethod) {
+            result.error = QStringLiteral("неверный способ авторизации: ") + parser.value(authMethod);
+            return result;
+        }
+    }
     if (parser.isSet(caFile))
         options.caFile = QFileInfo(parser.value(caFile)).absoluteFilePath();
     if (parser.isSet(replyTimeout)) {
@@ -224,19 +279,25 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
     options.lossyCharset = parser.isSet(lossyCharset);
     options.useEhlo = parser.isSet(useEhlo);
     // The password never comes from the command line, where every user of the machine can read it.
-    if (parser.isSet(passwordFile)) {
-        // Unbuffered: no copy of the password is left in QFile's buffer.
-        QFile file(parser.value(passwordFile));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            result.error = QStringLiteral("не удаётся прочитать ") + file.fileName() + QStringLiteral(": ") +
-                           file.errorString();
+    if (parser.isSet(passwordFile) && parser.isSet(oauthTokenFile)) {
+        result.error = QStringLiteral("--password-file и --oauth2-token-file нельзя задавать вместе");
+        return result;
+    }
+    if (parser.isSet(oauthTokenFile)) {
+        // A token is no password: it goes only to an OAuth 2.0 method, XOAUTH2 unless told otherwise.
+        if (!options.authMethod)
+            options.authMethod = 1;
+        if (*options.authMethod == 0) {
+            result.error = QStringLiteral("--oauth2-token-file нужен способ xoauth2 или oauthbearer");
             return result;
         }
-        QByteArray line = file.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        options.password = QString::fromUtf8(line);
-        explicit_bzero(line.data(), static_cast<size_t>(line.size()));
+        options.password = readSecretFile(parser.value(oauthTokenFile), true, &result.error);
+        if (!options.password)
+            return result;
+    } else if (parser.isSet(passwordFile)) {
+        options.password = readSecretFile(parser.value(passwordFile), false, &result.error);
+        if (!options.password)
+            return result;
     } else if (qEnvironmentVariableIsSet("MAILRUN_PASSWORD")) {
         options.password = qEnvironmentVariable("MAILRUN_PASSWORD");
     }

@@ -29,7 +29,9 @@ struct SendOptions
     int timeoutSeconds = 0;
     std::optional<int> security;
     std::optional<QString> user;
-    std::optional<QString> password; // from --password-file or MAILRUN_PASSWORD, never the command line
+    // From --password-file, --oauth2-token-file or MAILRUN_PASSWORD, never the command line.
+    std::optional<QString> password;
+    std::optional<int> authMethod;
     std::optional<QString> caFile;
     std::optional<int> replyTimeout;
     bool encodeHeaders = false;

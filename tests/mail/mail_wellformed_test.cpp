@@ -4,6 +4,7 @@
 // Well-formed mail, against a real server (Debian's aiosmtpd on loopback): what the server reads
 // from the client is in OUTDIR/wire.log, what it stores is read back with Python's email package.
 
+#include "aiosmtpdserver.h"
 #include "sessionoutcome.h"
 #include "testfiles.h"
 
@@ -48,40 +49,7 @@ QList<QByteArray> commandsStarting(const QList<QByteArray> &commands, const QByt
     return found;
 }
 
-// tls_smtp_server.py (aiosmtpd) for one test, stopped with it.
-class Server final
-{
-public:
-    explicit Server(const QStringList &arguments = {})
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(Python, QStringList{scriptPath("tls_smtp_server.py"), m_dir.path()} + arguments);
-        if (!m_process.waitForStarted())
-            return;
-        [[maybe_unused]] const bool ready = QTest::qWaitFor(
-            [this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; }, 60000);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            m_port = static_cast<quint16>(line.mid(5).toUInt());
-    }
-    ~Server()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    quint16 port() const { return m_port; }
-    QString file(const QString &name) const { return m_dir.filePath(name); }
-    QList<QByteArray> commands() const { return commandLines(readAll(file(QStringLiteral("wire.log")))); }
-    int stored() const { return int(QDir(m_dir.path()).entryList({QStringLiteral("msg-*.eml")}).size()); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
+using Server = MailTest::AiosmtpdServer;
 
 std::unique_ptr<MailrunAgent> newAgent(quint16 port, const QString &sender, const QString &recipient)
 {

@@ -5,16 +5,22 @@
 
 Usage: tls_smtp_server.py OUTDIR [--mode plain|starttls|tls] [--cert PEM --key PEM]
                           [--auth USER:PASSWORD] [--no-plain] [--reject ADDR]... [--hold FILE]
-                          [--size-limit BYTES]
+                          [--size-limit BYTES] [--oauth USER:TOKEN] [--smtputf8]
 Listens on 127.0.0.1 at a free port and prints "PORT <n>". Every accepted message goes to
 OUTDIR/msg-<k>.eml and its envelope recipients, one a line, to OUTDIR/msg-<k>.rcpt. Everything a
 client sends, as the server reads it (after TLS), is appended to OUTDIR/wire.log, and a line
 to OUTDIR/closed.log when a connection has ended (after its last bytes are in wire.log).
+With --oauth the server offers AUTH XOAUTH2 and OAUTHBEARER and takes exactly that user and token;
+any other is refused as the big providers do: a 334 with a Base64 JSON error, the client's answer,
+then 535.
 """
 import argparse
 import asyncio
 import os
 import ssl
+
+import base64
+import json
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -30,6 +36,8 @@ args.add_argument("--reject", action="append", default=[])
 args.add_argument("--hold")
 # Offer SIZE with this limit (and refuse bigger messages); none by default.
 args.add_argument("--size-limit", type=int)
+args.add_argument("--oauth")
+args.add_argument("--smtputf8", action="store_true")
 opts = args.parse_args()
 
 
@@ -59,8 +67,9 @@ class Store:
 
 
 def authenticate(server, session, envelope, mechanism, auth_data):
-    user, _, password = opts.auth.encode().partition(b":")
-    ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
+    user, _, password = (opts.auth or "").encode().partition(b":")
+    ok = (opts.auth is not None and isinstance(auth_data, LoginPassword) and auth_data.login == user
+          and auth_data.password == password)
     # Not handled here: aiosmtpd answers a failure with its 535.
     return AuthResult(success=ok, handled=False)
 
@@ -77,6 +86,50 @@ class Recording(SMTP):
         super().connection_lost(exc)
 
 
+def oauth_fields(message, mechanism):
+    """The GS2 header (OAUTHBEARER) and the key=value fields of a client's OAuth message."""
+    parts = message.split(b"\x01")
+    if len(parts) < 3 or parts[-1] != b"" or parts[-2] != b"":
+        return None, None
+    header = parts.pop(0) if mechanism == "OAUTHBEARER" else b""
+    return header, dict(p.split(b"=", 1) for p in parts[:-2] if b"=" in p)
+
+
+class OAuthRecording(Recording):
+    async def oauth(self, args, mechanism):
+        user, _, token = opts.oauth.encode().partition(b":")
+        if len(args) != 2:
+            await self.push("501 5.5.2 Initial response required")
+            return AuthResult(success=False, handled=True)
+        try:
+            message = base64.b64decode(args[1], validate=True)
+        except Exception:
+            await self.push("501 5.5.2 Can't decode base64")
+            return AuthResult(success=False, handled=True)
+        header, fields = oauth_fields(message, mechanism)
+        if fields is None:
+            await self.push("501 5.5.2 Malformed %s message" % mechanism)
+            return AuthResult(success=False, handled=True)
+        if mechanism == "OAUTHBEARER":
+            ok_user = header == b"n,a=" + user.replace(b"=", b"=3D").replace(b",", b"=2C") + b","
+        else:
+            ok_user = fields.get(b"user") == user
+        if ok_user and fields.get(b"auth") == b"Bearer " + token:
+            return AuthResult(success=True, auth_data=LoginPassword(user, token))
+        error = {"status": "invalid_token", "schemes": "Bearer", "scope": "https://mail.example/"}
+        answer = await self.challenge_auth(json.dumps(error).encode())
+        with open(os.path.join(opts.outdir, "oauth-answer.log"), "ab") as f:
+            f.write(b"<missing>\n" if not isinstance(answer, bytes) else base64.b64encode(answer) + b"\n")
+        return AuthResult(success=False, handled=False,
+                          message="535 5.7.8 Username and token not accepted (%s)" % mechanism)
+
+    async def auth_XOAUTH2(self, _, args):
+        return await self.oauth(args, "XOAUTH2")
+
+    async def auth_OAUTHBEARER(self, _, args):
+        return await self.oauth(args, "OAUTHBEARER")
+
+
 async def main():
     store = Store()
     context = None
@@ -84,7 +137,9 @@ async def main():
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(opts.cert, opts.key)
     kwargs = dict(decode_data=False, hostname="tls.localhost", data_size_limit=opts.size_limit)
-    if opts.auth:
+    if opts.smtputf8:
+        kwargs["enable_SMTPUTF8"] = True
+    if opts.auth or opts.oauth:
         kwargs["authenticator"] = authenticate
         # Over implicit TLS aiosmtpd does not know the transport is encrypted.
         kwargs["auth_require_tls"] = opts.mode != "tls"
@@ -93,7 +148,8 @@ async def main():
     if opts.mode == "starttls":
         kwargs["tls_context"] = context
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: Recording(store, **kwargs), "127.0.0.1", 0,
+    kind = OAuthRecording if opts.oauth else Recording
+    server = await loop.create_server(lambda: kind(store, **kwargs), "127.0.0.1", 0,
                                       ssl=context if opts.mode == "tls" else None)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     # Ends when the test closes our stdin or kills us.

@@ -16,8 +16,15 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -35,6 +42,58 @@ QString takeoffModeWord(ControlView::TakeoffMode mode)
         return QStringLiteral("тело-авто");
     }
     return {};
+}
+
+// The locale's short date and its time with seconds, without a time zone.
+QString dateTimeWithSeconds(const QLocale &locale)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?"));
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(zone);
+    return locale.dateFormat(QLocale::ShortFormat) + u' ' + time.trimmed();
+}
+
+// The graph at the size of the page's picture. The labels keep one size in
+// CSS pixels, whatever the width, so they stay readable on a phone; a label
+// that would run into the one before it is left out.
+QImage pagePicture(GraphFrame frame, QSize size, qreal ratio)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF fm(font);
+    double scaleWidth = 0;
+    for (const GraphLabel &l : frame.scale)
+        scaleWidth = std::max(scaleWidth, fm.horizontalAdvance(l.text));
+    const QSize scale(int(std::ceil(scaleWidth)) + 4, size.height() - int(std::ceil(fm.height())) - 2);
+    const QSize plot(size.width() - scale.width(), scale.height());
+    const QSize time(plot.width(), size.height() - plot.height());
+
+    const double range = frame.timeRight - frame.timeLeft;
+    const double sx = plot.width() / (range > 0 ? range : 1.0);
+    std::vector<GraphLabel> times;
+    double free = -1e9;
+    for (const GraphLabel &l : frame.times) {
+        const double x = (l.at - frame.timeLeft) * sx;
+        const double width = fm.horizontalAdvance(l.text);
+        if (x >= free && x + width <= size.width()) {
+            times.push_back(l);
+            free = x + width + fm.averageCharWidth();
+        }
+    }
+    frame.times = std::move(times);
+
+    QImage image(size * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    GraphRenderer::paintPlot(p, frame, plot);
+    p.translate(plot.width(), 0);
+    GraphRenderer::paintScale(p, frame, scale);
+    p.translate(-plot.width(), plot.height());
+    GraphRenderer::paintTime(p, frame, time);
+    p.end();
+    return image;
 }
 } // namespace
 
@@ -79,6 +138,15 @@ QStringList MonitorFeed::logTail(const QString &path, int lines)
     return out;
 }
 
+qint64 MonitorFeed::durationSeconds(const QString &text)
+{
+    static const QRegularExpression hms(QStringLiteral("^(\\d+):([0-5]\\d):([0-5]\\d)$"));
+    const QRegularExpressionMatch m = hms.match(text);
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
+}
+
 MonitorSnapshot MonitorFeed::snapshot() const
 {
     const ProcessControl *control = m_sources.control;
@@ -103,7 +171,15 @@ MonitorSnapshot MonitorFeed::snapshot() const
     s.startTime = timeText("Label2", "Время начала");
     s.elapsed = timeText("Label4", "Текущее время");
     s.endTime = timeText("Label3", "Время окончания");
-    s.now = Regional::locale().toString(m_form.clock().now(), QLocale::ShortFormat);
+    s.nowAt = m_form.clock().now();
+    s.now = Regional::locale().toString(s.nowAt, dateTimeWithSeconds(Regional::locale()));
+    if (const RunCycle *run = m_sources.run) {
+        if (!s.startTime.isEmpty())
+            s.startAt = run->runStartTime();
+        if (!s.endTime.isEmpty() && !run->running())
+            s.endAt = run->runTimeStamp();
+    }
+    s.elapsedSeconds = durationSeconds(s.elapsed);
 
     const struct
     {
@@ -143,22 +219,27 @@ MonitorSnapshot MonitorFeed::snapshot() const
     return s;
 }
 
-QByteArray MonitorFeed::graphPng() const
+QByteArray MonitorFeed::graphPng(QSize size, qreal pixelRatio) const
 {
     const GraphModel idle(m_form.history());
     const GraphModel &graph = m_sources.graph ? *m_sources.graph : idle;
     const bool running = m_sources.run && m_sources.run->running();
-    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6x%7@%8")
                             .arg(m_form.history().tickCount())
                             .arg(graph.span())
                             .arg(graph.top())
                             .arg(graph.bottom())
-                            .arg(running ? 1 : 0);
+                            .arg(running ? 1 : 0)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(pixelRatio);
     if (key == m_pngKey && !m_png.isEmpty())
         return m_png;
     const GraphFrame frame = graph.frame(Regional::locale());
-    const QImage image = GraphRenderer::composite(frame, GraphRenderer::PlotSize, GraphRenderer::ScaleSize,
-                                                  GraphRenderer::TimeSize);
+    const QImage image = size.isEmpty()
+                             ? GraphRenderer::composite(frame, GraphRenderer::PlotSize,
+                                                        GraphRenderer::ScaleSize, GraphRenderer::TimeSize)
+                             : pagePicture(frame, size, pixelRatio);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -36,11 +36,13 @@ public:
     void setSources(Sources sources) { m_sources = sources; }
 
     MonitorSnapshot snapshot() const override;
-    QByteArray graphPng() const override;
+    QByteArray graphPng(QSize size, qreal pixelRatio) const override;
 
     static constexpr int LogLines = 20;
     // The last `lines` lines of a windows-1251 log file, oldest first.
     static QStringList logTail(const QString &path, int lines);
+    // "H:mm:ss" as Label4 shows it, in seconds; -1 for anything else.
+    static qint64 durationSeconds(const QString &text);
 
 private:
     QString text(const char *name) const;

@@ -104,6 +104,9 @@ public:
     int elapsedMs() const { return m_elapsedMs; }
     // Wall-clock time of «start».
     QDateTime runStartTime() const { return m_runStartTime; }
+    // Wall-clock time of the last «start» or «stop», the one Label3 shows
+    // after a «stop».
+    QDateTime runTimeStamp() const { return m_runTimeStamp; }
     // What «start» asked and loaded.
     const RunCharge &charge() const { return m_charge; }
     // The take-off factor of the current tick (NormCKO of the boiler), and

@@ -6,6 +6,7 @@
 #include "monitor/monitorsnapshot.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // The status page: one Russian page sized for a phone. Its first drawing
@@ -18,4 +19,11 @@ QByteArray html(const MonitorSnapshot &s, const QByteArray &scriptNonce, int pol
 
 // &, <, >, " and ' as entities.
 QString escape(const QString &text);
+
+// The program's icon (SVG), the page's favicon.
+QByteArray icon();
+
+// A date and time as the page writes it, in Russian whatever the program's
+// locale: "13 декабря 2026 г., 20:25:01". The script writes the same.
+QString dateTime(const QDateTime &t);
 } // namespace MonitorPage

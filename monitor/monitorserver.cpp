@@ -14,6 +14,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 struct MonitorServer::Connection
 {
     HttpRequest request;
@@ -55,6 +58,39 @@ QByteArray reason(int status)
 }
 
 const QByteArray kText = "text/plain; charset=utf-8";
+
+// The graph's size from "w" and "h" (CSS pixels) and "d" (device pixels to
+// one of them), each held within bounds, so that no request can ask for a
+// picture that costs much to draw. Without w and h: the window's sizes.
+bool graphSize(const HttpRequest &r, QSize *size, qreal *ratio)
+{
+    const QByteArray w = r.queryValue("w");
+    const QByteArray h = r.queryValue("h");
+    const QByteArray d = r.queryValue("d");
+    bool ok = true;
+    if (!d.isEmpty()) {
+        const double v = d.toDouble(&ok);
+        if (!ok || !(v > 0) || v > 100)
+            return false;
+        *ratio = std::clamp(v, 1.0, MonitorServer::MaxGraphRatio);
+    }
+    if (w.isEmpty() && h.isEmpty()) {
+        *ratio = 1;
+        return true;
+    }
+    bool okW = false;
+    bool okH = false;
+    const int width = w.toInt(&okW);
+    const int height = h.toInt(&okH);
+    if (!okW || !okH)
+        return false;
+    *size =
+        QSize(std::clamp(width, MonitorServer::MinGraphSize.width(), MonitorServer::MaxGraphSize.width()),
+              std::clamp(height, MonitorServer::MinGraphSize.height(), MonitorServer::MaxGraphSize.height()));
+    const double most = std::sqrt(MonitorServer::MaxGraphPixels / (double(size->width()) * size->height()));
+    *ratio = std::max(1.0, std::min(*ratio, most));
+    return true;
+}
 
 // IPv4 as dotted quad even when the socket reports it IPv4-mapped.
 QByteArray peerKey(const QHostAddress &address)
@@ -366,8 +402,9 @@ void MonitorServer::handle(QTcpSocket *socket, Connection &c)
     const QByteArray path = r.path();
     if (path == "/" || path == "/index.html") {
         const QByteArray nonce = AccessToken::generate().left(22);
+        // data: for the favicon, which the page carries itself.
         const QByteArray csp =
-            "Content-Security-Policy: default-src 'none'; img-src 'self'; connect-src 'self'; "
+            "Content-Security-Policy: default-src 'none'; img-src 'self' data:; connect-src 'self'; "
             "style-src 'unsafe-inline'; script-src 'nonce-" +
             nonce + "'\r\n";
         respond(socket, 200, "text/html; charset=utf-8",
@@ -376,7 +413,14 @@ void MonitorServer::handle(QTcpSocket *socket, Connection &c)
         respond(socket, 200, "application/json; charset=utf-8",
                 QJsonDocument(m_source.snapshot().toJson()).toJson(QJsonDocument::Compact), head);
     } else if (path == "/graph.png") {
-        respond(socket, 200, "image/png", m_source.graphPng(), head);
+        QSize size;
+        qreal ratio = 1;
+        if (!graphSize(r, &size, &ratio))
+            respond(socket, 400, kText, "Неверный размер графика: w и h — целые числа, d — число\n", head);
+        else
+            respond(socket, 200, "image/png", m_source.graphPng(size, ratio), head);
+    } else if (path == "/favicon.ico" || path == "/favicon.svg") {
+        respond(socket, 200, "image/svg+xml", MonitorPage::icon(), head);
     } else {
         respond(socket, 404, kText, "Нет такой страницы\n", head);
     }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSize>
 #include <QUrl>
 
 #include <memory>
@@ -46,6 +47,12 @@ public:
         int answerTimeoutMs = 10'000; // an answer must be taken within this
         int pollMs = 1000;            // how often the page asks
     };
+
+    // Bounds of /graph.png?w=…&h=…&d=…: CSS pixels and device pixels to one.
+    static constexpr QSize MinGraphSize{160, 120};
+    static constexpr QSize MaxGraphSize{1600, 1200};
+    static constexpr qreal MaxGraphRatio = 3;
+    static constexpr double MaxGraphPixels = 4e6; // device pixels in all
 
     explicit MonitorServer(MonitorSource &source, QObject *parent = nullptr);
     ~MonitorServer() override;

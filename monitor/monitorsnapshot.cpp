@@ -5,6 +5,20 @@
 
 #include <QJsonArray>
 
+namespace
+{
+QJsonValue isoOrNull(const QDateTime &t)
+{
+    return t.isValid() ? QJsonValue(MonitorSnapshot::isoTime(t)) : QJsonValue(QJsonValue::Null);
+}
+} // namespace
+
+QString MonitorSnapshot::isoTime(const QDateTime &t)
+{
+    // The local time with its offset: the wall clock the operator sees.
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
+}
+
 QJsonObject MonitorSnapshot::toJson() const
 {
     QJsonArray estimateArray;
@@ -23,7 +37,15 @@ QJsonObject MonitorSnapshot::toJson() const
                                {"heater1On", heater1On},
                                {"heater2On", heater2On}}},
         {"takeoff", QJsonObject{{"mode", takeoffMode}, {"steps", takeoffSteps}, {"widthMs", takeoffWidth}}},
-        {"times", QJsonObject{{"start", startTime}, {"now", now}, {"elapsed", elapsed}, {"end", endTime}}},
+        {"times", QJsonObject{{"start", startTime},
+                              {"now", now},
+                              {"elapsed", elapsed},
+                              {"end", endTime},
+                              {"startIso", isoOrNull(startAt)},
+                              {"nowIso", isoOrNull(nowAt)},
+                              {"endIso", isoOrNull(endAt)},
+                              {"elapsedSeconds", elapsedSeconds < 0 ? QJsonValue(QJsonValue::Null)
+                                                                    : QJsonValue(elapsedSeconds)}}},
         {"estimates", estimateArray},
         {"devices", deviceArray},
         {"question", question.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(question)},

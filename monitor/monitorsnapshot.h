@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,13 @@ struct MonitorSnapshot
     QString now;            // the clock's date and time
     QString elapsed;        // Label4
     QString endTime;        // Label3
+    // The same times for machines and for the page, which writes them in
+    // its own language whatever the program's locale; invalid, or -1, when
+    // the window shows none.
+    QDateTime startAt;
+    QDateTime nowAt;
+    QDateTime endAt;
+    qint64 elapsedSeconds = -1;
     QList<Field> estimates;
     QList<Device> devices;
     QString question; // the open question's text; empty when none waits
@@ -51,6 +59,8 @@ struct MonitorSnapshot
 
     // The JSON of /api/state, as the README documents it.
     QJsonObject toJson() const;
+    // "2026-12-13T20:25:01+03:00": ISO 8601 with the offset from UTC.
+    static QString isoTime(const QDateTime &t);
 };
 
 // Where the monitor takes its snapshot from. It is asked only when someone
@@ -62,6 +72,8 @@ public:
     virtual ~MonitorSource() = default;
 
     virtual MonitorSnapshot snapshot() const = 0;
-    // The run's graph as PNG, drawn by the program's own renderer.
-    virtual QByteArray graphPng() const = 0;
+    // The run's graph as PNG, drawn by the program's own renderer; an
+    // empty size asks for the window's own picture sizes. size is in CSS
+    // pixels, pixelRatio the device pixels to one of them.
+    virtual QByteArray graphPng(QSize size, qreal pixelRatio) const = 0;
 };

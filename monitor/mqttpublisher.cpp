@@ -391,7 +391,66 @@ void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, 
         m_published.insert(topic, payload);
 }
 
-void MqttPublisher::publishDiscovery()
+namespace
+{
+// One Home Assistant entity: its component, key (topic and id), name and,
+// where Home Assistant has them, its device class, unit and state class.
+struct Entity
+{
+    const char *component;
+    const char *key;
+    const char *name;
+    const char *deviceClass = nullptr;
+    const char *unit = nullptr;
+    const char *stateClass = nullptr;
+};
+
+// The estimates of the window, by their snapshot key.
+struct Estimate
+{
+    const char *field;
+    Entity entity;
+};
+
+constexpr const char *kMeasurement = "measurement";
+
+const Entity kEntities[] = {
+    {"sensor", "temperature", "Температура в кубе", "temperature", "°C", kMeasurement},
+    {"sensor", "stage", "Стадия"},
+    {"sensor", "heaters", "Шаги тена", nullptr, nullptr, kMeasurement},
+    {"binary_sensor", "heater1", "Тен 1 (ректификация)", "power"},
+    {"binary_sensor", "heater2", "Тен 2 (разгон)", "power"},
+    {"sensor", "takeoff", "Отбор"},
+    {"sensor", "takeoff_width", "Ширина импульса отбора", "duration", "ms", kMeasurement},
+    {"binary_sensor", "question_open", "Ждёт ответа", "problem"},
+    {"sensor", "question", "Вопрос"},
+    {"binary_sensor", "alarm", "Авария", "problem"},
+    {"sensor", "alarm_text", "Текст аварии"},
+    {"binary_sensor", "running", "Перегонка идёт", "running"},
+    {"sensor", "elapsed", "Время перегонки", "duration", "s", kMeasurement},
+    {"sensor", "start_time", "Начало перегонки", "timestamp"},
+};
+
+const Estimate kEstimates[] = {
+    {"spirit", {"sensor", "spirit", "Спирт в кубе", "volume_storage", "L", kMeasurement}},
+    {"spiritTaken", {"sensor", "spirit_taken", "Спирт отобран", "volume_storage", "L", kMeasurement}},
+    {"spiritLeft", {"sensor", "spirit_left", "Спирт остался", "volume_storage", "L", kMeasurement}},
+    {"percentMeasured",
+     {"sensor", "percent_measured", "Крепость в кубе, измерено", nullptr, "%", kMeasurement}},
+    {"percentByTemp",
+     {"sensor", "percent_by_temp", "Крепость в кубе, по температуре", nullptr, "%", kMeasurement}},
+    {"spiritByTemp", {"sensor", "spirit_by_temp", "Спирт по температуре", nullptr, "%", kMeasurement}},
+};
+
+// Home Assistant reads "None" as unknown; an empty payload it ignores.
+QByteArray orNone(const QByteArray &value)
+{
+    return value.isEmpty() ? QByteArrayLiteral("None") : value;
+}
+} // namespace
+
+QJsonObject MqttPublisher::entityConfig(const QString &component, const QString &key,
+                                        const QString &name) const
 {
     // Keys as Home Assistant documents them for MQTT discovery today:
     // default_entity_id (object_id is gone), the origin, the device's version.
@@ -403,48 +462,74 @@ void MqttPublisher::publishDiscovery()
     const QJsonObject origin{{"name", "Alembix"},
                              {"sw_version", QStringLiteral(ALEMBIX_VERSION)},
                              {"support_url", QStringLiteral(ALEMBIX_SUPPORT_URL)}};
-    const QString availability = m_base + QStringLiteral("/status");
-    struct Entity
-    {
-        const char *component;
-        const char *key;
-        QString name;
-        const char *deviceClass;
-        const char *unit;
-    };
-    const Entity entities[] = {
-        {"sensor", "temperature", QStringLiteral("Температура в кубе"), "temperature", "°C"},
-        {"sensor", "stage", QStringLiteral("Стадия"), nullptr, nullptr},
-        {"sensor", "heaters", QStringLiteral("Шаги тена"), nullptr, nullptr},
-        {"binary_sensor", "heater1", QStringLiteral("Тен 1 (ректификация)"), "power", nullptr},
-        {"binary_sensor", "heater2", QStringLiteral("Тен 2 (разгон)"), "power", nullptr},
-        {"sensor", "takeoff", QStringLiteral("Отбор"), nullptr, nullptr},
-        {"sensor", "takeoff_width", QStringLiteral("Ширина импульса отбора"), nullptr, "ms"},
-        {"binary_sensor", "question_open", QStringLiteral("Ждёт ответа"), "problem", nullptr},
-        {"sensor", "question", QStringLiteral("Вопрос"), nullptr, nullptr},
-        {"binary_sensor", "alarm", QStringLiteral("Авария"), "problem", nullptr},
-        {"sensor", "alarm_text", QStringLiteral("Текст аварии"), nullptr, nullptr},
-    };
-    for (const Entity &e : entities) {
-        QJsonObject config{
-            {"expire_after", m_options.expireAfterS},
-            {"name", e.name},
-            {"unique_id", m_id + u'_' + QLatin1String(e.key)},
-            {"default_entity_id", QLatin1String(e.component) + u'.' + m_id + u'_' + QLatin1String(e.key)},
-            {"state_topic", m_base + u'/' + QLatin1String(e.key)},
-            {"availability_topic", availability},
-            {"device", device},
-            {"origin", origin}};
+    return QJsonObject{{"expire_after", m_options.expireAfterS},
+                       {"name", name},
+                       {"unique_id", m_id + u'_' + key},
+                       {"default_entity_id", component + u'.' + m_id + u'_' + key},
+                       {"state_topic", m_base + u'/' + key},
+                       {"availability_topic", m_base + QStringLiteral("/status")},
+                       {"device", device},
+                       {"origin", origin}};
+}
+
+void MqttPublisher::publishConfig(const QString &component, const QString &key, const QJsonObject &config)
+{
+    publish(QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, m_id, key),
+            config.isEmpty() ? QByteArray() : QJsonDocument(config).toJson(QJsonDocument::Compact));
+}
+
+void MqttPublisher::publishDiscovery()
+{
+    auto configOf = [this](const Entity &e) {
+        const QString component = QLatin1String(e.component);
+        QJsonObject config = entityConfig(component, QLatin1String(e.key), QString::fromUtf8(e.name));
         if (e.deviceClass)
             config.insert("device_class", QLatin1String(e.deviceClass));
         if (e.unit)
             config.insert("unit_of_measurement", QString::fromUtf8(e.unit));
-        if (QLatin1String(e.key) == QLatin1String("temperature"))
-            config.insert("state_class", "measurement");
-        publish(QStringLiteral("homeassistant/%1/%2/%3/config")
-                    .arg(QLatin1String(e.component), m_id, QLatin1String(e.key)),
-                QJsonDocument(config).toJson(QJsonDocument::Compact));
+        if (e.stateClass)
+            config.insert("state_class", QLatin1String(e.stateClass));
+        return config;
+    };
+    for (const Entity &e : kEntities) {
+        QJsonObject config = configOf(e);
+        // The alarm's text goes with it, as an attribute.
+        if (QLatin1String(e.key) == QLatin1String("alarm"))
+            config.insert("json_attributes_topic", m_base + QStringLiteral("/alarm/attributes"));
+        publishConfig(QLatin1String(e.component), QLatin1String(e.key), config);
     }
+    for (const Estimate &e : kEstimates)
+        publishConfig(QLatin1String(e.entity.component), QLatin1String(e.entity.key), configOf(e.entity));
+}
+
+void MqttPublisher::publishThermometers(const MonitorSnapshot &s)
+{
+    // One sensor a thermometer of the table, under its name there; its full
+    // ROM makes its id, so a renamed thermometer stays the same entity.
+    QHash<QString, QString> now; // key → name
+    for (const MonitorSnapshot::Device &d : s.devices) {
+        const QString rom = topicSafe(d.rom);
+        if (rom.isEmpty())
+            continue;
+        const QString key = QStringLiteral("thermometer_") + rom;
+        const QString name = d.name.isEmpty() ? QStringLiteral("Термометр %1").arg(d.rom) : d.name;
+        now.insert(key, name);
+        QJsonObject config = entityConfig(QStringLiteral("sensor"), key, name);
+        config.insert("state_topic", m_base + QStringLiteral("/thermometer/") + rom);
+        config.insert("device_class", "temperature");
+        config.insert("unit_of_measurement", QStringLiteral("°C"));
+        config.insert("state_class", kMeasurement);
+        publishConfig(QStringLiteral("sensor"), key, config);
+        publish(QStringLiteral("thermometer/") + rom, orNone(number(d.temperature)));
+    }
+    // One that left the table leaves Home Assistant too.
+    for (auto it = m_thermometers.cbegin(); it != m_thermometers.cend(); ++it) {
+        if (now.contains(it.key()))
+            continue;
+        publishConfig(QStringLiteral("sensor"), it.key(), {});
+        publish(QStringLiteral("thermometer/") + it.key().mid(12), QByteArray());
+    }
+    m_thermometers = now;
 }
 
 void MqttPublisher::refresh()
@@ -462,13 +547,29 @@ void MqttPublisher::refresh()
         });
     }
     const MonitorSnapshot s = m_source.snapshot();
-    publish(QStringLiteral("temperature"), number(s.boilerTemp));
+    publish(QStringLiteral("temperature"), orNone(number(s.boilerTemp)));
     publish(QStringLiteral("stage"), s.stage.toUtf8());
-    publish(QStringLiteral("heaters"), number(s.heaterSteps));
+    publish(QStringLiteral("heaters"), orNone(number(s.heaterSteps)));
     publish(QStringLiteral("heater1"), onOff(s.heater1On));
     publish(QStringLiteral("heater2"), onOff(s.heater2On));
     publish(QStringLiteral("takeoff"), s.takeoffMode.toUtf8());
-    publish(QStringLiteral("takeoff_width"), number(s.takeoffWidth));
+    publish(QStringLiteral("takeoff_width"), orNone(number(s.takeoffWidth)));
+    publish(QStringLiteral("running"), onOff(s.running));
+    publish(QStringLiteral("elapsed"),
+            s.elapsedSeconds < 0 ? QByteArrayLiteral("None") : QByteArray::number(s.elapsedSeconds));
+    publish(QStringLiteral("start_time"),
+            s.startAt.isValid() ? MonitorSnapshot::isoTime(s.startAt).toUtf8() : QByteArrayLiteral("None"));
+    for (const Estimate &e : kEstimates) {
+        QString value;
+        for (const MonitorSnapshot::Field &f : s.estimates) {
+            if (f.key == QLatin1String(e.field))
+                value = f.value;
+        }
+        publish(QLatin1String(e.entity.key), orNone(number(value)));
+    }
+    publish(QStringLiteral("alarm/attributes"),
+            QJsonDocument(QJsonObject{{"text", s.failure}}).toJson(QJsonDocument::Compact));
+    publishThermometers(s);
     publish(QStringLiteral("question_open"), onOff(!s.question.isEmpty()));
     publish(QStringLiteral("question"),
             s.question.isEmpty() ? QByteArrayLiteral("нет") : s.question.toUtf8());

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -90,6 +91,11 @@ private:
     void setFailure(const QString &why);
     void publish(const QString &subtopic, const QByteArray &payload, bool retain = true);
     void publishDiscovery();
+    void publishThermometers(const MonitorSnapshot &s);
+    // The fields every entity's discovery message has.
+    QJsonObject entityConfig(const QString &component, const QString &key, const QString &name) const;
+    // An empty config takes the entity away.
+    void publishConfig(const QString &component, const QString &key, const QJsonObject &config);
 
     MonitorSource &m_source;
     MqttOptions m_options;
@@ -102,6 +108,7 @@ private:
     bool m_connected = false;
     QTimer *m_timer = nullptr;
     QHash<QString, QByteArray> m_published;
+    QHash<QString, QString> m_thermometers; // their discovery keys and names, as published
     QElapsedTimer m_sinceHeartbeat;
     QString m_failure;
     QString m_printedFailure;

@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(s.log.size(), MonitorFeed::LogLines);
         QVERIFY(s.log.last().endsWith(QStringLiteral("0 63,5 0 ")));
 
-        const QImage graph = QImage::fromData(feed.graphPng(), "PNG");
+        const QImage graph = QImage::fromData(feed.graphPng({}, 1), "PNG");
         QVERIFY(!graph.isNull());
         QVERIFY(graph.width() >= GraphRenderer::PlotSize.width());
     }

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <algorithm>
@@ -147,7 +148,7 @@ class FakeSource final : public MonitorSource
 {
 public:
     MonitorSnapshot snapshot() const override { return s; }
-    QByteArray graphPng() const override { return {}; }
+    QByteArray graphPng(QSize, qreal) const override { return {}; }
     MonitorSnapshot s;
 };
 
@@ -549,9 +550,9 @@ private slots:
         QTest::newRow("sensor") << "sensor"
                                 << common + QStringList{"last_reset_value_template", "options", "state_class",
                                                         "suggested_display_precision", "unit_of_measurement"}
-                                << 7;
+                                << 16; // 15 of the run and one thermometer
         QTest::newRow("binary_sensor")
-            << "binary_sensor" << common + QStringList{"off_delay", "payload_off", "payload_on"} << 4;
+            << "binary_sensor" << common + QStringList{"off_delay", "payload_off", "payload_on"} << 5;
     }
 
     void discoveryFollowsTheDocumentedSchema()
@@ -569,6 +570,8 @@ private slots:
         Broker broker(dir.path(), port);
         QVERIFY(broker.start());
         FakeSource source;
+        source.s.devices = {
+            {QStringLiteral("куб"), QStringLiteral("28241DB213B9520B"), QStringLiteral("20,5")}};
         MqttOptions o;
         o.broker.host = QStringLiteral("127.0.0.1");
         o.broker.port = port;
@@ -616,7 +619,172 @@ private slots:
             QCOMPARE(origin.value("sw_version").toString(), device.value("sw_version").toString());
             QVERIFY(QUrl(origin.value("support_url").toString()).isValid());
             QVERIFY(origin.value("support_url").toString().startsWith(QStringLiteral("https://")));
+            checkClasses(component, it.key(), c);
         }
+        publisher.stop();
+    }
+
+    // The device classes, their units and state classes as Home Assistant
+    // documents them for the classes we use; a wrong pairing makes it
+    // refuse the entity or log a warning.
+    static void checkClasses(const QString &component, const QString &topic, const QJsonObject &c)
+    {
+        const QString deviceClass = c.value("device_class").toString();
+        const QString unit = c.value("unit_of_measurement").toString();
+        const QString stateClass = c.value("state_class").toString();
+        const auto why = [&](const char *what) {
+            return qPrintable(topic + u' ' + QLatin1String(what) + u' ' + deviceClass + u'/' + unit + u'/' +
+                              stateClass);
+        };
+        if (component == QLatin1String("binary_sensor")) {
+            const QStringList documented{"",
+                                         "battery",
+                                         "battery_charging",
+                                         "carbon_monoxide",
+                                         "cold",
+                                         "connectivity",
+                                         "door",
+                                         "garage_door",
+                                         "gas",
+                                         "heat",
+                                         "light",
+                                         "lock",
+                                         "moisture",
+                                         "motion",
+                                         "moving",
+                                         "occupancy",
+                                         "opening",
+                                         "plug",
+                                         "power",
+                                         "presence",
+                                         "problem",
+                                         "running",
+                                         "safety",
+                                         "smoke",
+                                         "sound",
+                                         "tamper",
+                                         "update",
+                                         "vibration",
+                                         "window"};
+            QVERIFY2(documented.contains(deviceClass), why("device class"));
+            QVERIFY2(unit.isEmpty() && stateClass.isEmpty(), why("unit or state class"));
+            return;
+        }
+        struct Rule
+        {
+            QStringList units;
+            QStringList stateClasses;
+        };
+        const QStringList numeric{"measurement", "total", "total_increasing"};
+        const QMap<QString, Rule> rules{
+            {"temperature", {{"°C", "°F", "K"}, {"measurement"}}},
+            {"duration", {{"d", "h", "min", "s", "ms", "µs"}, numeric}},
+            {"timestamp", {{""}, {""}}},
+            {"volume_storage", {{"L", "mL", "gal", "fl. oz.", "m³", "ft³", "CCF"}, {"measurement"}}},
+        };
+        if (deviceClass.isEmpty()) {
+            QVERIFY2(stateClass.isEmpty() || numeric.contains(stateClass), why("state class"));
+            return;
+        }
+        QVERIFY2(rules.contains(deviceClass), why("device class not in the table"));
+        QVERIFY2(rules[deviceClass].units.contains(unit), why("unit"));
+        QVERIFY2(rules[deviceClass].stateClasses.contains(stateClass) ||
+                     (stateClass.isEmpty() && deviceClass != QLatin1String("temperature")),
+                 why("state class"));
+    }
+
+    // The whole run as entities: running, its start and length, the
+    // estimates, one sensor a thermometer of the table under its name, and
+    // the alarm with its text as an attribute.
+    void theWholeRunArrivesAsEntities()
+    {
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        Broker broker(dir.path(), port);
+        QVERIFY(broker.start());
+        FakeSource source;
+        MonitorSnapshot &s = source.s;
+        s.running = true;
+        s.startAt = QDateTime(QDate(2026, 12, 13), QTime(20, 25, 1), QTimeZone(3 * 3600));
+        s.elapsed = QStringLiteral("1:02:03");
+        s.elapsedSeconds = 3723;
+        s.takeoffWidth = QStringLiteral("250");
+        s.estimates = {
+            {QStringLiteral("spirit"), QStringLiteral("Спирт, л"), QStringLiteral("3,25")},
+            {QStringLiteral("spiritTaken"), QStringLiteral("Выход, л"), QStringLiteral("0,5")},
+            {QStringLiteral("spiritLeft"), QStringLiteral("Остаток спирта, л"), QStringLiteral("2,75")},
+            {QStringLiteral("percentMeasured"), QString(), QStringLiteral("12,5")},
+            {QStringLiteral("percentByTemp"), QString(), QString()},
+            {QStringLiteral("spiritByTemp"), QString(), QStringLiteral("40")}};
+        s.devices = {{QStringLiteral("куб"), QStringLiteral("28241DB213B9520B"), QStringLiteral("63,5")},
+                     {QStringLiteral("колонна"), QStringLiteral("2800000000000A1C"), QStringLiteral("-")}};
+        s.failure = QStringLiteral("термометр «куб» не отвечает");
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = port;
+        o.hostName = QStringLiteral("run");
+        o.refreshMs = 100;
+        MqttPublisher publisher(source, o);
+        QVERIFY(publisher.start());
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
+        Subscriber sub(port);
+
+        const QMap<QString, QString> states{
+            {"running", "ON"},
+            {"elapsed", "3723"},
+            {"start_time", "2026-12-13T20:25:01+03:00"},
+            {"takeoff_width", "250"},
+            {"spirit", "3.25"},
+            {"spirit_taken", "0.5"},
+            {"spirit_left", "2.75"},
+            {"percent_measured", "12.5"},
+            {"percent_by_temp", "None"}, // nothing shown: unknown, not 0
+            {"spirit_by_temp", "40"},
+            {"thermometer/28241db213b9520b", "63.5"},
+            {"thermometer/2800000000000a1c", "None"},
+            {"alarm", "ON"},
+            {"alarm/attributes", R"({"text":"термометр «куб» не отвечает"})"},
+        };
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(QStringLiteral("alembix/run/") + it.key()), it.value(),
+                                      15000);
+
+        auto config = [&](const QString &component, const QString &key) {
+            return QJsonDocument::fromJson(
+                       sub.payloadOf(
+                              QStringLiteral("homeassistant/%1/alembix_run/%2/config").arg(component, key))
+                           .toUtf8())
+                .object();
+        };
+        const QJsonObject boiler = config("sensor", "thermometer_28241db213b9520b");
+        QCOMPARE(boiler.value("name").toString(), QStringLiteral("куб"));
+        QCOMPARE(boiler.value("unique_id").toString(),
+                 QStringLiteral("alembix_run_thermometer_28241db213b9520b"));
+        QCOMPARE(boiler.value("state_topic").toString(),
+                 QStringLiteral("alembix/run/thermometer/28241db213b9520b"));
+        QCOMPARE(boiler.value("device_class").toString(), QStringLiteral("temperature"));
+        QCOMPARE(config("binary_sensor", "alarm").value("json_attributes_topic").toString(),
+                 QStringLiteral("alembix/run/alarm/attributes"));
+        QCOMPARE(config("sensor", "start_time").value("device_class").toString(),
+                 QStringLiteral("timestamp"));
+        QCOMPARE(config("sensor", "elapsed").value("unit_of_measurement").toString(), QStringLiteral("s"));
+
+        // Renamed, it stays the same entity; gone from the table, it leaves.
+        s.devices = {{QStringLiteral("куб 2"), QStringLiteral("28241DB213B9520B"), QStringLiteral("64")}};
+        s.running = false;
+        s.startAt = {};
+        s.elapsedSeconds = -1;
+        s.failure.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(config("sensor", "thermometer_28241db213b9520b").value("name").toString(),
+                                  QStringLiteral("куб 2"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(config("sensor", "thermometer_2800000000000a1c").isEmpty(), 15000);
+        QVERIFY(sub.text().contains(
+            QStringLiteral("homeassistant/sensor/alembix_run/thermometer_2800000000000a1c/config")));
+        QCOMPARE(sub.payloadOf(QStringLiteral("alembix/run/running")), QStringLiteral("OFF"));
+        QCOMPARE(sub.payloadOf(QStringLiteral("alembix/run/start_time")), QStringLiteral("None"));
+        QCOMPARE(sub.payloadOf(QStringLiteral("alembix/run/elapsed")), QStringLiteral("None"));
+        QCOMPARE(sub.payloadOf(QStringLiteral("alembix/run/alarm/attributes")),
+                 QStringLiteral(R"({"text":""})"));
         publisher.stop();
     }
 

@@ -46,7 +46,7 @@ public:
         ++snapshots;
         return s;
     }
-    QByteArray graphPng() const override { return QByteArrayLiteral("\x89PNG fake"); }
+    QByteArray graphPng(QSize, qreal) const override { return QByteArrayLiteral("\x89PNG fake"); }
 
     MonitorSnapshot s;
     mutable int snapshots = 0;

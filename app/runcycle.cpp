@@ -319,6 +319,15 @@ void RunCycle::updateElapsed()
         m_view.setText(RunView::Text209, text);
 }
 
+void RunCycle::showRunElapsed()
+{
+    // The monotonic tick, not two times of day: right across midnight.
+    m_runElapsedMs = m_clock.tickMs() - m_runStartTick;
+    const QString text = formatDuration(m_runElapsedMs);
+    if (m_view.text(RunView::Label4) != text)
+        m_view.setText(RunView::Label4, text);
+}
+
 bool RunCycle::modalOpen() const
 {
     return m_hooks.modalOpen && m_hooks.modalOpen();
@@ -329,6 +338,10 @@ void RunCycle::pass()
     if (!m_cycleActive)
         return;
     updateElapsed();
+    // The run's time follows the clock, not the readings: it goes on
+    // through an outage, a pause and an open question.
+    if (m_runActive != 0)
+        showRunElapsed();
     // A tick's own question, or any other modal window, holds the cycle; only
     // the pulse end (its own timer) and the box above go on.
     if (m_inTick || modalOpen())
@@ -497,9 +510,7 @@ void RunCycle::finishTick(bool measured)
     if (m_view.showGraph() && m_hooks.GraficShow)
         m_hooks.GraficShow();
 
-    // The monotonic tick, not two times of day: right across midnight.
-    m_runElapsedMs = m_clock.tickMs() - m_runStartTick;
-    m_view.setText(RunView::Label4, formatDuration(m_runElapsedMs));
+    showRunElapsed();
 
     m_takeoffPulseDue = 1;
     m_tickStart = m_clock.tickMs();

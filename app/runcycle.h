@@ -129,6 +129,8 @@ private:
     void scheduleTick(qint64 at);
     void scheduleRefresh();
     void updateElapsed();
+    // Label4: the time since «start».
+    void showRunElapsed();
     double pulseWidth() const;
     void evaluatePulse();
     void openPulse(qint64 end);

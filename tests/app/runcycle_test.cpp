@@ -460,6 +460,29 @@ TEST_F(RunCycleTest, ThermometerLostMidRunStillWaitsBetweenTicksAndLogsNothing)
     EXPECT_EQ(history.value(RunHistory::Temp, 7), 78.4);
 }
 
+// Label4 follows the clock, not the readings: through an outage of the
+// thermometer it goes on, and it stops with the run.
+TEST_F(RunCycleTest, ElapsedTimeGoesOnThroughAnOutage)
+{
+    startRun();
+    advanceTo(3000);
+    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:03"));
+    bus.setPresent(0, false);
+    advanceTo(9000);
+    EXPECT_EQ(history.tickCount(), 6);
+    EXPECT_EQ(tickLines().size(), 2) << "no reading since 3 s";
+    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:09"));
+    advanceTo(9999);
+    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:09"));
+    advanceTo(10'000);
+    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:10"));
+
+    prompter.queueInput(QString());
+    cycle->onToolbarButton(QStringLiteral("stop"));
+    advanceTo(20'000);
+    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:10"));
+}
+
 TEST_F(RunCycleTest, FailedTickKeepsAPulseHeldAcrossTicksOpenUntilItsEnd)
 {
     control.TakeoffWidth = 1600;

@@ -20,13 +20,13 @@ bool ScratchpadCheck::isPowerUp(const Bytes &pad)
     return pad[0] == 0x50 && pad[1] == 0x05 && pad[5] == 0xFF && pad[6] == 0x0C && pad[7] == 0x10;
 }
 
-ScratchpadCheck::Verdict ScratchpadCheck::check(const Bytes &pad, bool firstRead)
+ScratchpadCheck::Verdict ScratchpadCheck::check(const Bytes &pad, bool unconfirmed)
 {
     if (CRC8(std::span<const int>(pad.data(), 8)) != pad[8])
         return Verdict::BadCrc;
     if ((pad[4] & kConfigFixedBits) != kConfigFixedBits)
         return Verdict::BadConfig;
-    if (firstRead && isPowerUp(pad))
+    if (unconfirmed && isPowerUp(pad))
         return Verdict::PowerUp;
     return Verdict::Reading;
 }
@@ -47,7 +47,7 @@ QString ScratchpadCheck::reason(Verdict verdict)
     case Verdict::BadConfig:
         return QStringLiteral("неверный байт конфигурации (линия прижата к нулю?)");
     case Verdict::PowerUp:
-        return QStringLiteral("ещё не закончил первое измерение после включения");
+        return QStringLiteral("ещё не закончил первое измерение после включения или сброса");
     }
     return {};
 }

@@ -19,9 +19,11 @@ public:
 
     enum class Verdict { Reading, BadCrc, BadConfig, PowerUp };
 
-    // firstRead: no good reading of this thermometer since it appeared on
-    // the bus. The power-up contents count as a reading only after one.
-    static Verdict check(const Bytes &pad, bool firstRead);
+    // A power-up scratchpad holds the same bytes as a finished conversion at
+    // exactly 85 °C. unconfirmed: no conversion this program started is
+    // known to have ended in these bytes (the thermometer may have reset since
+    // its last read); then those bytes are no reading.
+    static Verdict check(const Bytes &pad, bool unconfirmed);
     // The temperature in bytes 0 and 1, to two places.
     static double celsius(const Bytes &pad);
     // Why a verdict is not a reading, for the operator; empty for Reading.

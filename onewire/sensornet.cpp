@@ -52,9 +52,9 @@ SensorNet::ScanResult SensorNet::scanBus()
     r.lineLevel = m_adapter.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelBreak,
                                          OneWireAdapter::PrimeNow);
     r.endResult = m_adapter.endSession(h);
-    // A thermometer no longer found must show a first reading again.
+    // A thermometer no longer found may come back from power-up.
     const QString found = r.romBuffer[0] == kThermometerFamily ? RomTextOf(r.romBuffer) : QString();
-    std::erase_if(m_readSince, [&](const QString &rom) { return rom != found; });
+    std::erase_if(m_powerUpRead, [&](const QString &rom) { return rom != found; });
     return r;
 }
 
@@ -77,15 +77,14 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
         const DeviceEntry &e = devices[i];
         if (!e.Enabled)
             continue;
-        // A failed read is no reading: the cell shows "-". A thermometer
-        // that did not answer may come back from power-up, so its next read
-        // is a first read again.
+        // A failed read is no reading: the cell shows "-". It confirms no
+        // power-up value either.
         bool failed = false;
         const auto fail = [&](const QString &why) {
             failed = true;
             r.cells[i] = QStringLiteral("-");
             r.failures[i] = why;
-            m_readSince.erase(e.Rom);
+            m_powerUpRead.erase(e.Rom);
         };
         const auto withAdapterReason = [&](const QString &what) {
             const QString why = m_adapter.lastError();
@@ -117,17 +116,20 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
         }
 
         r.crc = CRC8(std::span<const int>(r.scratchpad.data(), 8));
-        const auto verdict = ScratchpadCheck::check(r.scratchpad, !m_readSince.contains(e.Rom));
+        // The power-up bytes are also a conversion's 85.0 °C. A thermometer
+        // that reset since its last read holds them again, so they are a
+        // reading only when the read before held them too: then the
+        // conversion started in between has ended in them.
+        const auto verdict = ScratchpadCheck::check(r.scratchpad, !m_powerUpRead.contains(e.Rom));
+        const bool heldPowerUp =
+            !failed && ScratchpadCheck::isPowerUp(r.scratchpad) &&
+            (verdict == ScratchpadCheck::Verdict::Reading || verdict == ScratchpadCheck::Verdict::PowerUp);
         if (failed) {
             // Not selected: what was read is not this thermometer's.
         } else if (verdict == ScratchpadCheck::Verdict::Reading) {
             r.cells[i] = Numbers::formatShortest(ScratchpadCheck::celsius(r.scratchpad));
-            m_readSince.insert(e.Rom);
         } else {
             fail(ScratchpadCheck::reason(verdict));
-            // It answered: only its very first read may be the power-up value.
-            if (verdict != ScratchpadCheck::Verdict::BadConfig)
-                m_readSince.insert(e.Rom);
         }
     }
 
@@ -136,6 +138,10 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
                                              OneWireAdapter::PrimeNow);
     m_adapter.endSession(h);
     return r;
+        if (heldPowerUp)
+            m_powerUpRead.insert(e.Rom);
+        else
+            m_powerUpRead.erase(e.Rom);
 }
 
 int SensorNet::levelBus(int level, int *handle)

@@ -181,8 +181,8 @@ private:
     BusExecutor *m_executor = &m_sync;
     std::atomic<bool> m_pulseOpen{false};
     QString m_adapterError;
-    // Bus side. ROMs read since they appeared on the bus: a power-up scratchpad is a
-    // reading only after the first read.
-    std::set<QString> m_readSince;
+    // Bus side. ROMs whose last read held the power-up bytes: read again
+    // after a conversion, those bytes are a reading.
+    std::set<QString> m_powerUpRead;
     std::vector<QString> m_failures;
 };

@@ -337,23 +337,23 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     tick();
     EXPECT_DOUBLE_EQ(history(2), 25.1);
 
-    // A real 85 after a finished conversion is a reading: the indicator
-    // shows it, the history repeats.
+    // A real 85 is a reading once a following conversion confirms it: the
+    // indicator shows it, the history repeats.
     bus.setFixedTemperature(0, 85);
     clock.advance(1500);
     tick();
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
-    EXPECT_DOUBLE_EQ(history(4), 25.1);
+    EXPECT_DOUBLE_EQ(history(5), history(4));
 
-    // So is an exact 0 from a sound scratchpad.
-    bus.setFixedTemperature(0, 0);
+    // So is an exact 0 from a sound scratchpad, at once.
+    bus.setFixedTemperature(0, 25.0625);
     clock.advance(1500);
     tick();
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_EQ(cell(), QStringLiteral("0"));
-    EXPECT_DOUBLE_EQ(history(6), 25.1);
+    EXPECT_DOUBLE_EQ(history(7), 25.1);
 }
 
 // The graph's series repeats the previous entry for an 85; the export's
@@ -362,19 +362,22 @@ TEST_F(Measurement, TheMeasuredReadingIsKeptBesideTheRepeatedEntry)
 {
     bus.setFixedTemperature(0, 25.0625);
     clock.advance(1500);
-    tick();
+    EXPECT_EQ(tick(), QStringLiteral("25.1°C"));
+    bus.setFixedTemperature(0, 0);
     clock.advance(1500);
-    tick();
+    EXPECT_EQ(tick(), std::nullopt) << "the power-up bytes, until confirmed";
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("85°C"));
     bus.setFixedTemperature(0, 85);
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
-    EXPECT_DOUBLE_EQ(history(3), 25.1);
-    EXPECT_DOUBLE_EQ(runHistory.data(RunHistory::Temp, 3), 85);
+    EXPECT_DOUBLE_EQ(history(5), history(4));
+    EXPECT_DOUBLE_EQ(runHistory.data(RunHistory::Temp, 5), 85);
 
     bus.setFault(SimFault::Vanish, true);
     clock.advance(1500);
     EXPECT_FALSE(tick());
-    EXPECT_TRUE(std::isnan(runHistory.data(RunHistory::Temp, 4)));
+    EXPECT_TRUE(std::isnan(runHistory.data(RunHistory::Temp, 6)));
 }
 
 TEST_F(Measurement, ZeroOnTheFirstTickEntersTheHistory)
@@ -413,6 +416,10 @@ TEST_P(MadeUp, IsNoReading)
     else
         EXPECT_TRUE(net.failure(1).contains(reason)) << net.failure(1).toStdString();
 }
+    tick(); // the power-up bytes, held until a conversion confirms them
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("85°C"));
+    clock.advance(1500);
 
 namespace
 {
@@ -467,6 +474,14 @@ TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
         int h1, h2;
         bool brk;
     };
+
+// A brown-out between two passes: the thermometer stays on the bus, unseen
+// by any pass, and starts again from power-up.
+void powerCycle(SimBus &bus)
+{
+    bus.setPresent(0, false);
+    bus.setPresent(0, true);
+}
     for (const Row r : {Row{0, 0, true}, Row{1, 0, false}, Row{0, 1, false}, Row{1, 1, false}}) {
         // Leave the line at normal, then measure.
         net.LevelNormal();
@@ -481,6 +496,14 @@ TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
 }
 
 TEST_F(Measurement, SwitchedOffThermometerKeepsItsLastText)
+                                           MadeUpCase{"PowerUpAfterAResetBetweenTicks",
+                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
+                                                          convertFirst(b, n, c);
+                                                          n.MeasureAll(); // a reading
+                                                          c.advance(1500);
+                                                          powerCycle(b);
+                                                      },
+                                                      "-", "первое измерение"},
 {
     bus.setFixedTemperature(0, 30);
     tick();
@@ -506,6 +529,41 @@ struct FaultCase
 };
 
 class Faults : public Measurement, public ::testing::WithParamInterface<FaultCase>
+// A thermometer that resets between two ticks of a run: the power-up bytes
+// are no reading, whatever it measured before, and the conversion started in
+// the same pass gives the next tick its reading.
+struct ResetCase
+{
+    const char *name;
+    double celsius;
+    const char *next; // the tick after the held one
+};
+
+class ResetBetweenTicks : public Measurement, public ::testing::WithParamInterface<ResetCase>
+{
+};
+
+TEST_P(ResetBetweenTicks, PowerUpBytesWaitForTheNextConversion)
+{
+    bus.setFixedTemperature(0, GetParam().celsius);
+    tick();
+    clock.advance(1500);
+    ASSERT_TRUE(tick()) << "a reading before the reset";
+    clock.advance(1500);
+    powerCycle(bus);
+    EXPECT_EQ(tick(), std::nullopt);
+    EXPECT_EQ(cell(), QStringLiteral("-"));
+    EXPECT_TRUE(net.failure(1).contains(QStringLiteral("первое измерение"))) << net.failure(1).toStdString();
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QString::fromUtf8(GetParam().next));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ResetBetweenTicks,
+                         ::testing::Values(ResetCase{"Cold", 25.0625, "25.1°C"},
+                                           ResetCase{"Boiling", 92.5, "92.5°C"},
+                                           ResetCase{"JustBelow85", 84.9375, "84.9°C"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 {
 };
 

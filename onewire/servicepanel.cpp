@@ -80,27 +80,27 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
         }
         Status &s = bus->status;
         const int h = bus->handle;
-        s.Text3 = QString::number(h);
-        s.Text4 = QString::number(a.validSession(h));
-        s.Text5 = QString::number(a.endSession(h));
-        s.Text8 = QString::number(a.setup(h));
-        s.Text9 = QString::number(a.close(h));
+        s.session = QString::number(h);
+        s.valid = QString::number(a.validSession(h));
+        s.ended = QString::number(a.endSession(h));
+        s.setup = QString::number(a.setup(h));
+        s.closed = QString::number(a.close(h));
     };
     const auto show = [this, bus, button, done = std::move(done)] {
         m_net.setSessionHandle(bus->handle);
         const SensorNet::Snapshot work = m_net.snapshot();
         Status s = bus->status;
-        s.Text6 = boolText(work.devicesReady);
+        s.state = boolText(work.devicesReady);
         if (button == 11 || button == 12)
-            s.Text6 = m_net.comPort();
+            s.state = m_net.comPort();
         if (bus->level) {
             m_net.recordLineLevel(*bus->level);
-            s.Text6 = QString::number(*bus->level);
+            s.state = QString::number(*bus->level);
         } else {
-            s.Text7 = boolText(work.measureBusy);
+            s.busy = boolText(work.measureBusy);
         }
         if (button == 15 || button == 18)
-            s.Text37 = work.tmResult;
+            s.result = work.tmResult;
         if (done)
             done(s);
     };

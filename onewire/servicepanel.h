@@ -16,13 +16,18 @@ class SensorNet;
 class ServicePanel final
 {
 public:
-    // What the display writes; a field left nullopt keeps its text.
+    // What the display writes (the boxes Text3 … Text9 and Text37); a field
+    // left nullopt keeps its text.
     struct Status
     {
-        QString Text3, Text4, Text5, Text6;
-        std::optional<QString> Text7;
-        QString Text8, Text9;
-        std::optional<QString> Text37;
+        QString session;               // the handle
+        QString valid;                 // validSession's answer
+        QString ended;                 // endSession's answer
+        QString state;                 // devices ready, the port, or the line level
+        std::optional<QString> busy;   // a measurement is running
+        QString setup;                 // setup's answer
+        QString closed;                // close's answer
+        std::optional<QString> result; // the last measurement's result
     };
 
     explicit ServicePanel(SensorNet &net);

@@ -49,14 +49,14 @@ void ServicePanelBinder::setText(const char *name, const QString &text)
 
 void ServicePanelBinder::show(const ServicePanel::Status &s)
 {
-    setText(Design::Text3, s.Text3);
-    setText(Design::Text4, s.Text4);
-    setText(Design::Text5, s.Text5);
-    setText(Design::Text6, s.Text6);
-    if (s.Text7)
-        setText(Design::Text7, *s.Text7);
-    setText(Design::Text8, s.Text8);
-    setText(Design::Text9, s.Text9);
-    if (s.Text37)
-        setText(Design::Text37, *s.Text37);
+    setText(Design::Text3, s.session);
+    setText(Design::Text4, s.valid);
+    setText(Design::Text5, s.ended);
+    setText(Design::Text6, s.state);
+    if (s.busy)
+        setText(Design::Text7, *s.busy);
+    setText(Design::Text8, s.setup);
+    setText(Design::Text9, s.closed);
+    if (s.result)
+        setText(Design::Text37, *s.result);
 }

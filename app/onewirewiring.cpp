@@ -3,6 +3,7 @@
 
 #include "app/onewirewiring.h"
 
+#include "app/applog.h"
 #include "app/form1.h"
 #include "control/qtsoundsink.h"
 #include "core/apppaths.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -89,6 +91,10 @@ OneWireWiring::OneWireWiring(Form1 &form)
     m_net->setExecutor(m_executor.get());
     m_net->setComPort(comPortAtLoad(form));
     m_net->onFailure = [&form](const QString &message) { form.showStatus(message); };
+    // An adapter plugged in later, or a thermometer connected later, is
+    // taken up without a restart.
+    m_net->onRediscovered = [this] { rediscovered(); };
+    m_net->setRediscovery(&form.clock());
     m_panel = std::make_unique<ServicePanel>(*m_net);
 
     // An operator must never take a simulation for the still.
@@ -116,10 +122,57 @@ QString OneWireWiring::adapterStatus() const
     return m_connectionError.isEmpty() ? m_net->adapterError() : m_connectionError;
 }
 
+QString OneWireWiring::adapterState() const
+{
+    if (m_net->thermometerFound() || !m_net->hasDeviceTable())
+        return {};
+    const QString again =
+        QStringLiteral(" Повторный поиск каждые %1 с.").arg(m_net->rediscoveryMs() / 1000.0, 0, 'g', 3);
+    const QString status = adapterStatus();
+    if (!status.isEmpty())
+        return QStringLiteral("Адаптер 1-Wire: ") + status + again;
+    return QStringLiteral("Адаптер 1-Wire работает, но термометр на линии не найден.") + again;
+}
+
 void OneWireWiring::showAdapterStatus()
 {
     if (m_adapterStatus)
         m_adapterStatus->setText(adapterStatus());
+    if (!m_adapterState) {
+        m_adapterState = new QLabel(m_form.statusBar());
+        m_adapterState->setObjectName(QStringLiteral("AdapterState"));
+        m_form.statusBar()->addPermanentWidget(m_adapterState);
+    }
+    const QString state = adapterState();
+    m_adapterState->setText(state);
+    m_adapterState->setVisible(!state.isEmpty());
+    if (m_net->thermometerFound()) {
+        m_knownName = m_net->grid().text(1, 0);
+        m_knownRom = m_net->grid().text(1, 1);
+    }
+}
+
+void OneWireWiring::showDiscovery()
+{
+    if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
+        // The selected entry stays selected when it is listed again.
+        const QString selected = profiles->currentItem() ? profiles->currentItem()->text() : QString();
+        profiles->clear();
+        profiles->addItems(m_net->SysProfile());
+        const auto again = profiles->findItems(selected, Qt::MatchExactly);
+        if (!selected.isEmpty() && !again.isEmpty())
+            profiles->setCurrentItem(again.front());
+    }
+    if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
+        pow->setText(QString::number(m_net->startLevelResult()));
+    showAdapterStatus();
+}
+
+void OneWireWiring::rediscovered()
+{
+    showDiscovery();
+    if (m_net->thermometerFound())
+        qCInfo(lcApp).noquote() << "thermometer found on a retried discovery:" << m_knownRom;
 }
 
 void OneWireWiring::wireGrid()
@@ -172,13 +225,7 @@ void OneWireWiring::ScanDevices()
     // again.
     auto answered = std::make_shared<bool>(false);
     m_net->requestScan([this, startUp, answered] {
-        if (auto *profiles = m_form.control<QListWidget>(Design::SysProfile)) {
-            profiles->clear();
-            profiles->addItems(m_net->SysProfile());
-        }
-        if (auto *pow = m_form.control<QLineEdit>(Design::Text44))
-            pow->setText(QString::number(m_net->startLevelResult()));
-        showAdapterStatus();
+        showDiscovery();
         // A missing or silent adapter at start-up is named where the
         // operator looks.
         if (startUp && !adapterStatus().isEmpty())
@@ -227,13 +274,18 @@ bool OneWireWiring::finishMeasure(bool measured)
         switch (m_watch.tick(shown.has_value())) {
         case ThermometerWatch::Event::Lost: {
             showLost(true);
-            const bool row = m_net->grid().rows() > 1;
-            const QString name = row ? m_net->grid().text(1, 0) : QString();
-            const QString rom = row ? m_net->grid().text(1, 1) : QString();
+            const bool row = m_net->thermometerFound();
             QString why = m_net->failure(1);
             if (why.isEmpty())
-                why = row ? QStringLiteral("нет показаний") : QStringLiteral("нет в таблице устройств");
-            m_lostText = QStringLiteral("Термометр куба «%1» %2 не отвечает: %3").arg(name, rom, why);
+                why = row ? QStringLiteral("нет показаний") : adapterState();
+            if (m_knownRom.isEmpty()) {
+                // None was ever found: there is no name to give.
+                m_lostText = QStringLiteral("Термометр куба не найден: %1").arg(why);
+            } else {
+                const QString name = m_knownName.isEmpty() ? QStringLiteral("без названия") : m_knownName;
+                m_lostText =
+                    QStringLiteral("Термометр куба «%1» %2 не отвечает: %3").arg(name, m_knownRom, why);
+            }
             m_form.showStatus(m_lostText);
             m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("датчик_не_отвечает"));
             break;

@@ -74,6 +74,9 @@ public:
     // The lost-thermometer alarm as the status bar names it; empty while the
     // thermometer answers.
     QString thermometerAlarm() const { return m_lostText; }
+    // The adapter's state while no thermometer is found (shown in the
+    // status bar); empty once one is.
+    QString adapterState() const;
     SensorNet &net() { return *m_net; }
     OneWireAdapter &adapter() { return *m_adapter; }
 
@@ -85,8 +88,13 @@ signals:
 private:
     void wireGrid();
     void wireServicePanel();
-    // Shows adapterStatus() on the service panel.
+    // Shows adapterStatus() on the service panel, and the adapter's state
+    // in the status bar while no thermometer is found.
     void showAdapterStatus();
+    // Discovery's answer in SysProfile and Text44.
+    void showDiscovery();
+    // A retried discovery is back.
+    void rediscovered();
     // A tick's measurement: the boiler indicator, and the alarm for a lost
     // thermometer.
     bool finishMeasure(bool measured);
@@ -104,6 +112,10 @@ private:
     GridBinder *m_gridBinder = nullptr;
     ServicePanelBinder *m_panelBinder = nullptr;
     QLabel *m_adapterStatus = nullptr;
+    QLabel *m_adapterState = nullptr; // in the status bar, kept across messages
+    // The boiler thermometer as last found: an alarm names it even while
+    // the table has lost it.
+    QString m_knownName, m_knownRom;
     QString m_connectionError; // the string was not understood
 };
 

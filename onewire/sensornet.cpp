@@ -4,6 +4,7 @@
 #include "onewire/sensornet.h"
 
 #include "core/apppaths.h"
+#include "core/clock.h"
 #include "core/inifile.h"
 #include "core/numbers.h"
 #include "core/prompter.h"
@@ -32,6 +33,12 @@ SensorNet::SensorNet(OneWireAdapter &adapter, const QString &iniPath)
     m_grid.reset(3, 1);
     m_grid.applyFormat(DeviceGrid::FormatString);
     m_grid.setCurrent(0, kColRom);
+}
+
+SensorNet::~SensorNet()
+{
+    if (m_retryClock && m_retryTimer)
+        m_retryClock->cancel(*m_retryTimer);
 }
 
 // --- the bus side: adapter calls only, on the bus's thread -----------------------
@@ -131,6 +138,10 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
         } else {
             fail(ScratchpadCheck::reason(verdict));
         }
+        if (heldPowerUp)
+            m_powerUpRead.insert(e.Rom);
+        else
+            m_powerUpRead.erase(e.Rom);
     }
 
     if (breakAfter)
@@ -138,10 +149,6 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
                                              OneWireAdapter::PrimeNow);
     m_adapter.endSession(h);
     return r;
-        if (heldPowerUp)
-            m_powerUpRead.insert(e.Rom);
-        else
-            m_powerUpRead.erase(e.Rom);
 }
 
 int SensorNet::levelBus(int level, int *handle)
@@ -200,6 +207,43 @@ void SensorNet::applyScan(const ScanResult &r)
         m_sysProfile << e.Rom;
     m_failures.clear();
     m_work.devicesReady = true;
+    scheduleRediscovery();
+}
+
+bool SensorNet::thermometerFound() const
+{
+    return m_devices && !m_devices->empty() && !m_devices->front().Rom.isEmpty();
+}
+
+// --- discovery again while no thermometer is known ---------------------------------
+
+void SensorNet::setRediscovery(Clock *clock, qint64 intervalMs)
+{
+    if (m_retryClock && m_retryTimer)
+        m_retryClock->cancel(*m_retryTimer);
+    m_retryTimer.reset();
+    m_retryClock = clock;
+    m_retryMs = std::max<qint64>(intervalMs, 1);
+    scheduleRediscovery();
+}
+
+void SensorNet::scheduleRediscovery()
+{
+    // Not before the first discovery, nor after the tables were released.
+    if (!m_retryClock || m_retryTimer || !m_devices || thermometerFound())
+        return;
+    m_retryTimer = m_retryClock->singleShot(m_retryMs, [this] {
+        m_retryTimer.reset();
+        if (!m_devices || thermometerFound())
+            return;
+        requestScan([this] {
+            // The power-up value is read now, not by the run's next tick.
+            if (thermometerFound())
+                requestMeasure({});
+            if (onRediscovered)
+                onRediscovered();
+        });
+    });
 }
 
 void SensorNet::applyPass(const PassResult &r)

@@ -14,12 +14,14 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include <functional>
 
+class Clock;
 class Prompter;
 class RunHistory;
 
@@ -39,6 +41,9 @@ class SensorNet final
 {
 public:
     SensorNet(OneWireAdapter &adapter, const QString &iniPath);
+    ~SensorNet();
+    SensorNet(const SensorNet &) = delete;
+    SensorNet &operator=(const SensorNet &) = delete;
 
     OneWireAdapter &adapter() { return m_adapter; }
     void setIniPath(const QString &path) { m_iniPath = path; }
@@ -79,6 +84,20 @@ public:
     // Discovery: rebuilds the table, the grid and the SysProfile list from
     // the bus and the settings file, and leaves the line at the break level.
     void ScanDevices();
+
+    // Discovery again in the background while the table holds no
+    // thermometer (no adapter, a silent one, or none on the line), whatever
+    // the backend: every intervalMs on clock, as a request, so the bus does
+    // the work. A thermometer found so is measured once at once, so that the
+    // next pass reads a finished conversion. nullptr: no retries.
+    static constexpr qint64 RediscoveryMs = 5000;
+    void setRediscovery(Clock *clock, qint64 intervalMs = RediscoveryMs);
+    qint64 rediscoveryMs() const { return m_retryMs; }
+    bool rediscoveryPending() const { return m_retryTimer.has_value(); }
+    // Told when a retried discovery is back, on the caller's thread.
+    std::function<void()> onRediscovered;
+    // The table holds a thermometer found on the bus.
+    bool thermometerFound() const;
 
     // Whether a heater is on (process control knows): then a measurement
     // pass does not break the line after it. Unset: no heater is on.
@@ -165,6 +184,7 @@ private:
     void applyPass(const PassResult &r);
 
     void setLevel(int level);
+    void scheduleRediscovery();
     bool breakAfterPass() const { return !(heating && heating()); }
     void setTmResult(int value) { m_work.tmResult = QString::number(value); }
 
@@ -181,6 +201,9 @@ private:
     BusExecutor *m_executor = &m_sync;
     std::atomic<bool> m_pulseOpen{false};
     QString m_adapterError;
+    Clock *m_retryClock = nullptr;
+    qint64 m_retryMs = RediscoveryMs;
+    std::optional<std::uint64_t> m_retryTimer;
     // Bus side. ROMs whose last read held the power-up bytes: read again
     // after a conversion, those bytes are a reading.
     std::set<QString> m_powerUpRead;

@@ -268,6 +268,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, EmptyBus,
                                            EmptyCase{"NoAdapter", 0, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Discovery again in the background while no thermometer is found: any
+// backend, here the simulated bus with its thermometer off the line at first.
+TEST_F(NetFixture, ThermometerConnectedLaterIsTakenUpByTheNextRetry)
+{
+    storeLine(0, QStringLiteral("1,куб"));
+    bus.setFixedTemperature(0, 25.0625);
+    bus.setPresent(0, false);
+    net.setRediscovery(&clock, 4000);
+    EXPECT_FALSE(net.rediscoveryPending()) << "not before the first discovery";
+    net.ScanDevices();
+    EXPECT_FALSE(net.thermometerFound());
+    EXPECT_TRUE(net.rediscoveryPending());
+    int answers = 0;
+    net.onRediscovered = [&] { ++answers; };
+
+    clock.advance(3999);
+    EXPECT_EQ(answers, 0);
+    clock.advance(1);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(net.rediscoveryPending()) << "still none: once more later";
+    EXPECT_EQ(tick(), std::nullopt);
+
+    bus.setPresent(0, true);
+    clock.advance(4000);
+    EXPECT_EQ(answers, 2);
+    EXPECT_TRUE(net.thermometerFound());
+    EXPECT_FALSE(net.rediscoveryPending());
+    EXPECT_EQ(net.grid().text(1, 0), QStringLiteral("куб"));
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("25.1°C")) << "the power-up value was read on discovery";
+
+    // Known now: a thermometer lost later keeps its row, and the passes,
+    // not discovery, find it again.
+    bus.setPresent(0, false);
+    clock.advance(20'000);
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(tick(), std::nullopt);
+
+    // Released tables are not discovered again behind the operator's back.
+    bus.setPresent(0, true);
+    net.releaseTables();
+    clock.advance(20'000);
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 // Scratchpad conversions and the indicator, measured through the bus.
 struct ReadingCase
 {
@@ -341,7 +387,9 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     // indicator shows it, the history repeats.
     bus.setFixedTemperature(0, 85);
     clock.advance(1500);
-    tick();
+    EXPECT_EQ(tick(), std::nullopt) << "the power-up bytes, until confirmed";
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("85°C"));
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
     EXPECT_DOUBLE_EQ(history(5), history(4));
@@ -349,7 +397,8 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     // So is an exact 0 from a sound scratchpad, at once.
     bus.setFixedTemperature(0, 25.0625);
     clock.advance(1500);
-    tick();
+    EXPECT_EQ(tick(), QStringLiteral("25.1°C"));
+    bus.setFixedTemperature(0, 0);
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_EQ(cell(), QStringLiteral("0"));
@@ -362,13 +411,14 @@ TEST_F(Measurement, TheMeasuredReadingIsKeptBesideTheRepeatedEntry)
 {
     bus.setFixedTemperature(0, 25.0625);
     clock.advance(1500);
-    EXPECT_EQ(tick(), QStringLiteral("25.1°C"));
-    bus.setFixedTemperature(0, 0);
+    tick();
     clock.advance(1500);
-    EXPECT_EQ(tick(), std::nullopt) << "the power-up bytes, until confirmed";
+    tick();
+    bus.setFixedTemperature(0, 85);
+    clock.advance(1500);
+    tick(); // the power-up bytes, held until a conversion confirms them
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
-    bus.setFixedTemperature(0, 85);
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
     EXPECT_DOUBLE_EQ(history(5), history(4));
@@ -416,10 +466,6 @@ TEST_P(MadeUp, IsNoReading)
     else
         EXPECT_TRUE(net.failure(1).contains(reason)) << net.failure(1).toStdString();
 }
-    tick(); // the power-up bytes, held until a conversion confirms them
-    clock.advance(1500);
-    EXPECT_EQ(tick(), QStringLiteral("85°C"));
-    clock.advance(1500);
 
 namespace
 {
@@ -427,6 +473,14 @@ void convertFirst(SimBus &, SensorNet &net, ManualClock &clock)
 {
     net.MeasureAll();
     clock.advance(1500);
+}
+
+// A brown-out between two passes: the thermometer stays on the bus, unseen
+// by any pass, and starts again from power-up.
+void powerCycle(SimBus &bus)
+{
+    bus.setPresent(0, false);
+    bus.setPresent(0, true);
 }
 } // namespace
 
@@ -440,6 +494,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, MadeUp,
                                                           b.setFault(SimFault::Vanish, true);
                                                           n.MeasureAll();
                                                           b.setFault(SimFault::Vanish, false);
+                                                      },
+                                                      "-", "первое измерение"},
+                                           MadeUpCase{"PowerUpAfterAResetBetweenTicks",
+                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
+                                                          convertFirst(b, n, c);
+                                                          n.MeasureAll(); // a reading
+                                                          c.advance(1500);
+                                                          powerCycle(b);
                                                       },
                                                       "-", "первое измерение"},
                                            MadeUpCase{"Real85AfterAConversion",
@@ -467,68 +529,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, MadeUp,
                                                       "-", "сброс"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
-{
-    struct Row
-    {
-        int h1, h2;
-        bool brk;
-    };
-
-// A brown-out between two passes: the thermometer stays on the bus, unseen
-// by any pass, and starts again from power-up.
-void powerCycle(SimBus &bus)
-{
-    bus.setPresent(0, false);
-    bus.setPresent(0, true);
-}
-    for (const Row r : {Row{0, 0, true}, Row{1, 0, false}, Row{0, 1, false}, Row{1, 1, false}}) {
-        // Leave the line at normal, then measure.
-        net.LevelNormal();
-        net.heating = [r] { return r.h1 == 1 || r.h2 == 1; };
-        ASSERT_TRUE(net.MeasureAll());
-        EXPECT_EQ(bus.level() == A::LevelBreak, r.brk) << r.h1 << r.h2;
-        EXPECT_EQ(net.lineLevel() == A::LevelBreak, r.brk);
-        EXPECT_FALSE(bus.sessionOpen());
-        EXPECT_FALSE(net.snapshot().measureBusy);
-        EXPECT_EQ(net.snapshot().tmResult, QStringLiteral("-1"));
-    }
-}
-
-TEST_F(Measurement, SwitchedOffThermometerKeepsItsLastText)
-                                           MadeUpCase{"PowerUpAfterAResetBetweenTicks",
-                                                      [](SimBus &b, SensorNet &n, ManualClock &c) {
-                                                          convertFirst(b, n, c);
-                                                          n.MeasureAll(); // a reading
-                                                          c.advance(1500);
-                                                          powerCycle(b);
-                                                      },
-                                                      "-", "первое измерение"},
-{
-    bus.setFixedTemperature(0, 30);
-    tick();
-    clock.advance(1500);
-    tick();
-    ASSERT_EQ(cell(), QStringLiteral("30"));
-    net.gridDoubleClick(1, 3, prompter);
-    bus.setFixedTemperature(0, 60);
-    clock.advance(1500);
-    EXPECT_EQ(tick(), QStringLiteral("30°C"));
-    clock.advance(1500);
-    EXPECT_EQ(tick(), QStringLiteral("30°C"));
-    EXPECT_DOUBLE_EQ(history(4), 30);
-}
-
-// Each injected fault, set after discovery: the cell and the rest of the pass.
-struct FaultCase
-{
-    const char *name;
-    SimFault fault;
-    const char *cell;
-    bool levelStepRuns;
-};
-
-class Faults : public Measurement, public ::testing::WithParamInterface<FaultCase>
 // A thermometer that resets between two ticks of a run: the power-up bytes
 // are no reading, whatever it measured before, and the conversion started in
 // the same pass gives the next tick its reading.
@@ -564,6 +564,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, ResetBetweenTicks,
                                            ResetCase{"JustBelow85", 84.9375, "84.9°C"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Measurement, BreakLevelOnlyWhileBothHeatersAreOff)
+{
+    struct Row
+    {
+        int h1, h2;
+        bool brk;
+    };
+    for (const Row r : {Row{0, 0, true}, Row{1, 0, false}, Row{0, 1, false}, Row{1, 1, false}}) {
+        // Leave the line at normal, then measure.
+        net.LevelNormal();
+        net.heating = [r] { return r.h1 == 1 || r.h2 == 1; };
+        ASSERT_TRUE(net.MeasureAll());
+        EXPECT_EQ(bus.level() == A::LevelBreak, r.brk) << r.h1 << r.h2;
+        EXPECT_EQ(net.lineLevel() == A::LevelBreak, r.brk);
+        EXPECT_FALSE(bus.sessionOpen());
+        EXPECT_FALSE(net.snapshot().measureBusy);
+        EXPECT_EQ(net.snapshot().tmResult, QStringLiteral("-1"));
+    }
+}
+
+TEST_F(Measurement, SwitchedOffThermometerKeepsItsLastText)
+{
+    bus.setFixedTemperature(0, 30);
+    tick();
+    clock.advance(1500);
+    tick();
+    ASSERT_EQ(cell(), QStringLiteral("30"));
+    net.gridDoubleClick(1, 3, prompter);
+    bus.setFixedTemperature(0, 60);
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("30°C"));
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("30°C"));
+    EXPECT_DOUBLE_EQ(history(4), 30);
+}
+
+// Each injected fault, set after discovery: the cell and the rest of the pass.
+struct FaultCase
+{
+    const char *name;
+    SimFault fault;
+    const char *cell;
+    bool levelStepRuns;
+};
+
+class Faults : public Measurement, public ::testing::WithParamInterface<FaultCase>
 {
 };
 

@@ -3,7 +3,9 @@
 
 // A real headless chromium watches a simulated run on the status page: the
 // temperature and the stage change, and an open question appears while the
-// run waits for its answer.
+// run waits for its answer. Then the same with the real program at
+// --sim-speed on an X server of the test's own, its run started through its
+// window, watched on a phone-sized screen.
 #include "core/regional.h"
 #include "monitor/monitorserver.h"
 #include "onewire/simbus.h"
@@ -11,9 +13,12 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QEventLoop>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +116,96 @@ private slots:
                  qPrintable(seen.join(u'\n') + u'\n' + errors));
         QCOMPARE(seen.size(), 4);
         QCOMPARE(questionsHeld, 1);
+    }
+
+    void chromiumWatchesTheRealProgramOnAPhone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // An X server of its own, on the first free display.
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("/usr/bin/Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+        QVERIFY2(xvfb.waitForStarted(10'000), qPrintable(xvfb.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 30'000);
+        const QString display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+        QVERIFY2(display.size() > 1, qPrintable(xvfb.readAllStandardError()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        auto xdotool = [&](const QStringList &args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("/usr/bin/xdotool"), args);
+            p.waitForFinished(30'000);
+            return QString::fromLatin1(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        };
+
+        const QString home = dir.path() + QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(QProcess::execute(QStringLiteral(ALEMBIX_EXE),
+                                   {"--write-demo-settings", home + QStringLiteral("/alembix.ini")}),
+                 0);
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        // Dates in English on the desktop; the page still writes Russian.
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(ALEMBIX_EXE),
+                      {"--home", home, "--adapter", "sim", "--sim-speed", "30", "--locale", "en_US",
+                       "--monitor", QStringLiteral("127.0.0.1:%1").arg(port)});
+        QVERIFY2(program.waitForStarted(10'000), qPrintable(program.errorString()));
+        const QStringList windows = xdotool({"search", "--sync", "--name", "симуляция"});
+        QVERIFY(!windows.isEmpty());
+
+        // «start» is the toolbar's first button, under the menu bar.
+        const QString box = QStringLiteral("Ввод параметров");
+        bool asked = false;
+        for (const int y : {30, 36, 42, 24, 48}) {
+            xdotool({"mousemove", "--window", windows.first(), "20", QString::number(y), "click", "1"});
+            asked = QTest::qWaitFor([&] { return !xdotool({"search", "--name", box}).isEmpty(); }, 3000);
+            if (asked)
+                break;
+            xdotool({"key", "Escape"}); // whatever the click opened instead
+        }
+        QVERIFY2(asked, "«start» did not ask for the run's parameters");
+        // Its three boxes, each left with Escape: the run starts with their defaults.
+        for (int i = 0; i < 3; ++i) {
+            QStringList open;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return !(open = xdotool({"search", "--name", box})).isEmpty();
+                },
+                15'000));
+            xdotool({"windowfocus", "--sync", open.first(), "key", "Escape"});
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return !xdotool({"search", "--name", box}).contains(open.first());
+                },
+                15'000));
+        }
+
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString script =
+            qEnvironmentVariable("ALEMBIX_SOURCE_DIR") + QStringLiteral("/tests/monitor/browser_check.py");
+        browser.start(QStringLiteral("/usr/bin/python3"),
+                      {script, QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("phone")});
+        QVERIFY2(browser.waitForStarted(10'000), qPrintable(browser.errorString()));
+        QVERIFY(browser.waitForFinished(240'000));
+        const QStringList seen =
+            QString::fromUtf8(browser.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0,
+                 qPrintable(seen.join(u'\n') + u'\n' + QString::fromUtf8(browser.readAllStandardError())));
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(program.state() == QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30'000));
     }
 };
 

@@ -581,6 +581,7 @@ void MqttPublisher::refresh()
     // The clock would make every look a change.
     QJsonObject times = state.value(QStringLiteral("times")).toObject();
     times.remove(QStringLiteral("now"));
+    times.remove(QStringLiteral("nowIso"));
     state.insert(QStringLiteral("times"), times);
     publish(QStringLiteral("state"), QJsonDocument(state).toJson(QJsonDocument::Compact));
 }

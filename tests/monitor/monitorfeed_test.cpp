@@ -59,6 +59,18 @@ private slots:
         const QImage graph = QImage::fromData(feed.graphPng({}, 1), "PNG");
         QVERIFY(!graph.isNull());
         QVERIFY(graph.width() >= GraphRenderer::PlotSize.width());
+        // At the page's size, in device pixels.
+        QCOMPARE(QImage::fromData(feed.graphPng(QSize(412, 250), 2.5), "PNG").size(), QSize(1030, 625));
+        QCOMPARE(QImage::fromData(feed.graphPng(QSize(160, 120), 1), "PNG").size(), QSize(160, 120));
+
+        // The run's times for machines and for the page.
+        QCOMPARE(s.startAt, rig.app->runCycle().runStartTime());
+        QVERIFY(s.startAt.isValid());
+        QVERIFY(!s.endAt.isValid()); // still running
+        QCOMPARE(s.elapsedSeconds, MonitorFeed::durationSeconds(s.elapsed));
+        QVERIFY(s.elapsedSeconds >= 0);
+        QCOMPARE(s.nowAt, rig.clock->now());
+        QVERIFY2(s.now.count(u':') == 2, qPrintable(s.now)); // with seconds
     }
 
     void theOpenQuestionShowsWhileItWaits()
@@ -139,6 +151,25 @@ private slots:
         rig.form->control<QAction>(QStringLiteral("mnuMonitor"))->trigger();
         auto *window = rig.form->findChild<QDialog *>(QStringLiteral("frmMonitor"));
         QVERIFY(window->findChild<QLineEdit *>(QStringLiteral("MonitorLink"))->text().isEmpty());
+    }
+
+    void durationsAreReadAsTheWindowWritesThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("start") << QStringLiteral("0:00:00") << qint64(0);
+        QTest::newRow("hours") << QStringLiteral("12:34:56") << qint64(45296);
+        QTest::newRow("past a day") << QStringLiteral("30:00:01") << qint64(108001);
+        QTest::newRow("caption") << QStringLiteral("Текущее время") << qint64(-1);
+        QTest::newRow("empty") << QString() << qint64(-1);
+        QTest::newRow("minutes out of range") << QStringLiteral("1:60:00") << qint64(-1);
+    }
+
+    void durationsAreReadAsTheWindowWritesThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, seconds);
+        QCOMPARE(MonitorFeed::durationSeconds(text), seconds);
     }
 
     void logTailKeepsWholeLines()

@@ -6,6 +6,7 @@
 // connections and requests. With ALEMBIX_MONITOR_OFFLOOPBACK set to an
 // address of this machine (the test run inside its own network namespace),
 // the token table runs on that address too.
+#include "core/regional.h"
 #include "monitor/accesstoken.h"
 #include "monitor/httprequest.h"
 #include "monitor/listenaddress.h"
@@ -25,7 +26,9 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimeZone>
 
+#include <cmath>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -46,10 +49,17 @@ public:
         ++snapshots;
         return s;
     }
-    QByteArray graphPng(QSize, qreal) const override { return QByteArrayLiteral("\x89PNG fake"); }
+    QByteArray graphPng(QSize size, qreal ratio) const override
+    {
+        graphSize = size;
+        graphRatio = ratio;
+        return QByteArrayLiteral("\x89PNG fake");
+    }
 
     MonitorSnapshot s;
     mutable int snapshots = 0;
+    mutable QSize graphSize{-2, -2};
+    mutable qreal graphRatio = 0;
 };
 
 struct Reply
@@ -420,6 +430,21 @@ private slots:
         QTest::newRow("absolute form naming another host")
             << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: %1\r\n\r\n") << 403
             << QByteArray();
+        QTest::newRow("graph at a size")
+            << QByteArray("GET /graph.png?w=412&h=250&d=2.5 HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+            << QByteArray("PNG");
+        QTest::newRow("graph size not a number")
+            << QByteArray("GET /graph.png?w=wide&h=250 HTTP/1.1\r\nHost: %1\r\n\r\n") << 400
+            << QByteArray("w и h");
+        QTest::newRow("graph width without height")
+            << QByteArray("GET /graph.png?w=412 HTTP/1.1\r\nHost: %1\r\n\r\n") << 400 << QByteArray();
+        QTest::newRow("graph ratio not a number")
+            << QByteArray("GET /graph.png?w=412&h=250&d=nan HTTP/1.1\r\nHost: %1\r\n\r\n") << 400
+            << QByteArray();
+        QTest::newRow("favicon.ico") << QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+                                     << QByteArray("<svg");
+        QTest::newRow("favicon.svg") << QByteArray("GET /favicon.svg HTTP/1.1\r\nHost: %1\r\n\r\n") << 200
+                                     << QByteArray("<svg");
         QTest::newRow("unknown path")
             << QByteArray("GET /admin HTTP/1.1\r\nHost: %1\r\n\r\n") << 404 << QByteArray();
         QTest::newRow("path traversal")
@@ -611,6 +636,77 @@ private slots:
         QCOMPARE(statuses.count(429), 3);
         // Refused requests cost the run nothing.
         QCOMPARE(source.snapshots, 5);
+    }
+
+    // The graph's size comes from the page, within bounds: a request may not
+    // make the program draw a huge picture.
+    void graphSizesAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("ratio");
+        const QSize least = MonitorServer::MinGraphSize;
+        const QSize most = MonitorServer::MaxGraphSize;
+        QTest::newRow("none: the window's sizes") << QByteArray() << QSize() << 1.0;
+        QTest::newRow("a ratio alone") << QByteArray("?d=2") << QSize() << 1.0;
+        QTest::newRow("a phone") << QByteArray("?w=412&h=250&d=2.5") << QSize(412, 250) << 2.5;
+        QTest::newRow("without a ratio") << QByteArray("?w=412&h=250") << QSize(412, 250) << 1.0;
+        QTest::newRow("tiny") << QByteArray("?w=5&h=-7") << least << 1.0;
+        QTest::newRow("ratio below 1") << QByteArray("?w=412&h=250&d=0.5") << QSize(412, 250) << 1.0;
+        QTest::newRow("ratio above 3") << QByteArray("?w=412&h=250&d=9") << QSize(412, 250) << 3.0;
+        // At the largest size the ratio gives way, so the pixels stay bounded.
+        QTest::newRow("huge") << QByteArray("?w=100000&h=100000&d=3") << most
+                              << std::sqrt(MonitorServer::MaxGraphPixels /
+                                           (double(most.width()) * most.height()));
+    }
+
+    void graphSizesAreBounded()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QSize, size);
+        QFETCH(double, ratio);
+        FakeSource source;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(server.port());
+        QCOMPARE(exchange(QHostAddress::LocalHost, server.port(), get("/graph.png" + query, self)).status,
+                 200);
+        QCOMPARE(source.graphSize, size);
+        QCOMPARE(source.graphRatio, ratio);
+        QVERIFY(size.isEmpty() ||
+                size.width() * size.height() * ratio * ratio <= MonitorServer::MaxGraphPixels + 1);
+    }
+
+    // The page writes dates in Russian with seconds, carries its favicon, and
+    // its policy lets that in.
+    void thePageWritesRussianDatesAndCarriesItsIcon()
+    {
+        const QLocale before = Regional::locale();
+        Regional::setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        FakeSource source;
+        const QTimeZone zone(3 * 3600);
+        source.s.startAt = QDateTime(QDate(2026, 12, 13), QTime(8, 5, 1), zone);
+        source.s.nowAt = QDateTime(QDate(2026, 12, 13), QTime(20, 25, 9), zone);
+        source.s.elapsedSeconds = 44048;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{}));
+        const Reply r = exchange(QHostAddress::LocalHost, server.port(),
+                                 get("/", "127.0.0.1:" + QByteArray::number(server.port())));
+        Regional::setLocale(before);
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.body.contains("13 декабря 2026 г., 08:05:01"), r.body.constData());
+        QVERIFY(r.body.contains("13 декабря 2026 г., 20:25:09"));
+        QVERIFY(
+            r.body.contains("<link rel=\"icon\" type=\"image/svg+xml\" href=\"data:image/svg+xml;base64," +
+                            MonitorPage::icon().toBase64() + "\">"));
+        QVERIFY(MonitorPage::icon().contains("<svg"));
+        QVERIFY(r.head.contains("img-src 'self' data:;"));
+        // And the same times for the script, which writes them the same way.
+        const QJsonObject times = source.s.toJson().value("times").toObject();
+        QCOMPARE(times.value("startIso").toString(), QStringLiteral("2026-12-13T08:05:01+03:00"));
+        QCOMPARE(times.value("nowIso").toString(), QStringLiteral("2026-12-13T20:25:09+03:00"));
+        QVERIFY(times.value("endIso").isNull());
+        QCOMPARE(times.value("elapsedSeconds").toInt(), 44048);
     }
 
     void nothingIsBuiltWhileNobodyAsks()

@@ -26,6 +26,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -246,11 +247,43 @@ bool OneWireWiring::measure()
 
 void OneWireWiring::requestMeasure(std::function<void(bool measured)> done)
 {
+    const std::int64_t tick = m_form.history().tickCount();
+    // A run's first tick: passes of an earlier run are not its readings.
+    if (tick <= 1)
+        m_lastPassTick = -1;
+    if (m_net->pulseOpen()) {
+        // The pulse holds the bus. This tick takes the last reading if it is
+        // the previous tick's or newer, and a pass is queued for right after
+        // the pulse, for the next tick.
+        if (!m_passAfterPulse) {
+            m_passAfterPulse = true;
+            m_net->requestMeasure([this](bool measured) {
+                m_passAfterPulse = false;
+                if (measured)
+                    m_lastPassTick = m_form.history().tickCount();
+                showAdapterStatus();
+            });
+        }
+        const bool recent = m_lastPassTick >= 0 && m_lastPassTick >= tick - 1;
+        const bool ok = recent ? finishMeasure(true) : finishWithoutPass();
+        if (done)
+            done(ok);
+        return;
+    }
     m_net->requestMeasure([this, done = std::move(done)](bool measured) {
+        if (measured)
+            m_lastPassTick = m_form.history().tickCount();
         const bool ok = finishMeasure(measured);
         if (done)
             done(ok);
     });
+}
+
+bool OneWireWiring::finishWithoutPass()
+{
+    // No reading is made up, and the thermometer is not blamed for the pulse.
+    showAdapterStatus();
+    return false;
 }
 
 bool OneWireWiring::finishMeasure(bool measured)

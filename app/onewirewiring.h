@@ -46,7 +46,10 @@ public:
     void ScanDevices();
     // One measurement pass, then the boiler indicator Text231. false when
     // the tick must end there. measure() waits for the bus; the run cycle
-    // uses requestMeasure(), answered when the pass is back.
+    // uses requestMeasure(), answered when the pass is back. While the
+    // take-off pulse holds the bus, requestMeasure() answers at once with
+    // the last reading, if it is the previous tick's or newer (false
+    // otherwise), and queues a pass for right after the pulse.
     bool measure();
     void requestMeasure(std::function<void(bool measured)> done);
     // LevelNormal (0), LevelPullUp (1), LevelBreak (2), queued on the bus.
@@ -98,6 +101,8 @@ private:
     // A tick's measurement: the boiler indicator, and the alarm for a lost
     // thermometer.
     bool finishMeasure(bool measured);
+    // A tick inside a pulse without a recent reading.
+    bool finishWithoutPass();
     void showLost(bool lost);
 
     Form1 &m_form;
@@ -109,6 +114,10 @@ private:
     ThermometerWatch m_watch;
     QString m_lostText;
     bool m_firstScanDone = false;
+    // A pass is queued behind the open pulse; the run's tick count when the
+    // last pass ended (-1: none in this run).
+    bool m_passAfterPulse = false;
+    std::int64_t m_lastPassTick = -1;
     GridBinder *m_gridBinder = nullptr;
     ServicePanelBinder *m_panelBinder = nullptr;
     QLabel *m_adapterStatus = nullptr;

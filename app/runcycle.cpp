@@ -373,9 +373,11 @@ void RunCycle::evaluatePulse()
     const qint64 end = m_tickStart + static_cast<qint64>(std::ceil(width - 1e-6));
     if (m_pulseOpen) {
         // The width may have changed under it; a width of 0 closes it now.
-        if (width <= 0 || now >= end)
+        // A pulse of an earlier tick keeps its own end: the bus waits for it,
+        // and the next pulse opens once it has closed.
+        if (width <= 0 || (m_pulseFrom == m_tickStart && now >= end))
             closePulse();
-        else if (end != m_pulseEnd)
+        else if (m_pulseFrom == m_tickStart && end != m_pulseEnd)
             openPulse(end);
         return;
     }
@@ -395,6 +397,7 @@ void RunCycle::openPulse(qint64 end)
         m_clock.cancel(*m_pulseTimer);
     if (!m_pulseOpen) {
         m_pulseOpen = true;
+        m_pulseFrom = m_tickStart;
         setLevel(LineLevel::PullUp);
     }
     qCDebug(lcApp) << "take-off pulse until tick" << end << "ms, now" << m_clock.tickMs();
@@ -403,7 +406,11 @@ void RunCycle::openPulse(qint64 end)
     // Check1 cleared, the manual mode left.
     m_pulseTimer = m_clock.singleShot(end - m_clock.tickMs(), [this] {
         m_pulseTimer.reset();
+        const bool earlierTick = m_pulseFrom != m_tickStart;
         closePulse();
+        // A tick came during this pulse: its own pulse opens now.
+        if (earlierTick)
+            pass();
     });
 }
 
@@ -412,12 +419,16 @@ void RunCycle::closePulse()
     if (m_pulseTimer)
         m_clock.cancel(*m_pulseTimer);
     m_pulseTimer.reset();
+    // Only the current tick's pulse is done; a tick that came during an
+    // earlier one still has its own pulse due.
+    const bool current = !m_pulseOpen || m_pulseFrom == m_tickStart;
     if (m_pulseOpen) {
         m_pulseOpen = false;
         setLevel(LineLevel::Normal);
         qCDebug(lcApp) << "take-off pulse closed at tick" << m_clock.tickMs() << "ms";
     }
-    m_takeoffPulseDue = 0;
+    if (current)
+        m_takeoffPulseDue = 0;
 }
 
 void RunCycle::cancelPulse()

@@ -157,6 +157,7 @@ private:
     bool m_settingLevel = false;
     bool m_pulseOpen = false;
     qint64 m_pulseEnd = 0;
+    qint64 m_pulseFrom = 0; // TickStart the open pulse is timed from
     qint64 m_nextTickAt = 0;
     qint64 m_runStartTick = 0;
     std::optional<Clock::TimerId> m_tickTimer;

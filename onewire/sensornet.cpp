@@ -300,30 +300,28 @@ void SensorNet::setExecutor(BusExecutor *executor)
 
 void SensorNet::onBus(std::function<void()> job, std::function<void()> done)
 {
-    struct After
-    {
-        std::optional<int> level;
-        QString error;
-    };
-    auto after = std::make_shared<After>();
+    if (m_pulseOpen) {
+        // Any communication would take the line off the strong pull-up: it
+        // waits for the pulse's end.
+        m_held.push_back({std::move(job), std::move(done)});
+        return;
+    }
+    post(std::move(job), std::move(done));
+}
+
+void SensorNet::post(std::function<void()> job, std::function<void()> done)
+{
+    auto error = std::make_shared<QString>();
     m_executor->post(
-        [this, job = std::move(job), after] {
+        [this, job = std::move(job), error] {
             if (job)
                 job();
-            // Any communication brought the line back to normal: an open
-            // take-off pulse takes its strong pull-up back, whatever the
-            // operation was.
-            if (m_pulseOpen.load())
-                after->level = levelBus(OneWireAdapter::LevelStrongPullUp);
-            after->error = m_adapter.lastError();
+            *error = m_adapter.lastError();
         },
-        [this, done = std::move(done), after] {
-            m_adapterError = after->error;
+        [this, done = std::move(done), error] {
+            m_adapterError = *error;
             if (done)
                 done();
-            // The line ended at the pulse's level, whatever done applied.
-            if (after->level)
-                recordLineLevel(*after->level);
         });
 }
 
@@ -371,17 +369,29 @@ void SensorNet::requestLevel(int level, std::function<void()> done)
 
 void SensorNet::beginPulse()
 {
+    if (m_pulseOpen)
+        return;
+    // Requests posted before this run first; the ones after it wait.
+    auto result = std::make_shared<std::pair<int, int>>();
+    post([this, result] { result->second = levelBus(OneWireAdapter::LevelStrongPullUp, &result->first); },
+         [this, result] {
+             m_work.sessionHandle = result->first;
+             recordLineLevel(result->second);
+         });
     m_pulseOpen = true;
-    // The rule in onBus() sets the strong pull-up after this empty job.
-    onBus({}, {});
 }
 
 void SensorNet::endPulse()
 {
-    // From now on no operation gives the pulse back; a pass that holds the
-    // bus has the line at normal already, and leaves it so.
+    if (!m_pulseOpen)
+        return;
     m_pulseOpen = false;
     requestLevel(OneWireAdapter::LevelNormal);
+    // What waited for the pulse runs now, in the order it was asked for.
+    std::deque<Held> held;
+    held.swap(m_held);
+    for (Held &h : held)
+        post(std::move(h.job), std::move(h.done));
 }
 
 std::optional<QString> SensorNet::ShowKegTemp(RunHistory &history)

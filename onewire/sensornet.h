@@ -13,8 +13,8 @@
 #include <QStringList>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
@@ -33,8 +33,9 @@ class RunHistory;
 //
 // The request*() calls are the bus layer: they run their adapter work in
 // order on the executor (the bus thread) and apply the result to the table,
-// the grid and the line level on the caller's thread. After each of them an open
-// take-off pulse gets its strong pull-up back. The direct calls
+// the grid and the line level on the caller's thread. While a take-off pulse
+// is open no other request reaches the bus: each waits, in order, for the
+// pulse's end, so the valve is never cut short. The direct calls
 // (ScanDevices, MeasureAll, Level*) do both at once on the caller's thread,
 // for a caller that owns the bus outright.
 class SensorNet final
@@ -128,11 +129,13 @@ public:
     void requestMeasure(std::function<void(bool measured)> done);
     void requestLevel(int level, std::function<void()> done = {});
     // The take-off pulse: the only operation that leaves the line at strong
-    // pull-up on purpose. Until endPulse() every other request ends with the
-    // strong pull-up set again.
+    // pull-up on purpose. Until endPulse() every other request is held back;
+    // endPulse() sets the normal level and then runs them.
     void beginPulse();
     void endPulse();
-    bool pulseOpen() const { return m_pulseOpen.load(); }
+    bool pulseOpen() const { return m_pulseOpen; }
+    // Requests waiting for the pulse's end.
+    std::size_t heldRequests() const { return m_held.size(); }
     // The adapter's own reason for its last failure, as of the last request.
     QString adapterError() const { return m_adapterError; }
 
@@ -199,7 +202,13 @@ private:
     QStringList m_sysProfile;
     SyncBusExecutor m_sync;
     BusExecutor *m_executor = &m_sync;
-    std::atomic<bool> m_pulseOpen{false};
+    bool m_pulseOpen = false;
+    struct Held
+    {
+        std::function<void()> job, done;
+    };
+    std::deque<Held> m_held;
+    void post(std::function<void()> job, std::function<void()> done);
     QString m_adapterError;
     Clock *m_retryClock = nullptr;
     qint64 m_retryMs = RediscoveryMs;

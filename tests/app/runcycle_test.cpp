@@ -657,8 +657,15 @@ TEST_F(RunCycleTest, ModalQuestionInsideATickHoldsTheTickButNotThePulseEnd)
     startRun();
     advanceTo(6100);
     EXPECT_EQ(tickTimes, (std::vector<qint64>{1500, 6000}));
-    EXPECT_EQ(changes(), (std::vector<Change>{
-                             {0, PullUp}, {1600, Normal}, {4500, PullUp}, {6000, Normal}, {6000, PullUp}}));
+    // The pulse from 4500 keeps its end at 6100; the tick at 6000 gets its
+    // own pulse once that one has closed.
+    EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp},
+                                              {1600, Normal},
+                                              {4500, PullUp},
+                                              {6000, Normal},
+                                              {6000, PullUp},
+                                              {6100, Normal},
+                                              {6100, PullUp}}));
 }
 
 TEST_F(RunCycleTest, StopClickedInsideATickRunsAfterTheTick)

@@ -94,14 +94,11 @@ class RunWiringTest : public QObject
             ++i;
         if (i == c.size())
             return -1;
+        // The first change off the strong pull-up ends it, however brief.
         const qint64 start = c[i].tickMs;
         for (++i; i < c.size(); ++i) {
-            std::size_t last = i;
-            while (last + 1 < c.size() && c[last + 1].tickMs == c[i].tickMs)
-                ++last;
-            if (c[last].level != OneWireAdapter::LevelStrongPullUp)
+            if (c[i].level != OneWireAdapter::LevelStrongPullUp)
                 return c[i].tickMs - start;
-            i = last;
         }
         return -1;
     }
@@ -181,7 +178,8 @@ private slots:
         QVERIFY(!texts.last().startsWith(RunLog::zeroPrefix()));
     }
 
-    void serviceButtonDuringAPulseGetsThePullUpBack()
+    // A level asked for during a pulse waits for the pulse's end.
+    void serviceButtonDuringAPulseWaitsForItsEnd()
     {
         QTemporaryDir home;
         Rig rig(home.path());
@@ -195,12 +193,11 @@ private slots:
         rig.settle();
         rig.advance(600);
         const auto &changes = rig.bus->levelChanges();
-        QCOMPARE(changes.size(), std::size_t(3));
-        QCOMPARE(changes[0].level, int(OneWireAdapter::LevelBreak));
-        QCOMPARE(changes[1].level, int(OneWireAdapter::LevelStrongPullUp));
-        QCOMPARE(changes[1].tickMs - t0, qint64(300));
-        QCOMPARE(changes[2].level, int(OneWireAdapter::LevelNormal));
-        QCOMPARE(changes[2].tickMs - t0, qint64(800));
+        QCOMPARE(changes.size(), std::size_t(2));
+        QCOMPARE(changes[0].level, int(OneWireAdapter::LevelNormal));
+        QCOMPARE(changes[0].tickMs - t0, qint64(800));
+        QCOMPARE(changes[1].level, int(OneWireAdapter::LevelBreak));
+        QCOMPARE(changes[1].tickMs - t0, qint64(800));
     }
 
     // Any button that talks on the bus, pressed during a take-off pulse:
@@ -228,6 +225,53 @@ private slots:
         rig.settle();
         rig.advance(1000);
         QCOMPARE(pulseWidth(*rig.bus, t0), qint64(1000));
+    }
+
+    // A pulse longer than a tick: the ticks keep their 1.5 s, each pulse
+    // ends 1.9 s after its tick with nothing taking the line off the strong
+    // pull-up before, and a tick inside a pulse logs the last reading. The
+    // pass for the next tick runs between two pulses.
+    void pulseLongerThanATickIsNeverCut()
+    {
+        QTemporaryDir home;
+        Rig rig(home.path());
+        rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+        rig.app->processControl().setTakeoffWidth(1900);
+        rig.bus->clearLevelChanges();
+        rig.clickToolbar("start");
+        const qint64 t0 = rig.clock->tickMs();
+        for (int i = 0; i < 10; ++i)
+            rig.advance(1000);
+
+        RunHistory &h = rig.form->history();
+        QVERIFY(h.tickCount() >= 6);
+        // Tick 1, inside the run's first pulse, has no reading yet; from
+        // tick 2 on, tick n ends at n × 1.5 s.
+        const qint64 start = h.startStamp();
+        for (std::int64_t n = 2; n <= h.tickCount(); ++n)
+            QCOMPARE(h.stamp(n) - start, qint64(1500 * n));
+        const auto lines = TextFile::readLines(rig.form->runLog().path()).valueOr(QStringList());
+        int tickLines = 0;
+        for (const QString &l : lines) {
+            const QString text = l.section(u' ', 2);
+            // Not the column header, not an event.
+            tickLines += !text.isEmpty() && text[0].isDigit() && !text.startsWith(RunLog::zeroPrefix());
+        }
+        QCOMPARE(tickLines, int(h.tickCount()) - 1);
+
+        // Pulse ends, as first changes off the strong pull-up after each start.
+        std::vector<qint64> ends;
+        for (const auto &c : rig.bus->levelChanges()) {
+            if (c.level != OneWireAdapter::LevelStrongPullUp)
+                continue;
+            const qint64 width = pulseWidth(*rig.bus, c.tickMs);
+            if (width >= 0)
+                ends.push_back(c.tickMs + width - t0);
+        }
+        std::vector<qint64> expected{1900};
+        for (std::int64_t n = 2; 1500 * n + 1900 <= 10'000; ++n)
+            expected.push_back(1500 * n + 1900);
+        QCOMPARE(ends, expected);
     }
 
     // The boiler thermometer leaves the bus for a while (a timed fault of

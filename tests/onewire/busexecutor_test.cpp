@@ -186,12 +186,13 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     clock.advance(1500); // the bus is idle: its conversion ends
     net.beginPulse();
     net.requestMeasure([&](bool ok) { passes.push_back(ok); });
+    bus.drain();
+    EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp);
+    EXPECT_EQ(net.heldRequests(), 1u) << "a pass waits for the pulse's end";
+    net.endPulse();
     ASSERT_TRUE(spinUntil([&] { return passes.size() == 2; }));
     EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("25.06"))
         << "the second pass read the first's conversion";
-    bus.drain();
-    EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp) << "the pass gave the pulse its pull-up back";
-    net.endPulse();
 
     std::optional<ServicePanel::Status> shown;
     ASSERT_TRUE(panel.press(16, [&](const ServicePanel::Status &s) { shown = s; }));

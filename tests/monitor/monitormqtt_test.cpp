@@ -247,11 +247,27 @@ private slots:
                 .toArray();
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices[0]["rom"].toString(), RomDisplayText(romCodeOf(rig.bus->romOf(0))));
+        // The run as the program has it: running, since when, and its
+        // thermometer under its own topic and name.
+        const QString rom = RomDisplayText(romCodeOf(rig.bus->romOf(0))).toLower();
+        QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(base + QStringLiteral("/thermometer/") + rom),
+                                  QStringLiteral("25"), 5000);
+        QCOMPARE(sub.payloadOf(base + QStringLiteral("/running")), QStringLiteral("ON"));
+        QCOMPARE(sub.payloadOf(base + QStringLiteral("/start_time")),
+                 MonitorSnapshot::isoTime(rig.app->runCycle().runStartTime()));
+        const QJsonObject thermometer =
+            QJsonDocument::fromJson(
+                sub.payloadOf(QStringLiteral("homeassistant/sensor/%1/thermometer_%2/config").arg(id, rom))
+                    .toUtf8())
+                .object();
+        QCOMPARE(thermometer.value("name").toString(), QStringLiteral("куб"));
 
         // A change on the bus reaches the topic.
         rig.bus->setFixedTemperature(0, 41.5);
         rig.runTo(rig.form->history().tickCount() + 3);
         QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(base + QStringLiteral("/temperature")),
+                                  QStringLiteral("41.5"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(base + QStringLiteral("/thermometer/") + rom),
                                   QStringLiteral("41.5"), 15000);
     }
 

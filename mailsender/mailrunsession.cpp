@@ -542,11 +542,15 @@ QString MailrunSession::charsetProblem() const
         {QStringLiteral("свойстве msgBody"), m_agent.msgBody(), encoding, inUtf8},
         {QStringLiteral("свойстве msgSubject"), m_agent.msgSubject(), headerEncoding(m_agent.msgSubject()),
          inUtf8Words},
-        {QStringLiteral("свойстве Sender"), m_agent.Sender(), MailrunAgent::WIN_1251, ""},
-        {QStringLiteral("свойстве msgRecipient"), m_agent.msgRecipient(), MailrunAgent::WIN_1251, ""},
-        {QStringLiteral("свойстве msgCc"), m_agent.msgCc(), MailrunAgent::WIN_1251, ""},
-        {QStringLiteral("свойстве msgBcc"), m_agent.msgBcc(), MailrunAgent::WIN_1251, ""},
     };
+    // With SMTPUTF8 the addresses go in UTF-8, which holds every character.
+    if (firstUtf8Address().isEmpty()) {
+        texts.append({QStringLiteral("свойстве Sender"), m_agent.Sender(), MailrunAgent::WIN_1251, ""});
+        texts.append(
+            {QStringLiteral("свойстве msgRecipient"), m_agent.msgRecipient(), MailrunAgent::WIN_1251, ""});
+        texts.append({QStringLiteral("свойстве msgCc"), m_agent.msgCc(), MailrunAgent::WIN_1251, ""});
+        texts.append({QStringLiteral("свойстве msgBcc"), m_agent.msgBcc(), MailrunAgent::WIN_1251, ""});
+    }
     if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
         for (const QString &item : *items) {
             const QString name = Mailrun::FileNameOf(Mailrun::itemPath(item));
@@ -608,8 +612,17 @@ void MailrunSession::start()
         raiseError(Failure::BadValue, problem);
         return;
     }
+    m_utf8Address = firstUtf8Address();
     if (const QString problem = charsetProblem(); !problem.isEmpty()) {
         raiseError(Failure::BadValue, problem);
+        return;
+    }
+    // Such an address needs SMTPUTF8 (RFC 6531), which only an EHLO session can ask for.
+    if (!m_utf8Address.isEmpty() && !m_agent.usesEhlo()) {
+        raiseError(Failure::BadValue,
+                   QStringLiteral("Адрес «%1» не из ASCII: его можно передать только серверу с SMTPUTF8, "
+                                  "через EHLO (задайте UseEhlo); письмо не отправлено")
+                       .arg(m_utf8Address));
         return;
     }
     if (!checkSecurity())
@@ -620,6 +633,7 @@ void MailrunSession::start()
     m_helloDomain.clear();
     m_sizeLimit = -1;
     m_eightBitMime = false;
+    m_smtpUtf8Offered = false;
     const QString port = QString::number(m_agent.PortSMTP());
     activity(QStringLiteral("Connecting host ") + m_agent.HostSMTP() + QStringLiteral(", through port #") +
              port);
@@ -868,8 +882,17 @@ void MailrunSession::sendMailFrom()
     m_state = MailFromSent;
     if (refuseBadValue("Sender", m_agent.Sender()))
         return;
+    // The addresses may have changed since the session started.
+    m_utf8Address = firstUtf8Address();
+    if (!m_utf8Address.isEmpty() && !m_smtpUtf8Offered) {
+        reportFailure(Failure::BadValue,
+                      QStringLiteral("Сервер не поддерживает SMTPUTF8, а адрес «%1» не из ASCII; письмо не "
+                                     "отправлено")
+                          .arg(m_utf8Address));
+        return;
+    }
     QString command = QStringLiteral("MAIL FROM:") + envelopePath(m_agent.Sender());
-    // ESMTP parameters, only where EHLO offered them (RFC 1870, RFC 6152).
+    // ESMTP parameters, only where EHLO offered them (RFC 1870, RFC 6152, RFC 6531).
     if (m_sizeLimit >= 0) {
         // The message as it would be made now; the files are measured again at DATA.
         const qint64 size = Mailrun::MessageSource(messageParts()).wireLength();
@@ -883,15 +906,40 @@ void MailrunSession::sendMailFrom()
         }
         command += QStringLiteral(" SIZE=") + QString::number(size);
     }
-    if (m_eightBitMime && !Mailrun::isAscii(m_agent.msgBody()))
+    // UTF-8 addresses in the headers make the message 8-bit too.
+    if (m_eightBitMime && (!Mailrun::isAscii(m_agent.msgBody()) || !m_utf8Address.isEmpty()))
         command += QStringLiteral(" BODY=8BITMIME");
-    sendCommand(command, command);
+    if (!m_utf8Address.isEmpty())
+        command += QStringLiteral(" SMTPUTF8");
+    sendEnvelopeCommand(command);
 }
 
 void MailrunSession::sendRecipient()
 {
-    const QString command = QStringLiteral("RCPT TO:") + envelopePath(m_recipients.at(m_recipientIndex));
-    sendCommand(command, command);
+    sendEnvelopeCommand(QStringLiteral("RCPT TO:") + envelopePath(m_recipients.at(m_recipientIndex)));
+}
+
+// MAIL FROM and RCPT TO: in UTF-8 when the session uses SMTPUTF8, else as every command.
+void MailrunSession::sendEnvelopeCommand(const QString &command)
+{
+    if (m_utf8Address.isEmpty())
+        sendCommand(command, command);
+    else
+        sendWire(command.toUtf8() + "\r\n", command);
+}
+
+// The first address of Sender, msgRecipient, msgCc or msgBcc whose mailbox is not ASCII.
+QString MailrunSession::firstUtf8Address() const
+{
+    const QStringList addresses = QStringList{m_agent.Sender()} + recipientList(m_agent.msgRecipient()) +
+                                  recipientList(m_agent.msgCc()) + recipientList(m_agent.msgBcc());
+    for (const QString &address : addresses) {
+        const QString path = envelopePath(address);
+        // Control characters are refused elsewhere, as line breaks or NULs.
+        if (std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() > 0x7f; }))
+            return path.mid(1, path.size() - 2);
+    }
+    return {};
 }
 
 // One reply per RCPT TO; the session goes on when the server took at least one address.
@@ -1024,6 +1072,7 @@ bool MailrunSession::afterEhlo(const Mailrun::SmtpReply &reply)
     const qint64 limit = size.size() > 1 ? size.at(1).toLongLong(&numeric) : 0;
     m_sizeLimit = size.isEmpty() ? -1 : (numeric && limit > 0 ? limit : 0);
     m_eightBitMime = !ehloExtension(reply.text, "8BITMIME").isEmpty();
+    m_smtpUtf8Offered = !ehloExtension(reply.text, "SMTPUTF8").isEmpty();
     if (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) {
         if (ehloExtension(reply.text, "STARTTLS").isEmpty()) {
             reportFailure(Failure::NoStartTls);
@@ -1096,6 +1145,7 @@ Mailrun::MessageParts MailrunSession::messageParts() const
     const QStringList to = recipientList(m_agent.msgRecipient());
     parts.recipient = to.size() > 1 ? to.join(QStringLiteral(", ")) : m_agent.msgRecipient();
     parts.cc = recipientList(m_agent.msgCc()).join(QStringLiteral(", "));
+    parts.utf8Addresses = !m_utf8Address.isEmpty();
     parts.encodeHeaders = m_agent.EncodeHeaders();
     parts.helloDomain = m_helloDomain.isEmpty() ? ehloDomain() : m_helloDomain;
     parts.subject = m_agent.msgSubject();

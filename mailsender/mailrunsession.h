@@ -130,6 +130,8 @@ private:
     QString ehloDomain() const;
     QString redacted(QString text) const;
     void sendCommand(const QString &command, const QString &logged);
+    void sendEnvelopeCommand(const QString &command);
+    QString firstUtf8Address() const;
     void sendWire(const QByteArray &wire, const QString &logged);
     void startMessage();
     Mailrun::MessageParts messageParts() const;
@@ -166,6 +168,8 @@ private:
     QString m_helloDomain;
     qint64 m_sizeLimit = -1; // SIZE of the last EHLO reply: -1 not offered, 0 no fixed limit
     bool m_eightBitMime = false;
+    bool m_smtpUtf8Offered = false; // SMTPUTF8 in the last EHLO reply
+    QString m_utf8Address;          // the first envelope address beyond ASCII: the session needs SMTPUTF8
     bool m_tlsActive = false;
     QStringList m_secrets; // the password and its AUTH forms, never shown; wiped when the session ends
     QString m_password;    // the session's own copy, wiped once AUTH has been sent

@@ -77,10 +77,17 @@ Mailrun::MessageSource::MessageSource(const MessageParts &parts)
         text.clear();
     };
 
-    addText(QLatin1String("From: ") + parts.sender + QLatin1Char('\n'));
-    addText(QLatin1String("To:") + parts.recipient + QLatin1Char('\n'));
+    // With SMTPUTF8 the addresses go in UTF-8 (RFC 6532); otherwise as every header text.
+    auto addAddress = [&](const QString &t) {
+        if (parts.utf8Addresses)
+            text.append(t.toUtf8());
+        else
+            addText(t);
+    };
+    addAddress(QLatin1String("From: ") + parts.sender + QLatin1Char('\n'));
+    addAddress(QLatin1String("To:") + parts.recipient + QLatin1Char('\n'));
     if (!parts.cc.isEmpty())
-        addText(QLatin1String("Cc: ") + parts.cc + QLatin1Char('\n'));
+        addAddress(QLatin1String("Cc: ") + parts.cc + QLatin1Char('\n'));
     addText(subjectLine(parts.subject, parts.encoding, parts.encodeHeaders));
     text.append(dateAndMessageIdLines(parts.date, parts.messageIdLeft, parts.sender, parts.helloDomain));
     text.append("Mime-Version: 1.0\n");

@@ -170,10 +170,16 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             // Room for the Base64 text up front, so the buffer never doubles while growing.
             const qint64 encoded = m_parts.attachmentsTotal / 3 * 4 + m_parts.attachmentsTotal / 57 * 2;
             m_message.reserve(encoded + m_parts.body.size() + 1024 * (m_parts.paths.size() + 1));
-            append(QLatin1String("From: ") + m_parts.sender + QLatin1Char('\n'));
-            append(QLatin1String("To:") + m_parts.recipient + QLatin1Char('\n'));
+            const auto addressLine = [this](const QString &line) {
+                if (m_parts.utf8Addresses)
+                    m_message.append(line.toUtf8());
+                else
+                    append(line);
+            };
+            addressLine(QLatin1String("From: ") + m_parts.sender + QLatin1Char('\n'));
+            addressLine(QLatin1String("To:") + m_parts.recipient + QLatin1Char('\n'));
             if (!m_parts.cc.isEmpty())
-                append(QLatin1String("Cc: ") + m_parts.cc + QLatin1Char('\n'));
+                addressLine(QLatin1String("Cc: ") + m_parts.cc + QLatin1Char('\n'));
             append(subjectLine(m_parts.subject, m_parts.encoding, m_parts.encodeHeaders));
             m_message.append(dateAndMessageIdLines(m_parts.date, m_parts.messageIdLeft, m_parts.sender,
                                                    m_parts.helloDomain));

@@ -76,8 +76,9 @@ struct MessageParts
     // given the same parts agree.
     QDateTime date = QDateTime::currentDateTime();
     QByteArray messageIdLeft = randomMessageIdLeft();
-    QString helloDomain; // the Message-ID's domain when the sender's is not a domain name
-    QString cc;          // the Cc header's addresses, none: no Cc header; Bcc never goes into one
+    QString helloDomain;        // the Message-ID's domain when the sender's is not a domain name
+    QString cc;                 // the Cc header's addresses, none: no Cc header; Bcc never goes into one
+    bool utf8Addresses = false; // From, To and Cc in UTF-8 (RFC 6532), for a session with SMTPUTF8
 };
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller

@@ -5,7 +5,7 @@
 
 Usage: check_message.py FILE
 Prints JSON: the headers (Date also as seconds since the epoch and its offset, and the whole
-header block line by line), whether it is multipart, and for each leaf part its content type,
+header block line by line; the addresses of From, To and Cc read as UTF-8), whether it is multipart, and for each leaf part its content type,
 charset, file name, decoded payload as hex, and (for text) the text decoded by its charset.
 """
 import email
@@ -52,6 +52,14 @@ for line in head.split(b"\r\n"):
     name, sep, value = line.partition(b":")
     if sep and name.lower() not in headers:
         headers[name.lower()] = value.decode("cp1251")
+# The address headers as UTF-8 (RFC 6532, with SMTPUTF8), each address parsed out of them.
+addresses = {}
+for line in head.split(b"\r\n"):
+    name, sep, value = line.partition(b":")
+    key = name.lower().decode("ascii", "replace")
+    if sep and key in ("from", "to", "cc") and key not in addresses:
+        text = value.decode("utf-8", "replace")
+        addresses[key] = [address for _, address in email.utils.getaddresses([text])]
 date = email.utils.parsedate_tz(headers.get(b"date", ""))
 print(json.dumps({
     "from": headers.get(b"from", ""),
@@ -62,6 +70,7 @@ print(json.dumps({
     "date_epoch": email.utils.mktime_tz(date) if date else None,
     "date_offset": date[9] if date else None,
     "message_id": headers.get(b"message-id", ""),
+    "addresses_utf8": addresses,
     "head": [line.decode("cp1251") for line in head.split(b"\r\n")],
     "subject_decoded": str(email.message_from_bytes(raw, policy=email.policy.default)["subject"] or ""),
     "multipart": msg.is_multipart(),

@@ -785,6 +785,128 @@ INSTANTIATE_TEST_SUITE_P(Rows, SendGreeting,
                                            GreetingCase{"use_ehlo", {"--use-ehlo"}, "EHLO "}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// --- SMTPUTF8: addresses beyond ASCII go out in UTF-8, or not at all ---
+
+struct Utf8AddressCase
+{
+    const char *name;
+    bool serverOffers; // SMTPUTF8 in EHLO
+    bool ehlo;
+    const char *sender; // UTF-8
+    const char *to;
+    const char *bcc;
+    QList<QByteArray> envelope; // the MAIL FROM and RCPT TO lines, UTF-8; empty: none sent
+    const char *error;          // a part of the error; empty: the message is stored
+};
+
+class Utf8Addresses : public ::testing::TestWithParam<Utf8AddressCase>
+{
+};
+
+TEST_P(Utf8Addresses, NeedSmtpUtf8)
+{
+    const Utf8AddressCase &row = GetParam();
+    Server server(row.serverOffers ? QStringList{"--smtputf8"} : QStringList{});
+    ASSERT_NE(server.port(), 0);
+    auto agent = newAgent(server.port(), QString::fromUtf8(row.sender), QString::fromUtf8(row.to));
+    agent->setMsgBcc(QString::fromUtf8(row.bcc));
+    agent->setUseEhlo(row.ehlo);
+    agent->setMsgBody(QStringLiteral("ASCII body"));
+    const Outcome outcome = runSession(*agent);
+    const QList<QByteArray> commands = server.commands();
+    QList<QByteArray> envelope = commandsStarting(commands, "MAIL FROM");
+    envelope += commandsStarting(commands, "RCPT TO");
+    EXPECT_EQ(str(envelope), str(row.envelope));
+    if (*row.error) {
+        ASSERT_EQ(outcome.errors.size(), 1);
+        EXPECT_TRUE(outcome.errors.first().contains(QString::fromUtf8(row.error)))
+            << str(outcome.errors.first());
+        EXPECT_EQ(server.stored(), 0);
+        // Refused before connecting: not even a greeting was answered.
+        if (!row.ehlo) {
+            EXPECT_TRUE(commands.isEmpty());
+        }
+        return;
+    }
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    QStringList accepted{QString::fromUtf8(row.to)};
+    if (*row.bcc)
+        accepted.append(QString::fromUtf8(row.bcc));
+    EXPECT_EQ(QString::fromUtf8(readAll(server.file(QStringLiteral("msg-1.rcpt"))))
+                  .trimmed()
+                  .split(QLatin1Char('\n')),
+              accepted);
+    const QJsonObject message = parse(server.file(QStringLiteral("msg-1.eml")));
+    const QJsonObject addresses = message.value(QStringLiteral("addresses_utf8")).toObject();
+    EXPECT_EQ(addresses.value(QStringLiteral("from")).toArray().at(0).toString(),
+              QString::fromUtf8(row.sender).trimmed());
+    EXPECT_EQ(addresses.value(QStringLiteral("to")).toArray().at(0).toString(),
+              QString::fromUtf8(row.to).trimmed());
+    EXPECT_EQ(message.value(QStringLiteral("defects")).toInt(), 0);
+    // Bcc is in no header, in any charset.
+    if (*row.bcc) {
+        const QByteArray raw = readAll(server.file(QStringLiteral("msg-1.eml")));
+        EXPECT_FALSE(raw.contains(QByteArray(row.bcc)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Utf8Addresses,
+    ::testing::Values(
+        Utf8AddressCase{
+            "cyrillic_sender_and_recipient",
+            true,
+            true,
+            "почта@пример.рф",
+            "получатель@пример.рф",
+            "",
+            {"MAIL FROM:<почта@пример.рф> BODY=8BITMIME SMTPUTF8", "RCPT TO:<получатель@пример.рф>"},
+            ""},
+        // Beyond windows-1251 too: UTF-8 holds it.
+        Utf8AddressCase{"cjk_recipient",
+                        true,
+                        true,
+                        "sender@example.org",
+                        "用户@例子.中国",
+                        "",
+                        {"MAIL FROM:<sender@example.org> BODY=8BITMIME SMTPUTF8", "RCPT TO:<用户@例子.中国>"},
+                        ""},
+        Utf8AddressCase{"bcc_only",
+                        true,
+                        true,
+                        "sender@example.org",
+                        "to@example.org",
+                        "скрытый@example.org",
+                        {"MAIL FROM:<sender@example.org> BODY=8BITMIME SMTPUTF8", "RCPT TO:<to@example.org>",
+                         "RCPT TO:<скрытый@example.org>"},
+                        ""},
+        // ASCII addresses: the conversation of before, whatever the server offers.
+        Utf8AddressCase{"ascii_addresses",
+                        true,
+                        true,
+                        "sender@example.org",
+                        "to@example.org",
+                        "",
+                        {"MAIL FROM:<sender@example.org>", "RCPT TO:<to@example.org>"},
+                        ""},
+        Utf8AddressCase{"server_without_smtputf8",
+                        false,
+                        true,
+                        "sender@example.org",
+                        "получатель@пример.рф",
+                        "",
+                        {},
+                        "Сервер не поддерживает SMTPUTF8, а адрес «получатель@пример.рф» не из ASCII"},
+        Utf8AddressCase{"helo_session",
+                        true,
+                        false,
+                        "почта@пример.рф",
+                        "to@example.org",
+                        "",
+                        {},
+                        "Адрес «почта@пример.рф» не из ASCII"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // LossyCharset persists like the other optional properties, after the sixteen keys.
 TEST(LossyCharset, IsAnOptionalProperty)
 {

@@ -58,7 +58,7 @@ class Store:
                 await asyncio.sleep(0.02)
         self.count += 1
         path = os.path.join(opts.outdir, "msg-%d" % self.count)
-        with open(path + ".rcpt", "w") as f:
+        with open(path + ".rcpt", "w", encoding="utf-8") as f:
             f.write("\n".join(envelope.rcpt_tos) + "\n")
         with open(path + ".part", "wb") as f:
             f.write(envelope.original_content)

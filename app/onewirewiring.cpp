@@ -172,6 +172,15 @@ void OneWireWiring::showDiscovery()
 void OneWireWiring::rediscovered()
 {
     showDiscovery();
+    // The settings select an entry the start-up discovery could not list.
+    auto *profiles = m_form.control<QListWidget>(Design::SysProfile);
+    if (profiles && !profiles->currentItem()) {
+        const int stored =
+            FindListItem(m_net->SysProfile(),
+                         ReadIni(QStringLiteral("Main"), QStringLiteral("SysProfile"), m_net->iniPath()));
+        if (stored >= 0)
+            profiles->setCurrentRow(stored);
+    }
     if (m_net->thermometerFound())
         qCInfo(lcApp).noquote() << "thermometer found on a retried discovery:" << m_knownRom;
 }

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -42,8 +43,9 @@ protected:
         AppPaths::setHome(dir.path());
         // The emulated bus's thermometer, switched on and named beforehand.
         const RomCode rom = romCodeOf(SimBus::firstThermometerRom());
-        EXPECT_TRUE(SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"),
-                                   dir.filePath(QStringLiteral("alembix.ini"))));
+        const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
+        EXPECT_TRUE(SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini));
+        EXPECT_TRUE(WriteIni(QStringLiteral("Main"), QStringLiteral("SysProfile"), RomTextOf(rom), ini));
 
         Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
         executor = seams.busExecutor.get();
@@ -133,6 +135,10 @@ TEST_F(LateAdapter, PluggedInAfterStartUpIsFoundWithinOneRetry)
     EXPECT_TRUE(form->control<QLineEdit>(QStringLiteral("Text231"))->text().endsWith(QStringLiteral("°C")));
     EXPECT_TRUE(adapterState().isEmpty());
     EXPECT_TRUE(wiring().thermometerAlarm().isEmpty()) << "the alarm ended with the reading";
+    // The settings' selected entry, which start-up could not list.
+    auto *profiles = form->control<QListWidget>(QStringLiteral("SysProfile"));
+    ASSERT_TRUE(profiles->currentItem());
+    EXPECT_EQ(profiles->currentItem()->text(), RomTextOf(romCodeOf(SimBus::firstThermometerRom())));
     EXPECT_TRUE(tick()) << "and the readings go on";
 }
 

@@ -192,6 +192,7 @@ bool OwfsAdapter::startOwnServer()
         return false;
     }
     m_client = std::make_unique<OwserverClient>(QStringLiteral("127.0.0.1"), m_server->port());
+    m_simulated.reset();
     qCInfo(lcOwfs) << "owserver started on port" << m_server->port() << "with" << m_settings.serverArgs;
     return true;
 }
@@ -235,6 +236,7 @@ void OwfsAdapter::sessionEnded()
 void OwfsAdapter::releasePort()
 {
     m_client.reset();
+    m_simulated.reset();
     if (m_server)
         m_server->stop();
     m_server.reset();
@@ -332,17 +334,58 @@ int OwfsAdapter::touchReset(int handle)
     return 1;
 }
 
+bool OwfsAdapter::simulatedBuses()
+{
+    if (m_simulated)
+        return *m_simulated;
+    OwserverClient::Failure failure;
+    const auto listing =
+        m_client->request(Owserver::DirAll, "/", {}, &failure, Owserver::Flags | Owserver::FlagBusEntries);
+    if (!listing || listing->ret < 0)
+        return false; // asked again next time
+    static const QRegularExpression busEntry(QStringLiteral("^/(bus\\.[0-9]+)$"));
+    int buses = 0;
+    bool all = true;
+    for (const QByteArray &part : listing->data.split(',')) {
+        const auto m = busEntry.match(QString::fromLatin1(part.trimmed()).remove(QChar(0)));
+        if (!m.hasMatch())
+            continue;
+        ++buses;
+        // "Simulated-Random" (--fake), "Simulated-Computed" (--tester), else the adapter's chip.
+        const auto name = m_client->request(
+            Owserver::Read,
+            (QStringLiteral("/") + m.captured(1) + QStringLiteral("/interface/settings/name")).toLatin1(), {},
+            &failure);
+        if (!name)
+            return false;
+        all = all && name->ret >= 0 && name->data.trimmed().startsWith("Simulated");
+    }
+    m_simulated = buses > 0 && all;
+    qCInfo(lcOwfs) << "owserver buses:" << buses << (*m_simulated ? "simulated" : "real");
+    return *m_simulated;
+}
+
 void OwfsAdapter::readScratchpad()
 {
     m_pad = garbledPad();
     m_padAt = 0;
-    const QString path =
-        QStringLiteral("/uncached/") + Owserver::deviceName(*m_selectedRom) + QStringLiteral("/latesttemp");
+    const bool simulated = simulatedBuses();
+    const QString path = QStringLiteral("/uncached/") + Owserver::deviceName(*m_selectedRom) +
+                         (simulated ? QStringLiteral("/latesttemp") : QStringLiteral("/scratchpad"));
     const auto reply = ask(Owserver::Read, path);
     if (!reply)
         return;
     if (reply->ret < 0) {
         qCInfo(lcOwfs).noquote() << "read of" << path << "failed with" << reply->ret;
+        return;
+    }
+    if (!simulated) {
+        if (reply->data.size() != static_cast<qsizetype>(m_pad.size())) {
+            qCInfo(lcOwfs).noquote() << "scratchpad of" << reply->data.size() << "bytes from" << path;
+            return;
+        }
+        for (std::size_t i = 0; i < m_pad.size(); ++i)
+            m_pad[i] = static_cast<std::uint8_t>(reply->data[static_cast<qsizetype>(i)]);
         return;
     }
     bool ok = false;

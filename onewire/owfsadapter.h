@@ -23,10 +23,11 @@ class OwserverProcess;
 // owserver offers files, not time slots, so the byte calls are read as the
 // DS18B20 conversation the program holds: Skip ROM or a selected device,
 // then Convert T (one conversion for the whole bus, owserver holds the bus
-// for its time) and Read Scratchpad (the last converted temperature, which
-// owserver read with its CRC checked, given back as a scratchpad). Other
-// bytes touch nothing and read back as written. There is no line level to
-// set: the line stays normal.
+// for its time) and Read Scratchpad (the device's nine scratchpad bytes as
+// read, for the program to check as from any adapter). owserver's simulated
+// devices have no scratchpad worth the name: there the last temperature is
+// given back as one. Other bytes touch nothing and read back as written.
+// There is no line level to set: the line stays normal.
 //
 // An owserver that cannot be reached behaves as no adapter: startSession()
 // fails and lastError() says why; it is tried again after RetryDelayMs, or at
@@ -89,6 +90,9 @@ private:
     int fail(const QString &why);
     // Read Scratchpad of the selected device into m_pad.
     void readScratchpad();
+    // Whether every bus owserver has is one of its simulated ones; asked once
+    // per connection.
+    bool simulatedBuses();
 
     Settings m_settings;
     Clock &m_clock;
@@ -98,6 +102,7 @@ private:
     int m_replyTimeoutMs = 5000;
     std::optional<qint64> m_retryAtMs;
     bool m_failed = false;
+    std::optional<bool> m_simulated;
 
     // The last search and the current device.
     std::vector<Owserver::DeviceId> m_found;

@@ -77,7 +77,8 @@ bool waitFor(int fd, short events, const QElapsedTimer &timer, int deadlineMs)
 }
 } // namespace
 
-QByteArray Owserver::encodeRequest(MessageType type, const QByteArray &path, const QByteArray &data)
+QByteArray Owserver::encodeRequest(MessageType type, const QByteArray &path, const QByteArray &data,
+                                   std::int32_t flags)
 {
     QByteArray payload = path;
     payload.append('\0');
@@ -86,7 +87,7 @@ QByteArray Owserver::encodeRequest(MessageType type, const QByteArray &path, con
     putWord(out, 0);
     putWord(out, static_cast<std::int32_t>(payload.size()));
     putWord(out, type);
-    putWord(out, Flags);
+    putWord(out, flags);
     putWord(out, type == Write ? static_cast<std::int32_t>(data.size()) : ReadSize);
     putWord(out, 0);
     out.append(payload);
@@ -143,7 +144,7 @@ OwserverClient::OwserverClient(QString host, quint16 port)
 
 std::optional<OwserverClient::Reply> OwserverClient::request(Owserver::MessageType type,
                                                              const QByteArray &path, const QByteArray &data,
-                                                             Failure *failure)
+                                                             Failure *failure, std::int32_t flags)
 {
     const auto fail = [&](bool unreachable, const QString &why) -> std::optional<Reply> {
         if (failure)
@@ -199,7 +200,7 @@ std::optional<OwserverClient::Reply> OwserverClient::request(Owserver::MessageTy
                               .arg(address(), QString::fromLocal8Bit(std::strerror(connectErrno))));
     Socket socket(fd);
 
-    const QByteArray out = Owserver::encodeRequest(type, path, data);
+    const QByteArray out = Owserver::encodeRequest(type, path, data, flags);
     qCDebug(lcOwfs).noquote() << ">" << address() << out.toHex(' ');
     qsizetype sent = 0;
     timer.restart();

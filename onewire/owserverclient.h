@@ -23,6 +23,7 @@ enum MessageType : std::int32_t { Nop = 1, Read = 2, Write = 3, Presence = 6, Di
 // Control flags: an ownet client, devices as "28.0123456789AB.CD" (family,
 // id, CRC), temperatures in Celsius, no special directories in listings.
 constexpr std::int32_t FlagOwnet = 0x00000100;
+constexpr std::int32_t FlagBusEntries = 0x00000002; // bus.N, settings, ... in listings
 constexpr std::int32_t FormatFamilyIdCrc = 0x02000000;
 constexpr std::int32_t Flags = FlagOwnet | FormatFamilyIdCrc;
 
@@ -34,7 +35,8 @@ constexpr std::int32_t KeepAlive = -1;
 constexpr std::int32_t ReadSize = 8192;
 
 // A request as sent: the header, then the path with its NUL, then data.
-QByteArray encodeRequest(MessageType type, const QByteArray &path, const QByteArray &data = {});
+QByteArray encodeRequest(MessageType type, const QByteArray &path, const QByteArray &data = {},
+                         std::int32_t flags = Flags);
 
 struct ReplyHeader
 {
@@ -89,7 +91,7 @@ public:
 
     // One exchange; on a transport failure *failure says why and nullopt comes back.
     std::optional<Reply> request(Owserver::MessageType type, const QByteArray &path, const QByteArray &data,
-                                 Failure *failure);
+                                 Failure *failure, std::int32_t flags = Owserver::Flags);
 
     // Requests and round trips so far, for benchmarks.
     std::uint64_t exchanges() const { return m_exchanges; }

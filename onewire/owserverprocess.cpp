@@ -169,7 +169,8 @@ QString OwserverProcess::output()
         if (const qsizetype paren = text.indexOf(QStringLiteral(") "));
             paren >= 0 && text.startsWith(QStringLiteral("DEFAULT")))
             text = text.mid(paren + 2);
-        if (!text.isEmpty())
+        // It repeats a failure once per attempt; once is enough to read.
+        if (!text.isEmpty() && !lines.contains(text))
             lines << text;
     }
     return lines.join(QStringLiteral("; "));

@@ -149,13 +149,17 @@ TEST_P(AdapterContract, PowerUpValueThenConversion)
     ASSERT_TRUE(r.selected);
     ASSERT_TRUE(r.readOk);
     EXPECT_TRUE(crcOk(r.pad));
-    EXPECT_EQ(rawOf(r.pad), 0x0550);
+    if (backend->showsPowerUp()) {
+        EXPECT_EQ(rawOf(r.pad), 0x0550);
+    }
 
     // A read straight after the convert command still gives the old value.
     ASSERT_TRUE(select(a(), h, rom));
     EXPECT_EQ(a().touchByte(h, 0x44), 0x44);
     r = readPad(a(), h, rom);
-    EXPECT_EQ(rawOf(r.pad), 0x0550);
+    if (backend->showsPowerUp()) {
+        EXPECT_EQ(rawOf(r.pad), 0x0550);
+    }
 
     backend->letTimePass(800);
     r = readPad(a(), h, rom);
@@ -184,8 +188,11 @@ TEST_P(AdapterContract, LineLevels)
     ASSERT_GT(h, 0);
     a().setup(h);
     using A = OneWireAdapter;
-    EXPECT_EQ(a().oneWireLevel(h, A::OperationSet, A::LevelStrongPullUp, A::PrimeNow), A::LevelStrongPullUp);
-    EXPECT_EQ(a().oneWireLevel(h, A::OperationSet, A::LevelBreak, A::PrimeNow), A::LevelBreak);
+    const bool levels = backend->setsLineLevels();
+    EXPECT_EQ(a().oneWireLevel(h, A::OperationSet, A::LevelStrongPullUp, A::PrimeNow),
+              levels ? A::LevelStrongPullUp : A::LevelNormal);
+    EXPECT_EQ(a().oneWireLevel(h, A::OperationSet, A::LevelBreak, A::PrimeNow),
+              levels ? A::LevelBreak : A::LevelNormal);
     EXPECT_EQ(a().oneWireLevel(h, A::OperationSet, A::LevelNormal, A::PrimeNow), A::LevelNormal);
     // Armed for after the next byte: still normal now.
     EXPECT_EQ(a().oneWireLevel(h, A::OperationSet, A::LevelStrongPullUp, A::PrimeAfterNextByte),

@@ -25,6 +25,12 @@ public:
     virtual void letTimePass(qint64 ms) = 0;
     // Raw 1/16 °C units the first thermometer converts to.
     virtual int thermometerRaw() const = 0;
+    // Whether a read before any conversion shows the power-up contents (a
+    // simulated owserver device converts on every read).
+    virtual bool showsPowerUp() const { return true; }
+    // Whether the backend drives the line levels; one that cannot reports
+    // the normal level for every request.
+    virtual bool setsLineLevels() const { return true; }
 };
 
 struct ContractFactory

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "onewire/sensornet.h"
+#include "onewire/ds18b20codes.h"
 
 #include "core/apppaths.h"
 #include "core/clock.h"
@@ -107,10 +108,10 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
         }
         if (!select(e.RomCode))
             fail(QStringLiteral("не отвечает на выбор"));
-        m_adapter.touchByte(h, 0x44);
+        m_adapter.touchByte(h, Ds18b20::ConvertT);
         if (!select(e.RomCode))
             fail(QStringLiteral("не отвечает на выбор"));
-        m_adapter.touchByte(h, 0xBE);
+        m_adapter.touchByte(h, Ds18b20::ReadScratchpad);
 
         for (std::size_t j = 0; j < r.scratchpad.size(); ++j) {
             const int b = m_adapter.touchByte(h, 0xFF);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "onewire/simbus.h"
+#include "onewire/ds18b20codes.h"
 
 #include "core/clock.h"
 #include "onewire/crc8.h"
@@ -405,14 +406,14 @@ int SimBus::touchByte(int handle, int byte)
     case Phase::Idle:
         break;
     case Phase::RomCommand:
-        if (byte == 0xCC || byte == 0x33) {
+        if (byte == Ds18b20::SkipRom || byte == Ds18b20::ReadRom) {
             for (int i = 0; i < deviceCount(); ++i) {
                 if (answers(m_devices[static_cast<std::size_t>(i)]))
                     m_selected.push_back(i);
             }
-            m_phase = byte == 0xCC ? Phase::Function : Phase::ReadRom;
+            m_phase = byte == Ds18b20::SkipRom ? Phase::Function : Phase::ReadRom;
             m_readIndex = 0;
-        } else if (byte == 0x55) {
+        } else if (byte == Ds18b20::MatchRom) {
             m_phase = Phase::MatchRom;
             m_matchCount = 0;
         } else {
@@ -486,7 +487,7 @@ int SimBus::functionByte(int byte)
 {
     const qint64 now = m_clock.tickMs();
     switch (byte) {
-    case 0x44:
+    case Ds18b20::ConvertT:
         for (int i : m_selected) {
             Device &d = m_devices[static_cast<std::size_t>(i)];
             if (!d.thermometer)
@@ -496,13 +497,13 @@ int SimBus::functionByte(int byte)
         }
         m_phase = Phase::Converting;
         break;
-    case 0xBE:
+    case Ds18b20::ReadScratchpad:
         for (int i : m_selected)
             settle(m_devices[static_cast<std::size_t>(i)]);
         m_phase = Phase::ReadScratchpad;
         m_readIndex = 0;
         break;
-    case 0xB4:
+    case Ds18b20::ReadPowerSupply:
         m_phase = Phase::ReadPower;
         break;
     default:

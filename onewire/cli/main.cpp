@@ -8,6 +8,7 @@
 #include "core/numbers.h"
 #include "onewire/adapterfactory.h"
 #include "onewire/deviceentry.h"
+#include "onewire/ds18b20codes.h"
 #include "onewire/scratchpadcheck.h"
 #include "onewire/simbus.h"
 
@@ -124,10 +125,10 @@ int read(OneWireAdapter &a)
         fault(a, presence == 0 ? "Нет ответа на сброс линии 1-Wire." : "Сброс линии 1-Wire не удался.");
         return NoDevice;
     }
-    a.touchByte(h, 0xCC);
+    a.touchByte(h, Ds18b20::SkipRom);
     a.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelStrongPullUp,
                    OneWireAdapter::PrimeAfterNextByte);
-    a.touchByte(h, 0x44);
+    a.touchByte(h, Ds18b20::ConvertT);
     QThread::msleep(800);
     a.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelNormal, OneWireAdapter::PrimeNow);
 
@@ -138,7 +139,7 @@ int read(OneWireAdapter &a)
         if (a.access(h) != 1) {
             text = QStringLiteral("-\tне отвечает");
         } else {
-            a.touchByte(h, 0xBE);
+            a.touchByte(h, Ds18b20::ReadScratchpad);
             std::array<int, 9> pad{};
             bool ok = true;
             for (int &b : pad) {

@@ -30,7 +30,8 @@ const std::array<GraphSeries, 13> &GraphModel::series()
     static const std::array<GraphSeries, 13> table{{
         {RunHistory::Extra10, 0x0000FF, 0.1, false},
         {RunHistory::Heater, 0xFF0000, 0.2, true},
-        {RunHistory::Temp, 0xDD137B, 0.1, false},
+        // A tick without a reading leaves the boiler's trace open.
+        {RunHistory::Temp, 0xDD137B, 0.1, false, true},
         {RunHistory::Extra1, 0xEB891B, 0.1, false},
         {RunHistory::Extra2, 0x7D7D7D, 0.1, false},
         {RunHistory::Extra3, 0xC0A062, 0.1, false},
@@ -125,10 +126,13 @@ GraphFrame GraphModel::frame(const QLocale &locale) const
     if (f.last > f.first) {
         const auto n = static_cast<std::size_t>(f.last - f.first + 1);
         for (std::size_t s = 0; s < f.values.size(); ++s) {
+            const GraphSeries &g = series()[s];
             auto &dst = f.values[s];
             dst.resize(n);
-            for (std::size_t k = 0; k < n; ++k)
-                dst[k] = h.value(series()[s].series, f.first + static_cast<std::int64_t>(k));
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::int64_t at = f.first + static_cast<std::int64_t>(k);
+                dst[k] = g.gaps ? h.drawn(g.series, at) : h.value(g.series, at);
+            }
         }
     }
 

@@ -13,13 +13,15 @@
 #include <vector>
 
 // One series of the graph: which history, its segment colour, the horizontal
-// inset of its segments and whether its dots are red.
+// inset of its segments, whether its dots are red, and whether a position
+// where nothing was drawn is left out (a gap) rather than drawn at 0.
 struct GraphSeries
 {
     RunHistory::Series series;
     unsigned rgb; // 0xRRGGBB of the segments
     double inset;
     bool redDots;
+    bool gaps = false;
 };
 
 // A label of the scale or the time panel: where it stands and what it says.
@@ -43,7 +45,8 @@ struct GraphFrame
 
     // Dots and segments start at the positions first .. last - 1; the last
     // segment ends at `last`. values[s][k] belongs to position first + k,
-    // k = 0 .. last - first (empty when nothing is drawn).
+    // k = 0 .. last - first (empty when nothing is drawn). NaN is a gap: no
+    // dot there, and no segment to or from it.
     std::int64_t first = 0;
     std::int64_t last = 0;
     std::array<std::vector<double>, 13> values;

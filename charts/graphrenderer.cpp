@@ -30,13 +30,25 @@ struct PlotMap
     }
     double x(double pos) const { return (pos - x0) * sx; }
     // Far outside values are held a long way off the picture, so that pixel
-    // arithmetic stays within range; a value that is not a number reads as 0.
+    // arithmetic stays within range. A gap (NaN) is never drawn; should one
+    // come here it reads as 0.
     double y(double value) const
     {
         const double py = (y0 - (value == value ? value : 0.0)) * sy;
         return std::clamp(py, -1e6, 1e6);
     }
 };
+
+bool isGap(double v)
+{
+    return std::isnan(v);
+}
+
+// A segment joins two positions only where both hold a value.
+bool joins(const std::vector<double> &v, std::size_t k)
+{
+    return !isGap(v[k]) && !isGap(v[k + 1]);
+}
 
 QColor colourOf(unsigned rgb)
 {
@@ -57,10 +69,14 @@ void paintLiteral(QPainter &p, const GraphFrame &f, const PlotMap &m)
     for (std::int64_t i = f.first; i < f.last; ++i) {
         const auto k = static_cast<std::size_t>(i - f.first);
         for (std::size_t s = 0; s < table.size(); ++s) {
+            if (isGap(f.values[s][k]))
+                continue;
             p.setPen(table[s].redDots ? red : black);
             p.drawPoint(QPointF(m.x(double(i)), m.y(f.values[s][k])));
         }
         for (std::size_t s = 0; s < table.size(); ++s) {
+            if (!joins(f.values[s], k))
+                continue;
             const double d = table[s].inset;
             p.setPen(widePen(colourOf(table[s].rgb)));
             p.drawLine(QPointF(m.x(double(i) + d), m.y(f.values[s][k])),
@@ -83,6 +99,8 @@ void paintBatched(QPainter &p, const GraphFrame &f, const PlotMap &m)
         lines[s].reserve(static_cast<qsizetype>(n));
         const double d = table[s].inset;
         for (std::size_t k = 0; k < n; ++k) {
+            if (!joins(f.values[s], k))
+                continue;
             const double i = double(f.first + std::int64_t(k));
             lines[s].append(QLineF(m.x(i + d), m.y(f.values[s][k]), m.x(i + 1 - d), m.y(f.values[s][k + 1])));
         }
@@ -95,8 +113,10 @@ void paintBatched(QPainter &p, const GraphFrame &f, const PlotMap &m)
     blackDots.reserve(static_cast<qsizetype>(n * (table.size() - 1)));
     for (std::size_t s = 0; s < table.size(); ++s) {
         QList<QPointF> &dots = table[s].redDots ? redDots : blackDots;
-        for (std::size_t k = 0; k < n; ++k)
-            dots.append(QPointF(m.x(double(f.first + std::int64_t(k))), m.y(f.values[s][k])));
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!isGap(f.values[s][k]))
+                dots.append(QPointF(m.x(double(f.first + std::int64_t(k))), m.y(f.values[s][k])));
+        }
     }
     p.setPen(widePen(Qt::red));
     p.drawPoints(redDots.constData(), int(redDots.size()));
@@ -116,7 +136,8 @@ void paintBatched(QPainter &p, const GraphFrame &f, const PlotMap &m)
 // the first value of the next column. At this density the dots, the segments
 // inside a column and the steep segment to the next column all lie within
 // that stroke. Columns that hold one level and continue it merge into one
-// horizontal stroke (the ten extra series lie flat at 0).
+// horizontal stroke (the ten extra series lie flat at 0). A column of gaps
+// only is left empty, and a flat stroke does not cross it.
 void paintReduced(QPainter &p, const GraphFrame &f, const PlotMap &m, int width)
 {
     const auto &table = GraphModel::series();
@@ -163,27 +184,41 @@ void paintReduced(QPainter &p, const GraphFrame &f, const PlotMap &m, int width)
             flat = false;
         };
         std::size_t a = 0;
+        // Whether the previous column's last segment reaches this column.
+        bool joined = false;
         while (a < n) {
-            std::size_t b = a;
-            double lo = v[a];
-            double hi = v[a];
+            double lo = HUGE_VAL;
+            double hi = -HUGE_VAL;
             // The stroke stands where the column's steepest segment does.
             std::size_t steepest = a;
-            double rise = std::abs(v[a + 1] - v[a]);
-            while (b + 1 < n && columns[b + 1] == columns[a]) {
-                ++b;
-                lo = std::min(lo, v[b]);
-                hi = std::max(hi, v[b]);
-                const double r = std::abs(v[b + 1] - v[b]);
-                if (r > rise) {
-                    rise = r;
-                    steepest = b;
+            double rise = -1;
+            std::size_t b = a;
+            for (std::size_t k = a;; ++k) {
+                if (!isGap(v[k])) {
+                    lo = std::min(lo, v[k]);
+                    hi = std::max(hi, v[k]);
                 }
+                if (joins(v, k)) {
+                    const double r = std::abs(v[k + 1] - v[k]);
+                    if (r > rise) {
+                        rise = r;
+                        steepest = k;
+                    }
+                }
+                b = k;
+                if (k + 1 >= n || columns[k + 1] != columns[a])
+                    break;
             }
-            lo = std::min(lo, v[b + 1]);
-            hi = std::max(hi, v[b + 1]);
-            if (lo == hi) {
-                if (flat && flatLevel != lo)
+            const bool joinedBefore = joined;
+            joined = joins(v, b);
+            if (joined) {
+                lo = std::min(lo, v[b + 1]);
+                hi = std::max(hi, v[b + 1]);
+            }
+            if (lo > hi) {
+                endFlat();
+            } else if (lo == hi) {
+                if (flat && (flatLevel != lo || !joinedBefore))
                     endFlat();
                 if (!flat) {
                     flat = true;

@@ -3,6 +3,7 @@
 
 #include "core/runhistory.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -13,7 +14,7 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 RunHistory::RunHistory()
 {
     for (auto &s : m_series)
-        s.assign(static_cast<std::size_t>(Capacity), 0.0);
+        s.assign(static_cast<std::size_t>(Capacity), kNone);
     for (auto &s : m_data)
         s.assign(static_cast<std::size_t>(Capacity), kNone);
     m_stamps.assign(static_cast<std::size_t>(Capacity), 0);
@@ -22,7 +23,7 @@ RunHistory::RunHistory()
 void RunHistory::clear()
 {
     for (auto &s : m_series)
-        std::fill(s.begin(), s.end(), 0.0);
+        std::fill(s.begin(), s.end(), kNone);
     for (auto &s : m_data)
         std::fill(s.begin(), s.end(), kNone);
     std::fill(m_stamps.begin(), m_stamps.end(), 0);
@@ -45,11 +46,11 @@ void RunHistory::advance()
 {
     ++m_tickCount;
     // The newest heater index now reuses the slot of the entry that dropped
-    // out of the window; it starts at 0 like every entry at «start».
+    // out of the window; it starts empty like every entry at «start».
     if (lastIndex() >= Capacity) {
         const std::size_t s = slot(lastIndex());
         for (auto &series : m_series)
-            series[s] = 0.0;
+            series[s] = kNone;
         for (auto &series : m_data)
             series[s] = kNone;
         m_stamps[s] = 0;
@@ -58,8 +59,14 @@ void RunHistory::advance()
 
 double RunHistory::value(Series s, std::int64_t index) const
 {
+    const double v = drawn(s, index);
+    return std::isnan(v) ? 0.0 : v;
+}
+
+double RunHistory::drawn(Series s, std::int64_t index) const
+{
     if (index < firstIndex() || index > lastIndex() || s < 0 || s >= SeriesCount)
-        return 0.0;
+        return kNone;
     return m_series[s][slot(index)];
 }
 

@@ -58,7 +58,10 @@ public:
 
     // The drawn series. setValue records a value as data too; setMark only
     // draws (a heater switch's 0/50 in the temperature, its 0 in the heater).
+    // value() reads 0 where nothing was drawn; drawn() reads NaN there, so
+    // that the graph can leave a gap instead of a made-up 0.
     double value(Series s, std::int64_t index) const;
+    double drawn(Series s, std::int64_t index) const;
     void setValue(Series s, std::int64_t index, double v);
     void setMark(Series s, std::int64_t index, double v);
 

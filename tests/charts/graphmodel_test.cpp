@@ -6,6 +6,8 @@
 #include "samplerun.h"
 #include "testmain.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,10 +43,11 @@ TEST(GraphWindow, FirstTicksStartAtTheLeftEdge)
     EXPECT_EQ(f.xRight, 16);
     EXPECT_EQ(f.first, 0);
     EXPECT_EQ(f.last, 3);
-    // The first segment leaves the cleared position 0 for the first sample.
+    // Position 0 («start») holds no reading: the trace begins at the first
+    // sample instead of rising from a made-up 0.
     const std::size_t temp = 2;
     ASSERT_EQ(f.values[temp].size(), 4u);
-    EXPECT_EQ(f.values[temp][0], 0);
+    EXPECT_TRUE(std::isnan(f.values[temp][0]));
     EXPECT_EQ(f.values[temp][1], 21);
     EXPECT_EQ(f.values[temp][3], 23);
     // The heater of tick 3 sits at position 4, outside what is drawn.
@@ -182,6 +185,63 @@ TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
     EXPECT_FALSE(m.Command206());
     EXPECT_EQ(m.frame(ru).times.size(), 9u);
 }
+
+struct GapCase
+{
+    const char *name;
+    int span;
+    int before;        // ticks reading 30 before the sequence
+    const char *ticks; // one token a tick: a reading, "-" for none, "mV" for a mark only
+    const char *drawn; // the temperature trace's positions first .. last, "_" for a gap
+};
+
+class TemperatureGaps : public ::testing::TestWithParam<GapCase>
+{
+};
+
+// A tick without a reading is a gap in the boiler's trace, never a 0; the
+// heater switch's marks still draw, and the other series keep their 0.
+TEST_P(TemperatureGaps, TicksWithoutAReadingAreLeftOut)
+{
+    const GapCase &c = GetParam();
+    GraphRun s;
+    s.History.clear();
+    s.graph.setStartValues();
+    s.graph.setSpan(c.span);
+    auto tick = [&s](const QString &token) {
+        s.History.advance();
+        const std::int64_t n = s.History.tickCount();
+        if (token.startsWith(u'm'))
+            s.History.setMark(RunHistory::Temp, n, token.mid(1).toDouble());
+        else if (token != QStringLiteral("-"))
+            s.History.setValue(RunHistory::Temp, n, token.toDouble());
+    };
+    for (int n = 0; n < c.before; ++n)
+        tick(QStringLiteral("30"));
+    for (const QString &token : QString::fromLatin1(c.ticks).split(u' '))
+        tick(token);
+
+    const GraphFrame f = s.graph.frame(ru);
+    QStringList drawn;
+    for (double v : f.values[2])
+        drawn << (std::isnan(v) ? QStringLiteral("_") : QString::number(v));
+    EXPECT_EQ(drawn.join(u' '), QString::fromLatin1(c.drawn));
+    for (std::size_t series : {3u, 10u}) // Extra1 and Takeoff
+        for (double v : f.values[series])
+            EXPECT_EQ(v, 0) << series;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TemperatureGaps,
+    ::testing::Values(GapCase{"LostMidRun", 16, 0, "20 21 - - 24", "_ 20 21 _ _ 24"},
+                      GapCase{"LostFromTheFirstTick", 16, 0, "- - 22", "_ _ _ 22"},
+                      GapCase{"LostAtTheNewestTick", 16, 0, "20 21 -", "_ 20 21 _"},
+                      GapCase{"OneReadingBetweenGaps", 16, 0, "- 21 - 23", "_ _ 21 _ 23"},
+                      GapCase{"MarksStillDraw", 16, 0, "20 m50 - m0 24", "_ 20 50 _ 0 24"},
+                      GapCase{"ScrolledWindow", 4, 0, "20 - 22 23 - 25", "_ 22 23 _ 25"},
+                      // Past the histories' capacity, reused entries start empty.
+                      GapCase{"AfterTheWindowSlid", 4, 21600, "- 31 -", "30 30 _ 31 _"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GraphTime, LabelsEveryTwoSecondsAsTimesOfDay)
 {

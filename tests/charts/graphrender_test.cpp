@@ -163,7 +163,7 @@ class WildValues : public ::testing::TestWithParam<int>
 };
 
 // Values far off the scale, or not numbers at all, are drawn off the picture
-// or at 0, without overflowing the pixel arithmetic.
+// or left out, without overflowing the pixel arithmetic.
 TEST_P(WildValues, DrawWithoutFailing)
 {
     GraphRun s;
@@ -183,4 +183,89 @@ TEST_P(WildValues, DrawWithoutFailing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spans, WildValues, ::testing::Values(16, 8192));
+} // namespace
+
+namespace
+{
+struct GapDrawCase
+{
+    const char *name;
+    GraphRenderer::Mode mode;
+    int span;    // also the ticks run: the window is full
+    int gapFrom; // the ticks gapFrom .. gapTo have no reading
+    int gapTo;
+};
+
+class GapDrawing : public ::testing::TestWithParam<GapDrawCase>
+{
+};
+
+// Pixel columns of the plot that hold the boiler trace's colour anywhere.
+std::vector<bool> traceColumns(const QImage &image)
+{
+    const QRgb trace = 0xFF000000u | GraphModel::series()[2].rgb;
+    std::vector<bool> columns(std::size_t(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height() && !columns[std::size_t(x)]; ++y)
+            columns[std::size_t(x)] = image.pixel(x, y) == trace;
+    return columns;
+}
+
+// Every drawing mode leaves the ticks without a reading (and position 0,
+// before the first tick) empty, and draws the trace on both sides.
+TEST_P(GapDrawing, LeavesTheTraceOpenWhereNoReadingIs)
+{
+    const GapDrawCase &c = GetParam();
+    GraphRun s;
+    s.graph.setStartValues();
+    s.graph.setSpan(c.span);
+    // The other series well above from the start, so that nothing hides a
+    // trace at 0.
+    auto others = [&s](int n) {
+        for (int k = 0; k < RunHistory::SeriesCount; ++k) {
+            if (k != RunHistory::Temp)
+                s.History.setValue(RunHistory::Series(k), k == RunHistory::Heater ? n + 1 : n, 100);
+        }
+    };
+    others(0);
+    for (int n = 1; n <= c.span; ++n) {
+        s.History.advance();
+        if (n < c.gapFrom || n > c.gapTo)
+            s.History.setValue(RunHistory::Temp, n, 60);
+        others(n);
+    }
+    const GraphFrame f = s.graph.frame(QLocale::c());
+    const std::vector<bool> drawn = traceColumns(render(f, c.mode));
+    const double perPosition = double(GraphRenderer::PlotSize.width()) / c.span;
+    // Columns clear of the pen's reach (two pixels and a rounding) around
+    // the positions from .. to.
+    auto columns = [&](int from, int to) {
+        std::vector<std::size_t> xs;
+        for (int x = int(std::ceil(from * perPosition + 3)); x <= int(std::floor(to * perPosition - 3)); ++x)
+            xs.push_back(std::size_t(x));
+        EXPECT_FALSE(xs.empty());
+        return xs;
+    };
+    if (perPosition > 6) {
+        for (std::size_t x : columns(0, 1))
+            EXPECT_FALSE(drawn[x]) << "before the first reading, column " << x;
+    }
+    for (std::size_t x : columns(c.gapFrom - 1, c.gapTo + 1))
+        EXPECT_FALSE(drawn[x]) << "in the gap, column " << x;
+    // Every segment between two readings shows at its middle, but for the
+    // last dot before the gap, which may lie over its last pixels.
+    auto middle = [&](int k) { return (k + 0.5) * perPosition; };
+    for (int k = 1; middle(k) + 3 < (c.gapFrom - 1) * perPosition; ++k)
+        EXPECT_TRUE(drawn[std::size_t(middle(k))]) << "before the gap, position " << k;
+    for (int k = c.gapTo + 1; k < c.span; ++k)
+        EXPECT_TRUE(drawn[std::size_t(middle(k))]) << "after the gap, position " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GapDrawing,
+    ::testing::Values(GapDrawCase{"Literal16", GraphRenderer::Mode::Literal, 16, 5, 7},
+                      GapDrawCase{"Batched16", GraphRenderer::Mode::Reduced, 16, 5, 7},
+                      GapDrawCase{"Literal2048", GraphRenderer::Mode::Literal, 2048, 800, 1199},
+                      GapDrawCase{"Reduced2048", GraphRenderer::Mode::Reduced, 2048, 800, 1199}),
+    [](const auto &info) { return std::string(info.param.name); });
 } // namespace

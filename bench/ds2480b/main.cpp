@@ -5,7 +5,9 @@
 // backend at 9600 baud through the emulator, and how far it is from the least
 // the line needs: every 1-Wire reset, byte or search byte costs at least one
 // reply byte, 10 bits at 9600 baud (1.04 ms). Then the emulator's CPU while it
-// waits for a client, before the first and after one has left.
+// waits for a client, before the first and after one has left. Last, the same
+// pass through owserver (OWFS's own DS2480B driver on the emulator), which
+// holds the bus for a whole conversion in every pass.
 
 #include "bench/benchstats.h"
 #include "core/clock.h"
@@ -15,6 +17,7 @@
 #include "onewire/deviceentry.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/ds2480bcodes.h"
+#include "onewire/owfsadapter.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 #include "tools/ds2480b-emulator/ds2480bemulator.h"
@@ -65,6 +68,58 @@ bool printIdleCpu()
     std::printf("emulator_idle_cpu_percent_after_client=%.2f\n", after);
     std::printf("emulator_idle_cpu_percent=%.2f\n", std::max(before, after));
     return true;
+}
+// One measurement pass through an owserver of the backend's own, started
+// with -d on the emulator's pty. Returns false when no reading came.
+bool printOwfsPass(int passes)
+{
+    QTemporaryDir dir;
+    Ds2480bEmulator::Options options;
+    options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
+    Ds2480bEmulator emulator(options);
+    emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFixedTemperature(0, 25.0625); });
+    QString why;
+    if (!emulator.start(&why)) {
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return false;
+    }
+    SystemClock clock;
+    OwfsAdapter::Settings settings;
+    settings.serverArgs = QStringList{QStringLiteral("-d"), emulator.path()};
+    OwfsAdapter adapter(settings, clock);
+    SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    const RomCode code = romCodeOf(SimBus::firstThermometerRom(SimOptions{}));
+    if (!WriteIni(QStringLiteral("Devices"), RomTextOf(code), QStringLiteral("1,куб"), net.iniPath()))
+        qFatal("settings file not written");
+    net.heating = [] { return true; };
+    net.ScanDevices();
+    net.MeasureAll(); // owserver started, the thermometer converted once
+
+    // Passes a program tick apart, so each reads the conversion the one
+    // before started; only the passes themselves are timed.
+    const auto messagesBefore = adapter.exchanges();
+    double totalMs = 0;
+    for (int i = 0; i < passes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(SimBus::ConversionMs + 50));
+        const auto start = std::chrono::steady_clock::now();
+        net.MeasureAll();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double ms = totalMs / passes;
+    const double messages = double(adapter.exchanges() - messagesBefore) / passes;
+    const QString shown = net.grid().text(1, 2);
+    const bool read = shown == QStringLiteral("25.06");
+    if (!read)
+        std::fprintf(stderr, "owfs pass read \"%s\": %s %s\n", shown.toLocal8Bit().constData(),
+                     net.failure(1).toLocal8Bit().constData(), adapter.lastError().toLocal8Bit().constData());
+    const int h = adapter.startSession();
+    adapter.close(h); // stops the owserver
+    emulator.stop();
+    std::printf("owfs_pass_read_ok=%d\n", read ? 1 : 0);
+    std::printf("owfs_pass_messages=%.1f\n", messages);
+    std::printf("owfs_pass_ms=%.2f\n", ms);
+    return read;
 }
 } // namespace
 
@@ -124,5 +179,6 @@ int main()
     std::printf("ds2480b_pass_least_ms=%.2f\n", leastMs);
     std::printf("ds2480b_pass_overhead_ratio=%.3f\n", ms / leastMs);
     const bool idle = printIdleCpu();
-    return read && idle ? 0 : 1;
+    const bool owfs = printOwfsPass(5);
+    return read && idle && owfs ? 0 : 1;
 }

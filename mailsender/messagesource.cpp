@@ -145,10 +145,26 @@ void Mailrun::MessageSource::fail(const QString &path)
 
 QByteArray Mailrun::MessageSource::read(qint64 max)
 {
-    QByteArray out;
     max = std::min(max, remaining());
     if (max <= 0 || failed())
-        return out;
+        return {};
+    // A socket holds what it was given until the kernel has it; a buffer no one else holds is
+    // free again. A few are enough for the slices in flight.
+    constexpr qsizetype PoolSize = 4;
+    QByteArray spare;
+    QByteArray *buffer = &spare;
+    for (QByteArray &candidate : m_outBuffers) {
+        if (candidate.isDetached()) {
+            buffer = &candidate;
+            break;
+        }
+    }
+    if (buffer == &spare && m_outBuffers.size() < PoolSize) {
+        m_outBuffers.append(QByteArray());
+        buffer = &m_outBuffers.last();
+    }
+    QByteArray &out = *buffer;
+    out.resize(0); // keeps the capacity
     out.reserve(max);
     while (out.size() < max && !failed()) {
         if (m_pendingPos < m_pending.size()) {
@@ -157,7 +173,7 @@ QByteArray Mailrun::MessageSource::read(qint64 max)
             m_pendingPos += n;
             continue;
         }
-        m_pending.clear();
+        m_pending.resize(0); // keeps the capacity for the next slice of a file
         m_pendingPos = 0;
         if (m_piece >= m_pieces.size()) {
             if (m_tailSent)

@@ -65,6 +65,9 @@ private:
     qsizetype m_piece = 0;
     bool m_tailSent = false;
     QByteArray m_pending;
+    // The buffers read() hands out, reused once their reader has let go: no fresh memory per
+    // slice (a fresh one is new pages for the kernel to fault in and give back every time).
+    QList<QByteArray> m_outBuffers;
     qsizetype m_pendingPos = 0;
     QFile m_file;
     bool m_fileOpen = false;

@@ -6,7 +6,10 @@
 // and sends it once more through MailrunAgent in this process to time the host's event loop.
 // Prints name=value lines:
 //   mail_peak_rss_mb_100mb    peak resident memory of mailrun-send, MB (goal <= 40 at any size)
-//   mail_time_ratio_vs_curl   mailrun-send's wall time / curl's (goal <= 1.5), CPU times beside
+//   mail_time_ratio_vs_curl   mailrun-send's wall time / curl's (goal <= 1.2), CPU times beside
+//   mail_cpu_ratio_vs_curl    mailrun-send's CPU time / curl's (goal <= 2)
+//   mail_tls_time_ratio_vs_curl, mail_tls_cpu_ratio_vs_curl  the same over STARTTLS (same goals)
+//   mail_minor_faults_100mb   minor page faults of mailrun-send (curl's beside): fresh buffers show here
 //   mail_peak_rss_ratio       that peak / the file's size
 //   mail_max_event_gap_ms     longest pause of the host's event loop while sending (goal <= 50)
 
@@ -22,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,7 +37,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,12 +49,22 @@
 
 namespace
 {
-// A minimal SMTP sink on 127.0.0.1 that accepts everything and throws the message away.
+// A minimal SMTP sink on 127.0.0.1 that accepts everything and throws the message away; given
+// a certificate, it offers STARTTLS (OpenSSL, as curl's and Qt's TLS are).
 class Sink
 {
 public:
-    Sink()
+    explicit Sink(const QString &certificate = {}, const QString &key = {})
     {
+        if (!certificate.isEmpty()) {
+            m_tls = SSL_CTX_new(TLS_server_method());
+            if (SSL_CTX_use_certificate_chain_file(m_tls, certificate.toLocal8Bit().constData()) != 1 ||
+                SSL_CTX_use_PrivateKey_file(m_tls, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1) {
+                SSL_CTX_free(m_tls);
+                m_tls = nullptr;
+                m_failed = true;
+            }
+        }
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -63,7 +82,10 @@ public:
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
+        if (m_tls)
+            SSL_CTX_free(m_tls);
     }
+    bool failed() const { return m_failed; }
     quint16 port() const { return m_port; }
     qint64 lastMessageBytes() const { return m_lastBytes; }
 
@@ -78,20 +100,45 @@ private:
             ::close(client);
         }
     }
-    static void say(int client, const char *text)
+    // One connection: its socket, and its TLS session once STARTTLS is done.
+    struct Peer
     {
-        [[maybe_unused]] auto n = ::send(client, text, std::strlen(text), MSG_NOSIGNAL);
-    }
+        int fd = -1;
+        SSL *ssl = nullptr;
+        ssize_t receive(char *data, size_t size) const
+        {
+            if (!ssl)
+                return ::recv(fd, data, size, 0);
+            const int got = SSL_read(ssl, data, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+            return got > 0 ? got : -1;
+        }
+        void say(const char *text) const
+        {
+            if (ssl)
+                SSL_write(ssl, text, static_cast<int>(std::strlen(text)));
+            else [[maybe_unused]]
+                auto n = ::send(fd, text, std::strlen(text), MSG_NOSIGNAL);
+        }
+    };
     void serve(int client)
     {
-        say(client, "220 sink ready\r\n");
+        Peer peer{client, nullptr};
+        serve(peer);
+        if (peer.ssl) {
+            SSL_shutdown(peer.ssl);
+            SSL_free(peer.ssl);
+        }
+    }
+    void serve(Peer &client)
+    {
+        client.say("220 sink ready\r\n");
         std::string pending;
         std::vector<char> buffer(1 << 20);
         bool inData = false;
         qint64 dataBytes = 0;
         std::string tail;
         for (;;) {
-            const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+            const ssize_t got = client.receive(buffer.data(), buffer.size());
             if (got <= 0)
                 return;
             if (inData) {
@@ -102,7 +149,7 @@ private:
                 if (tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "\r\n.\r\n") == 0) {
                     inData = false;
                     m_lastBytes = dataBytes;
-                    say(client, "250 accepted\r\n");
+                    client.say("250 accepted\r\n");
                 }
                 continue;
             }
@@ -112,16 +159,26 @@ private:
                 const std::string line = pending.substr(0, end);
                 pending.erase(0, end + 2);
                 if (line.rfind("DATA", 0) == 0) {
-                    say(client, "354 go ahead\r\n");
+                    client.say("354 go ahead\r\n");
                     inData = true;
                     dataBytes = static_cast<qint64>(pending.size());
                     tail = pending;
                     pending.clear();
                 } else if (line.rfind("QUIT", 0) == 0) {
-                    say(client, "221 bye\r\n");
+                    client.say("221 bye\r\n");
                     return;
+                } else if (m_tls && !client.ssl && line.rfind("EHLO", 0) == 0) {
+                    client.say("250-sink\r\n250 STARTTLS\r\n");
+                } else if (m_tls && !client.ssl && line.rfind("STARTTLS", 0) == 0) {
+                    client.say("220 go ahead\r\n");
+                    client.ssl = SSL_new(m_tls);
+                    SSL_set_fd(client.ssl, client.fd);
+                    if (SSL_accept(client.ssl) != 1) {
+                        m_failed = true;
+                        return;
+                    }
                 } else {
-                    say(client, "250 ok\r\n");
+                    client.say("250 ok\r\n");
                 }
             }
         }
@@ -129,6 +186,8 @@ private:
 
     int m_listener = -1;
     quint16 m_port = 0;
+    SSL_CTX *m_tls = nullptr;
+    std::atomic<bool> m_failed{false};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_lastBytes{0};
@@ -216,6 +275,7 @@ struct ChildRun
     double wallSeconds = 0;
     double cpuSeconds = 0;
     long peakRssKb = 0;
+    long minorFaults = 0;
     std::string error;
 };
 
@@ -253,6 +313,7 @@ ChildRun runChild(const QString &program, const QStringList &arguments)
     run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakRssKb = usage.ru_maxrss;
+    run.minorFaults = usage.ru_minflt;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.ok)
         run.error = program.toStdString() + " exited with " + std::to_string(WEXITSTATUS(status));
@@ -272,6 +333,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A client that has closed makes the sink's write fail, not end the bench.
+    std::signal(SIGPIPE, SIG_IGN);
     qint64 sizeMb = 100;
     const QStringList args = QApplication::arguments();
     if (const qsizetype i = args.indexOf(QStringLiteral("--size-mb")); i > 0 && i + 1 < args.size())
@@ -325,6 +388,41 @@ int main(int argc, char *argv[])
     }
     const qint64 curlWireBytes = sink.lastMessageBytes();
 
+    // Both again over STARTTLS, to a sink with a certificate made now.
+    const QString certificate = dir.filePath(QStringLiteral("sink.pem"));
+    const QString key = dir.filePath(QStringLiteral("sink.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+                   "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+        std::fprintf(stderr, "openssl failed: %s\n", openssl.readAllStandardError().constData());
+        return 1;
+    }
+    Sink tlsSink(certificate, key);
+    if (tlsSink.failed()) {
+        std::fprintf(stderr, "cannot load the sink's certificate\n");
+        return 1;
+    }
+    const QString tlsPort = QString::number(tlsSink.port());
+    const ChildRun tlsSend =
+        runChild(QStringLiteral(MAILRUN_SEND_PATH),
+                 {"--host", "localhost", "--port", tlsPort, "--security", "starttls", "--ca-file",
+                  certificate, "--from", "bench@example.org", "--to", "sink@example.org", "--subject",
+                  "bench", "--body", "100 MB attachment", "--attach", input});
+    if (!tlsSend.ok || tlsSink.failed()) {
+        std::fprintf(stderr, "mailrun-send over STARTTLS failed: %s\n", tlsSend.error.c_str());
+        return 1;
+    }
+    const ChildRun tlsCurl = runChild(
+        QStringLiteral("curl"), {"-s", "-S", "--url", QStringLiteral("smtp://localhost:%1").arg(tlsPort),
+                                 "--ssl-reqd", "--cacert", certificate, "--mail-from", "bench@example.org",
+                                 "--mail-rcpt", "sink@example.org", "--upload-file", equivalent});
+    if (!tlsCurl.ok || tlsSink.failed()) {
+        std::fprintf(stderr, "curl over STARTTLS failed: %s\n", tlsCurl.error.c_str());
+        return 1;
+    }
+
     MailrunAgent agent;
     agent.setHostSMTP(QStringLiteral("127.0.0.1"));
     agent.setPortSMTP(sink.port());
@@ -366,6 +464,14 @@ int main(int argc, char *argv[])
     std::printf("mail_cpu_seconds=%.3f\n", send.cpuSeconds);
     std::printf("curl_cpu_seconds=%.3f\n", curl.cpuSeconds);
     std::printf("mail_cpu_ratio_vs_curl=%.2f\n", send.cpuSeconds / curl.cpuSeconds);
+    std::printf("mail_minor_faults_%lldmb=%ld\n", static_cast<long long>(sizeMb), send.minorFaults);
+    std::printf("curl_minor_faults_%lldmb=%ld\n", static_cast<long long>(sizeMb), curl.minorFaults);
+    std::printf("mail_tls_send_seconds=%.3f\n", tlsSend.wallSeconds);
+    std::printf("curl_tls_send_seconds=%.3f\n", tlsCurl.wallSeconds);
+    std::printf("mail_tls_time_ratio_vs_curl=%.2f\n", tlsSend.wallSeconds / tlsCurl.wallSeconds);
+    std::printf("mail_tls_cpu_seconds=%.3f\n", tlsSend.cpuSeconds);
+    std::printf("curl_tls_cpu_seconds=%.3f\n", tlsCurl.cpuSeconds);
+    std::printf("mail_tls_cpu_ratio_vs_curl=%.2f\n", tlsSend.cpuSeconds / tlsCurl.cpuSeconds);
     std::printf("mail_peak_rss_mb_%lldmb=%.1f\n", static_cast<long long>(sizeMb), send.peakRssKb / 1024.0);
     std::printf("mail_peak_rss_ratio=%.3f\n", send.peakRssKb * 1024.0 / static_cast<double>(size));
     std::printf("mail_agent_send_seconds=%.3f\n", ourSeconds);

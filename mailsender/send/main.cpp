@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,6 +99,11 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
 
 int main(int argc, char *argv[])
 {
+    // Qt's and OpenSSL's buffers for a large message come and go by the hundred kilobytes; by
+    // default each comes from fresh pages (mmap, or a heap top trimmed back after every free),
+    // which the kernel faults in and zeroes every time. Kept for reuse, they cost nothing again.
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     // The control is a widget but is never shown; no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -134,6 +135,7 @@ private slots:
     void streamedMessage_data();
     void streamedMessage();
     void streamedFileChanges();
+    void streamedBuffers();
     void showStateScaling_data();
     void showStateScaling();
     void hostObjects();
@@ -665,6 +667,41 @@ void MailUnitsTest::streamedFileChanges()
     QVERIFY(got.size() < length);
     QVERIFY(!got.contains("\r\n.\r\n"));
     QVERIFY(source.read(4096).isEmpty());
+}
+
+// One buffer per stream: a slice its reader has let go of is filled again in place, and one
+// still held is never written over.
+void MailUnitsTest::streamedBuffers()
+{
+    QTemporaryDir dir;
+    Mailrun::MessageParts parts;
+    parts.withAttachments = true;
+    parts.paths = {writeFile(dir.path(), QStringLiteral("f.bin"),
+                             randomBytes(Mailrun::MessageSource::ReadChunk * 8 + 5))};
+    QByteArray expected;
+    {
+        Mailrun::MessageSource reference(parts);
+        while (reference.remaining() > 0)
+            expected += QByteArray(reference.read(1LL << 40)); // a copy of its own
+    }
+    const qint64 slice = 64 * 1024;
+    Mailrun::MessageSource held(parts);
+    QList<QByteArray> slices;
+    while (held.remaining() > 0)
+        slices.append(held.read(slice));
+    QCOMPARE(QByteArrayList(slices).join(), expected);
+
+    Mailrun::MessageSource released(parts);
+    QSet<const char *> buffers;
+    QByteArray got;
+    got.reserve(expected.size()); // appends copy: an empty array would share the first slice
+    while (released.remaining() > 0) {
+        const QByteArray bytes = released.read(slice);
+        buffers.insert(bytes.constData());
+        got += bytes;
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(buffers.size(), 1);
 }
 
 void MailUnitsTest::showStateScaling_data()

@@ -408,7 +408,7 @@ std::optional<QString> SensorNet::ShowKegTemp(RunHistory &history)
     if ((*reading != 85 && *reading != 0) || tick <= 1)
         history.setValue(RunHistory::Temp, tick, shown);
     else
-        history.setValue(RunHistory::Temp, tick, history.value(RunHistory::Temp, tick - 1));
+        history.setValue(RunHistory::Temp, tick, history.drawn(RunHistory::Temp, tick - 1));
     history.setMeasured(tick, shown);
     return Numbers::formatShortest(shown) + QStringLiteral("°C");
 }

@@ -393,6 +393,9 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
     EXPECT_DOUBLE_EQ(history(5), history(4));
+    // Tick 3 had no reading: the graph leaves the repeats open, no 0.
+    EXPECT_TRUE(std::isnan(runHistory.drawn(RunHistory::Temp, 4)));
+    EXPECT_TRUE(std::isnan(runHistory.drawn(RunHistory::Temp, 5)));
 
     // So is an exact 0 from a sound scratchpad, at once.
     bus.setFixedTemperature(0, 25.0625);

@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)AdapterFactory::check(text);
     (void)AdapterFactory::check(QStringLiteral("sim:") + text);
     (void)AdapterFactory::check(QStringLiteral("ds2480b:") + text);
-    QString error;
-    if (!SimOptions::parse(text, &error) && error.isEmpty())
+    if (const auto sim = SimOptions::parse(text); !sim && sim.error().isEmpty())
         std::abort();
-    error.clear();
+    QString error;
     if (!Ds2480bAdapter::parseConnection(text, &error) && error.isEmpty())
         std::abort();
     (void)AdapterFactory::serialPortFor(text, [](const QString &) { return false; });

@@ -43,10 +43,10 @@ Parsed parse(const QString &connection)
     p.kind = colon < 0 ? conn : conn.left(colon);
     p.rest = colon < 0 ? QString() : conn.mid(colon + 1);
     if (p.kind == u"sim") {
-        QString why;
-        p.sim = SimOptions::parse(p.rest, &why);
-        if (!p.sim)
-            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why);
+        if (const auto sim = SimOptions::parse(p.rest))
+            p.sim = *sim;
+        else
+            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, sim.error());
     } else if (p.kind == u"ds2480b" && !p.rest.isEmpty()) {
         QString why;
         p.serial = Ds2480bAdapter::parseConnection(p.rest, &why);

@@ -49,14 +49,9 @@ QString SimOptions::faultNames()
     return names.join(u'+');
 }
 
-std::optional<SimOptions> SimOptions::parse(const QString &text, QString *error)
+Result<SimOptions> SimOptions::parse(const QString &text)
 {
     SimOptions o;
-    auto fail = [error](const QString &why) -> std::optional<SimOptions> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
     const QStringList pairs = text.split(u',', Qt::SkipEmptyParts);
     for (const QString &pair : pairs) {
         const qsizetype eq = pair.indexOf(u'=');

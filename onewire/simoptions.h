@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -54,9 +56,9 @@ struct SimOptions
     double takeoffMlPerHour = 1500; // through the fully open valve
     int plates = 12;                // theoretical plates of the column
 
-    // Parses the text after "sim:" (may be empty). nullopt with *error set
-    // when a key or value is not understood.
-    static std::optional<SimOptions> parse(const QString &text, QString *error);
+    // Parses the text after "sim:" (may be empty). A failure names the key
+    // or value that is not understood.
+    static Result<SimOptions> parse(const QString &text);
     static std::optional<SimFault> faultByName(const QString &name);
     static QString faultNames();
 };

@@ -689,11 +689,7 @@ protected:
         : Ds2480bPass(options())
     {
     }
-    static SimOptions options()
-    {
-        QString error;
-        return *SimOptions::parse(QString::fromUtf8(GetParam().faults), &error);
-    }
+    static SimOptions options() { return *SimOptions::parse(QString::fromUtf8(GetParam().faults)); }
 };
 
 TEST_P(Ds2480bTimedFault, ReadingGoesAndComesBack)

@@ -41,11 +41,10 @@ class SimOptionsParse : public ::testing::TestWithParam<OptionCase>
 
 TEST_P(SimOptionsParse, AcceptsOrExplains)
 {
-    QString error;
-    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text), &error);
-    EXPECT_EQ(o.has_value(), GetParam().ok) << error.toStdString();
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(o.ok(), GetParam().ok) << o.error().toStdString();
     if (!GetParam().ok) {
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(o.error().isEmpty());
     }
 }
 
@@ -70,10 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
 // made, whatever the model's speed; one without a time holds throughout.
 TEST(SimBusTimedFaults, HoldOnlyInTheirSpan)
 {
-    QString error;
-    const auto o =
-        SimOptions::parse(QStringLiteral("speed=60,faults=vanish@30-45+badcrc@10-20+badcrc"), &error);
-    ASSERT_TRUE(o) << error.toStdString();
+    const auto o = SimOptions::parse(QStringLiteral("speed=60,faults=vanish@30-45+badcrc@10-20+badcrc"));
+    ASSERT_TRUE(o) << o.error().toStdString();
     ASSERT_EQ(o->timedFaults.size(), 2u);
     EXPECT_EQ(o->timedFaults[0].fromMs, 30'000);
     EXPECT_EQ(o->timedFaults[0].toMs, 45'000);
@@ -111,9 +108,8 @@ class SimBusMidSession : public ::testing::TestWithParam<MidSessionCase>
 
 TEST_P(SimBusMidSession, TimedFaultShowsAtTheNextOperation)
 {
-    QString error;
-    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().faults), &error);
-    ASSERT_TRUE(o) << error.toStdString();
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().faults));
+    ASSERT_TRUE(o) << o.error().toStdString();
     ManualClock clock;
     SimBus bus(clock, *o);
     bus.addDevice(0x01, 0x42); // keeps a presence pulse when the thermometer leaves
@@ -141,9 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, SimBusMidSession,
 
 TEST(SimOptionsParse, FaultsAreApplied)
 {
-    QString error;
-    const auto o = SimOptions::parse(QStringLiteral("faults=badcrc+zero"), &error);
-    ASSERT_TRUE(o);
+    const auto o = SimOptions::parse(QStringLiteral("faults=badcrc+zero"));
+    ASSERT_TRUE(o) << o.error().toStdString();
     EXPECT_EQ(o->faults, (std::set<SimFault>{SimFault::BadCrc, SimFault::ZeroScratchpad}));
 }
 
@@ -336,9 +331,8 @@ TEST_F(SimBusTest, DeviceThatComesBackStartsFromPowerUp)
 // the bus all the same: it answers with its power-up scratchpad.
 TEST_F(SimBusTest, WindowBetweenTwoOperationsStillHappened)
 {
-    QString error;
-    const auto o = SimOptions::parse(QStringLiteral("faults=vanish@1-1.2"), &error);
-    ASSERT_TRUE(o) << error.toStdString();
+    const auto o = SimOptions::parse(QStringLiteral("faults=vanish@1-1.2"));
+    ASSERT_TRUE(o) << o.error().toStdString();
     SimBus timed(clock, *o);
     timed.setFixedTemperature(0, 40);
     const int h = timed.startSession();

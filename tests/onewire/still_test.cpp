@@ -344,17 +344,15 @@ TEST(SimBusStill, ChargeAndThermometer)
 
 TEST(SimOptionsStill, ChargeTakeoffAndPlates)
 {
-    QString error;
-    const auto o =
-        SimOptions::parse(QStringLiteral("volume=30,strength=12.5,takeoff=2000,plates=8,boil=90"), &error);
-    ASSERT_TRUE(o) << error.toStdString();
+    const auto o = SimOptions::parse(QStringLiteral("volume=30,strength=12.5,takeoff=2000,plates=8,boil=90"));
+    ASSERT_TRUE(o) << o.error().toStdString();
     EXPECT_EQ(o->volumeL, 30);
     EXPECT_EQ(o->strength, 12.5);
     EXPECT_EQ(o->takeoffMlPerHour, 2000);
     EXPECT_EQ(o->plates, 8);
     EXPECT_EQ(o->boilC, 90);
-    EXPECT_FALSE(SimOptions::parse(QStringLiteral("strength=101"), &error));
-    EXPECT_FALSE(SimOptions::parse(QStringLiteral("plates=2.5"), &error));
+    EXPECT_FALSE(SimOptions::parse(QStringLiteral("strength=101")));
+    EXPECT_FALSE(SimOptions::parse(QStringLiteral("plates=2.5")));
     EXPECT_FALSE(SimOptions().boilC) << "the charge's own bubble point by default";
 }
 
@@ -371,9 +369,9 @@ class SimOptionsTemp : public ::testing::TestWithParam<TempOption>
 
 TEST_P(SimOptionsTemp, BelowZeroRefusedWithTheReason)
 {
-    QString error;
-    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text), &error);
-    EXPECT_EQ(o.has_value(), GetParam().accepted) << error.toStdString();
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text));
+    const QString error = o.error();
+    EXPECT_EQ(o.ok(), GetParam().accepted) << error.toStdString();
     if (!o && QString::fromUtf8(GetParam().text).startsWith(u"temp=-")) {
         EXPECT_TRUE(error.contains(QStringLiteral("ниже 0 °C"))) << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("льда"))) << error.toStdString();

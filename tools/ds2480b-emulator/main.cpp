@@ -56,10 +56,9 @@ int main(int argc, char *argv[])
     parser.addOption(temperatureOption);
     parser.process(app);
 
-    QString why;
-    const auto sim = SimOptions::parse(parser.value(simOption), &why);
+    const auto sim = SimOptions::parse(parser.value(simOption));
     if (!sim) {
-        err << "Неверные параметры имитации: " << why << '\n';
+        err << "Неверные параметры имитации: " << sim.error() << '\n';
         return 2;
     }
     std::optional<double> pinned;
@@ -86,6 +85,7 @@ int main(int argc, char *argv[])
             }
         });
     }
+    QString why;
     if (!emulator.start(&why)) {
         err << why << '\n';
         return 1;

@@ -14,11 +14,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -160,35 +162,54 @@ private slots:
                       {"--home", home, "--adapter", "sim", "--sim-speed", "30", "--locale", "en_US",
                        "--monitor", QStringLiteral("127.0.0.1:%1").arg(port)});
         QVERIFY2(program.waitForStarted(10'000), qPrintable(program.errorString()));
-        const QStringList windows = xdotool({"search", "--sync", "--name", "симуляция"});
+        const QStringList windows = xdotool({"search", "--sync", "--onlyvisible", "--name", "симуляция"});
         QVERIFY(!windows.isEmpty());
 
-        // «start» is the toolbar's first button, under the menu bar.
+        // Whether the program's run goes on, as its status page says.
+        auto running = [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(5000))
+                return false;
+            socket.write("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                         "\r\n\r\n");
+            QByteArray answer;
+            while (socket.waitForReadyRead(5000))
+                answer += socket.readAll();
+            return answer.contains("\"running\":true");
+        };
+        // «start» is the toolbar's first button, under the menu bar; it asks
+        // three boxes, each left with Escape so the run takes its default.
+        // A click that comes while the program still starts up is lost, and
+        // one beside the button closes what it opened: click again.
         const QString box = QStringLiteral("Ввод параметров");
-        bool asked = false;
-        for (const int y : {30, 36, 42, 24, 48}) {
-            xdotool({"mousemove", "--window", windows.first(), "20", QString::number(y), "click", "1"});
-            asked = QTest::qWaitFor([&] { return !xdotool({"search", "--name", box}).isEmpty(); }, 3000);
-            if (asked)
-                break;
-            xdotool({"key", "Escape"}); // whatever the click opened instead
+        const int rows[] = {30, 36, 42, 24, 48};
+        int clicks = 0;
+        QElapsedTimer trying;
+        trying.start();
+        while (!running() && trying.elapsed() < 90'000) {
+            const QStringList open = xdotool({"search", "--name", box});
+            if (!open.isEmpty()) {
+                xdotool({"windowfocus", "--sync", open.first(), "key", "Escape"});
+                // Gone, or still there: the loop looks again either way.
+                (void)QTest::qWaitFor(
+                    [&] {
+                        return !xdotool({"search", "--name", box}).contains(open.first());
+                    },
+                    5000);
+                continue;
+            }
+            if (clicks > 0 && QTest::qWaitFor(
+                                  [&] {
+                                      return !xdotool({"search", "--name", box}).isEmpty() || running();
+                                  },
+                                  2000))
+                continue;
+            xdotool({"mousemove", "--window", windows.first(), "20", QString::number(rows[clicks % 5]),
+                     "click", "1"});
+            ++clicks;
         }
-        QVERIFY2(asked, "«start» did not ask for the run's parameters");
-        // Its three boxes, each left with Escape: the run starts with their defaults.
-        for (int i = 0; i < 3; ++i) {
-            QStringList open;
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return !(open = xdotool({"search", "--name", box})).isEmpty();
-                },
-                15'000));
-            xdotool({"windowfocus", "--sync", open.first(), "key", "Escape"});
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return !xdotool({"search", "--name", box}).contains(open.first());
-                },
-                15'000));
-        }
+        QVERIFY2(running(), "the run did not start");
 
         QProcess browser;
         browser.setProcessChannelMode(QProcess::SeparateChannels);

@@ -149,7 +149,7 @@ GraphFrame GraphModel::frame(const QLocale &locale) const
     return f;
 }
 
-bool GraphModel::Command201()
+bool GraphModel::raiseTop()
 {
     // The top keeps to 16 bits.
     if (m_top + 8 > Int16Max)
@@ -158,7 +158,7 @@ bool GraphModel::Command201()
     return true;
 }
 
-bool GraphModel::Command202()
+bool GraphModel::lowerTop()
 {
     const int top = std::max({m_top - 8, 8, m_bottom + 8});
     const bool changed = top != m_top;
@@ -166,7 +166,7 @@ bool GraphModel::Command202()
     return changed;
 }
 
-bool GraphModel::Command203()
+bool GraphModel::raiseBottom()
 {
     int bottom = m_bottom + 8;
     if (bottom >= m_top)
@@ -176,7 +176,7 @@ bool GraphModel::Command203()
     return changed;
 }
 
-bool GraphModel::Command204()
+bool GraphModel::lowerBottom()
 {
     const int bottom = std::max(m_bottom - 8, 0);
     const bool changed = bottom != m_bottom;
@@ -184,7 +184,7 @@ bool GraphModel::Command204()
     return changed;
 }
 
-bool GraphModel::Command205()
+bool GraphModel::widenSpan()
 {
     if (m_span > 8100)
         return false;
@@ -193,7 +193,7 @@ bool GraphModel::Command205()
     return true;
 }
 
-bool GraphModel::Command206()
+bool GraphModel::narrowSpan()
 {
     // Half of 1 would be 0, an empty window: the span stays at 1, and the
     // label spacing with it.

@@ -95,12 +95,12 @@ public:
 
     // The six buttons. Each returns whether a setting changed; the caller
     // redraws either way.
-    bool Command201(); // top + 8
-    bool Command202(); // top - 8
-    bool Command203(); // bottom + 8
-    bool Command204(); // bottom - 8
-    bool Command205(); // span × 2
-    bool Command206(); // span / 2
+    bool raiseTop();    // Command201: top + 8
+    bool lowerTop();    // Command202: top - 8
+    bool raiseBottom(); // Command203: bottom + 8
+    bool lowerBottom(); // Command204: bottom - 8
+    bool widenSpan();   // Command205: span × 2
+    bool narrowSpan();  // Command206: span / 2
 
     // A time value (days) as a time of day in the locale's long format, as the
     // desktop writes it (no time zone); rounded to the whole second.

@@ -81,12 +81,12 @@ void TemperatureGraph::bind(QWidget *window)
         const char *tip;
     };
     static const Button buttons[] = {
-        {Design::Command201, &GraphModel::Command201, QStyle::SP_ArrowUp, "Верх шкалы выше на 8"},
-        {Design::Command202, &GraphModel::Command202, QStyle::SP_ArrowDown, "Верх шкалы ниже на 8"},
-        {Design::Command203, &GraphModel::Command203, QStyle::SP_ArrowUp, "Низ шкалы выше на 8"},
-        {Design::Command204, &GraphModel::Command204, QStyle::SP_ArrowDown, "Низ шкалы ниже на 8"},
-        {Design::Command205, &GraphModel::Command205, QStyle::SP_ArrowBack, "Окно времени вдвое шире"},
-        {Design::Command206, &GraphModel::Command206, QStyle::SP_ArrowForward, "Окно времени вдвое уже"},
+        {Design::Command201, &GraphModel::raiseTop, QStyle::SP_ArrowUp, "Верх шкалы выше на 8"},
+        {Design::Command202, &GraphModel::lowerTop, QStyle::SP_ArrowDown, "Верх шкалы ниже на 8"},
+        {Design::Command203, &GraphModel::raiseBottom, QStyle::SP_ArrowUp, "Низ шкалы выше на 8"},
+        {Design::Command204, &GraphModel::lowerBottom, QStyle::SP_ArrowDown, "Низ шкалы ниже на 8"},
+        {Design::Command205, &GraphModel::widenSpan, QStyle::SP_ArrowBack, "Окно времени вдвое шире"},
+        {Design::Command206, &GraphModel::narrowSpan, QStyle::SP_ArrowForward, "Окно времени вдвое уже"},
     };
     for (const Button &b : buttons) {
         auto *button = Controls::find<QAbstractButton>(window, QString::fromLatin1(b.name));

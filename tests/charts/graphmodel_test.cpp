@@ -147,20 +147,20 @@ TEST_P(GraphButtons, KeepTheirBounds)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GraphButtons,
-    ::testing::Values(
-        ButtonCase{"TopUp", 104, 0, 16, &GraphModel::Command201, 112, 0, 16, 1},
-        ButtonCase{"TopUpAt16Bits", 32760, 0, 16, &GraphModel::Command201, 32760, 0, 16, 1},
-        ButtonCase{"TopDown", 104, 0, 16, &GraphModel::Command202, 96, 0, 16, 1},
-        ButtonCase{"TopDownStopsAbove16Over8", 16, 8, 16, &GraphModel::Command202, 16, 8, 16, 1},
-        ButtonCase{"TopDownAtLeast8", 8, 0, 16, &GraphModel::Command202, 8, 0, 16, 1},
-        ButtonCase{"BottomUp", 104, 0, 16, &GraphModel::Command203, 104, 8, 16, 1},
-        ButtonCase{"BottomUpStopsBelow104", 104, 96, 16, &GraphModel::Command203, 104, 96, 16, 1},
-        ButtonCase{"BottomDown", 104, 16, 16, &GraphModel::Command204, 104, 8, 16, 1},
-        ButtonCase{"BottomDownAtLeast0", 104, 0, 16, &GraphModel::Command204, 104, 0, 16, 1},
-        ButtonCase{"SpanDoubles", 104, 0, 16, &GraphModel::Command205, 104, 0, 32, 2},
-        ButtonCase{"SpanAt8192Stays", 104, 0, 8192, &GraphModel::Command205, 104, 0, 8192, 1},
-        ButtonCase{"SpanHalves", 104, 0, 16, &GraphModel::Command206, 104, 0, 8, 0.5f},
-        ButtonCase{"SpanStaysAt1", 104, 0, 1, &GraphModel::Command206, 104, 0, 1, 1}),
+    ::testing::Values(ButtonCase{"TopUp", 104, 0, 16, &GraphModel::raiseTop, 112, 0, 16, 1},
+                      ButtonCase{"TopUpAt16Bits", 32760, 0, 16, &GraphModel::raiseTop, 32760, 0, 16, 1},
+                      ButtonCase{"TopDown", 104, 0, 16, &GraphModel::lowerTop, 96, 0, 16, 1},
+                      ButtonCase{"TopDownStopsAbove16Over8", 16, 8, 16, &GraphModel::lowerTop, 16, 8, 16, 1},
+                      ButtonCase{"TopDownAtLeast8", 8, 0, 16, &GraphModel::lowerTop, 8, 0, 16, 1},
+                      ButtonCase{"BottomUp", 104, 0, 16, &GraphModel::raiseBottom, 104, 8, 16, 1},
+                      ButtonCase{"BottomUpStopsBelow104", 104, 96, 16, &GraphModel::raiseBottom, 104, 96, 16,
+                                 1},
+                      ButtonCase{"BottomDown", 104, 16, 16, &GraphModel::lowerBottom, 104, 8, 16, 1},
+                      ButtonCase{"BottomDownAtLeast0", 104, 0, 16, &GraphModel::lowerBottom, 104, 0, 16, 1},
+                      ButtonCase{"SpanDoubles", 104, 0, 16, &GraphModel::widenSpan, 104, 0, 32, 2},
+                      ButtonCase{"SpanAt8192Stays", 104, 0, 8192, &GraphModel::widenSpan, 104, 0, 8192, 1},
+                      ButtonCase{"SpanHalves", 104, 0, 16, &GraphModel::narrowSpan, 104, 0, 8, 0.5f},
+                      ButtonCase{"SpanStaysAt1", 104, 0, 1, &GraphModel::narrowSpan, 104, 0, 1, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
@@ -169,7 +169,7 @@ TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
     run(s, 40);
     GraphModel &m = s.graph;
     for (int i = 0; i < 4; ++i)
-        m.Command206();
+        m.narrowSpan();
     EXPECT_EQ(s.graph.span(), 1);
     const GraphFrame f = m.frame(ru);
     EXPECT_EQ(f.xLeft, 39);
@@ -182,7 +182,7 @@ TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
     EXPECT_EQ(f.times.front().text, QStringLiteral("0:00:39"));
     EXPECT_EQ(f.times.back().text, QStringLiteral("0:00:40"));
     // A fifth halving changes nothing.
-    EXPECT_FALSE(m.Command206());
+    EXPECT_FALSE(m.narrowSpan());
     EXPECT_EQ(m.frame(ru).times.size(), 9u);
 }
 

@@ -18,6 +18,9 @@
 #include <QLoggingCategory>
 #include <QMetaProperty>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -395,6 +398,176 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       "",
                       "нельзя задавать вместе"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- A real submission server: Dovecot's, with an oauth2 passdb ---
+
+// A port free now, for a server that must be told its port in its configuration.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// dovecot-submissiond on loopback (STARTTLS and implicit TLS), its tokens checked by
+// oauth_introspect.py (RFC 7662), relaying what it takes to aiosmtpd. Stopped with the test.
+class Dovecot final
+{
+public:
+    Dovecot(const MailTest::TestPki &pki, const QString &userAndToken)
+    {
+        m_introspect.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_introspect.start(QStringLiteral("/usr/bin/python3"),
+                           {MailTest::scriptPath("oauth_introspect.py"), userAndToken});
+        const bool started = m_introspect.waitForStarted() &&
+                             QTest::qWaitFor([this] { return m_introspect.canReadLine(); }, 60000);
+        const QByteArray line = started ? m_introspect.readLine().trimmed() : QByteArray();
+        const QByteArray introspectPort = line.startsWith("PORT ") ? line.mid(5) : QByteArray();
+        const QString dovecot =
+            QStandardPaths::findExecutable(QStringLiteral("dovecot"), {"/usr/sbin", "/usr/bin"});
+        m_startTlsPort = freePort();
+        m_tlsPort = freePort();
+        if (dovecot.isEmpty() || introspectPort.isEmpty() || m_relay.port() == 0 || m_startTlsPort == 0 ||
+            m_tlsPort == 0 || m_startTlsPort == m_tlsPort)
+            return;
+        // The mail processes run as nobody and need a way in.
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::ExeOther);
+        const QByteArray dir = m_dir.path().toUtf8();
+        MailTest::writeFile(m_dir.filePath(QStringLiteral("oauth2.conf.ext")),
+                            "introspection_mode = post\n"
+                            "introspection_url = http://127.0.0.1:" +
+                                introspectPort +
+                                "/introspect\n"
+                                "username_attribute = username\n"
+                                "active_attribute = active\n"
+                                "active_value = true\n");
+        MailTest::writeFile(
+            m_dir.filePath(QStringLiteral("dovecot.conf")),
+            "base_dir = " + dir + "/run\nstate_dir = " + dir + "/state\ninstance_name = mailrun-test-" +
+                QByteArray::number(m_startTlsPort) + "\nprotocols = submission\nlisten = 127.0.0.1\n" +
+                "log_path = " + dir + "/dovecot.log\nhostname = localhost\n" + "ssl = yes\nssl_cert = <" +
+                pki.path("server.pem").toUtf8() + "\nssl_key = <" + pki.path("server.key").toUtf8() + "\n" +
+                "auth_mechanisms = xoauth2 oauthbearer\nauth_failure_delay = 0\n"
+                "disable_plaintext_auth = yes\n"
+                "submission_relay_host = 127.0.0.1\nsubmission_relay_port = " +
+                QByteArray::number(m_relay.port()) + "\nsubmission_relay_trusted = yes\n" +
+                "mail_location = maildir:" + dir + "/home/%n/Maildir\n" +
+                "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + dir +
+                "/oauth2.conf.ext\n}\n" +
+                "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + dir +
+                "/home/%n allow_all_users=yes\n}\n" +
+                "service submission-login {\n  inet_listener submission {\n    port = " +
+                QByteArray::number(m_startTlsPort) +
+                "\n  }\n  inet_listener submissions {\n    port = " + QByteArray::number(m_tlsPort) +
+                "\n    ssl = yes\n  }\n}\n" + "service anvil {\n  chroot =\n}\n");
+        m_dovecot.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_dovecot.start(dovecot, {"-F", "-c", m_dir.filePath(QStringLiteral("dovecot.conf"))});
+        if (!m_dovecot.waitForStarted())
+            return;
+        // Ready when both listeners take connections.
+        m_ready = QTest::qWaitFor(
+                      [this] {
+                          if (m_dovecot.state() != QProcess::Running)
+                              return true;
+                          for (const quint16 port : {m_startTlsPort, m_tlsPort}) {
+                              QTcpSocket probe;
+                              probe.connectToHost(QHostAddress::LocalHost, port);
+                              if (!probe.waitForConnected(1000))
+                                  return false;
+                          }
+                          return true;
+                      },
+                      60000) &&
+                  m_dovecot.state() == QProcess::Running;
+    }
+    ~Dovecot()
+    {
+        if (m_dovecot.state() != QProcess::NotRunning) {
+            m_dovecot.terminate();
+            if (!m_dovecot.waitForFinished(10000)) {
+                m_dovecot.kill();
+                m_dovecot.waitForFinished();
+            }
+        }
+        m_introspect.closeWriteChannel();
+        if (!m_introspect.waitForFinished(5000)) {
+            m_introspect.kill();
+            m_introspect.waitForFinished();
+        }
+    }
+    bool ready() const { return m_ready; }
+    quint16 port(MailrunAgent::MAIL_SECURITY security) const
+    {
+        return security == MailrunAgent::ImplicitTls ? m_tlsPort : m_startTlsPort;
+    }
+    const AiosmtpdServer &relay() const { return m_relay; }
+    QByteArray log() const { return readAll(m_dir.filePath(QStringLiteral("dovecot.log"))); }
+
+private:
+    QTemporaryDir m_dir;
+    AiosmtpdServer m_relay;
+    QProcess m_introspect;
+    QProcess m_dovecot;
+    quint16 m_startTlsPort = 0;
+    quint16 m_tlsPort = 0;
+    bool m_ready = false;
+};
+
+struct DovecotCase
+{
+    const char *name;
+    MailrunAgent::MAIL_SECURITY security;
+    MailrunAgent::MAIL_AUTH method;
+    bool goodToken;
+    const char *error; // a part of the error; empty: relayed
+};
+
+class DovecotSubmission : public OAuthTest, public ::testing::WithParamInterface<DovecotCase>
+{
+};
+
+TEST_P(DovecotSubmission, TokenIsTakenOrRefused)
+{
+    ASSERT_TRUE(s_pki->ready());
+    const DovecotCase &row = GetParam();
+    const QString user = QStringLiteral("mailer@example.org"); // Dovecot allows no "," in user names
+    Dovecot server(*s_pki, user + QLatin1Char(':') + Token);
+    ASSERT_TRUE(server.ready()) << "dovecot-submissiond did not start (scripts/deps installs it)\n"
+                                << server.log().toStdString();
+    auto agent = newAgent(server.port(row.security), row.security);
+    agent->setAuthMethod(row.method);
+    agent->setUserName(user);
+    agent->setPassword(row.goodToken ? Token : QStringLiteral("revoked-") + Token);
+    const Outcome outcome = runSession(*agent);
+    if (row.goodToken) {
+        ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')))
+                                  << server.log().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.relay().stored() == 1; }, 30000));
+        const QByteArray message = readAll(server.relay().file(QStringLiteral("msg-1.eml")));
+        EXPECT_TRUE(message.contains("\r\nFrom: sender@example.org\r\n")) << message.toStdString();
+    } else {
+        ASSERT_EQ(outcome.errors.size(), 1);
+        EXPECT_TRUE(outcome.errors.first().contains(QString::fromUtf8(row.error)))
+            << str(outcome.errors.first());
+        EXPECT_EQ(server.relay().stored(), 0);
+    }
+    EXPECT_FALSE(server.log().contains(Token.toUtf8()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DovecotSubmission,
+    ::testing::Values(
+        DovecotCase{"xoauth2_starttls", MailrunAgent::StartTls, MailrunAgent::XOAuth2, true, ""},
+        DovecotCase{"oauthbearer_implicit_tls", MailrunAgent::ImplicitTls, MailrunAgent::OAuthBearer, true,
+                    ""},
+        // The JSON of the 334 is in the text beside the final reply.
+        DovecotCase{"xoauth2_refused", MailrunAgent::ImplicitTls, MailrunAgent::XOAuth2, false,
+                    "535 5.7.8 Authentication failed. "
+                    "({\"status\":\"401\",\"schemes\":\"bearer\",\"scope\":\"mail\"})"},
+        DovecotCase{"oauthbearer_refused", MailrunAgent::StartTls, MailrunAgent::OAuthBearer, false,
+                    "535 5.7.8 Authentication failed. ({\"status\":\"invalid_token\"})"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

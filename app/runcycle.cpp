@@ -129,16 +129,17 @@ std::optional<double> RunCycle::askNumber(const QString &prompt, RunView::Box bo
 
 void RunCycle::start()
 {
-    if (const auto v = askNumber(QStringLiteral("Введите объём в кеге"), RunView::Text11, m_charge.kegVolume,
-                                 QStringLiteral("объём_в_кеге_[литров]  ")))
+    if (const auto v = askNumber(QStringLiteral("Введите объём в кеге"), RunView::KegVolume,
+                                 m_charge.kegVolume, QStringLiteral("объём_в_кеге_[литров]  ")))
         m_charge.kegVolume = *v;
-    if (const auto v = askNumber(QStringLiteral("Введите % в кеге"), RunView::Text33, m_charge.kegPercent,
-                                 QStringLiteral("% в кеге_[%]")))
+    if (const auto v = askNumber(QStringLiteral("Введите % в кеге"), RunView::KegStrength,
+                                 m_charge.kegPercent, QStringLiteral("% в кеге_[%]")))
         m_charge.kegPercent = *v;
-    const auto cutOff = m_prompter.inputBox(
-        inputTitle(), QStringLiteral("Введите температуру отключения тена №2"), m_view.text(RunView::Text31));
+    const auto cutOff =
+        m_prompter.inputBox(inputTitle(), QStringLiteral("Введите температуру отключения тена №2"),
+                            m_view.text(RunView::Heater2Limit));
     if (cutOff && !cutOff->isEmpty()) {
-        m_view.setText(RunView::Text31, *cutOff);
+        m_view.setText(RunView::Heater2Limit, *cutOff);
         m_log.Save2Log(zero() + *cutOff + u' ' + QStringLiteral("температура_отключения_тена_№2[град] "));
     }
 
@@ -155,11 +156,11 @@ void RunCycle::start()
     m_takeoffFactor = 1;
 
     m_history.setTimeOrigin(0);
-    m_view.setText(RunView::Text218, timeOfDayText(m_history.timeOrigin()));
-    m_view.setText(RunView::Text220, timeOfDayText(m_history.timeAxis(RunHistory::Capacity - 1)));
+    m_view.setText(RunView::AxisStart, timeOfDayText(m_history.timeOrigin()));
+    m_view.setText(RunView::AxisEnd, timeOfDayText(m_history.timeAxis(RunHistory::Capacity - 1)));
 
     m_runTimeStamp = m_clock.now();
-    m_view.setText(RunView::Label2, dateTimeText(m_runTimeStamp));
+    m_view.setText(RunView::RunStart, dateTimeText(m_runTimeStamp));
     m_runStartTime = m_runTimeStamp;
     m_history.setStartStamp(m_runStartTime.toMSecsSinceEpoch());
     m_runStartTick = m_clock.tickMs();
@@ -221,14 +222,14 @@ void RunCycle::stop()
     setLevel(LineLevel::Break);
     m_log.Save2Log(zero() + QStringLiteral("STOP"));
     const auto volume = m_prompter.inputBox(inputTitle(), QStringLiteral("Введите объём продукта"),
-                                            m_view.text(RunView::Text22));
+                                            m_view.text(RunView::ProductVolume));
     if (volume && !volume->isEmpty()) {
-        m_view.setText(RunView::Text22, *volume);
+        m_view.setText(RunView::ProductVolume, *volume);
         m_log.Save2Log(zero() + *volume + u' ' + QStringLiteral("объём_продукта_[литров]"));
     }
     m_runActive = 0;
     m_runTimeStamp = m_clock.now();
-    m_view.setText(RunView::Label3, dateTimeText(m_runTimeStamp));
+    m_view.setText(RunView::RunEnd, dateTimeText(m_runTimeStamp));
     setLevel(LineLevel::Break);
     // The end of the run's cycle breaks the line once more.
     if (wasActive)
@@ -315,8 +316,8 @@ void RunCycle::updateElapsed()
     // A 16-bit box: past 32767 it stays at 32767, however late this refresh.
     m_elapsedMs = static_cast<int>(std::clamp<qint64>(diff, -32768, 32767));
     const QString text = QString::number(m_elapsedMs);
-    if (m_view.text(RunView::Text209) != text)
-        m_view.setText(RunView::Text209, text);
+    if (m_view.text(RunView::TickMilliseconds) != text)
+        m_view.setText(RunView::TickMilliseconds, text);
 }
 
 void RunCycle::showRunElapsed()
@@ -324,8 +325,8 @@ void RunCycle::showRunElapsed()
     // The monotonic tick, not two times of day: right across midnight.
     m_runElapsedMs = m_clock.tickMs() - m_runStartTick;
     const QString text = formatDuration(m_runElapsedMs);
-    if (m_view.text(RunView::Label4) != text)
-        m_view.setText(RunView::Label4, text);
+    if (m_view.text(RunView::RunElapsed) != text)
+        m_view.setText(RunView::RunElapsed, text);
 }
 
 bool RunCycle::modalOpen() const
@@ -504,10 +505,10 @@ void RunCycle::finishTick(bool measured)
     const int takeoffMs = takeoffWidth();
     if (m_view.bodyAutoMode()) {
         const double width = takeoffMs * m_takeoffFactor;
-        m_view.setText(RunView::Text47, QString::number(Numbers::roundToWhole(width)));
+        m_view.setText(RunView::PulseWidth, QString::number(Numbers::roundToWhole(width)));
         takeoff = width / 10;
     } else {
-        m_view.setText(RunView::Text47, QString::number(takeoffMs));
+        m_view.setText(RunView::PulseWidth, QString::number(takeoffMs));
         takeoff = takeoffMs / 10.0;
     }
     h.setValue(RunHistory::Takeoff, tick, static_cast<double>(Numbers::roundToWhole(takeoff)));

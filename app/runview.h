@@ -13,12 +13,10 @@
 class RunView
 {
 public:
-    // The boxes by their design names (core/designnames.h). The run cycle
-    // uses Text11 (boiler volume), Text33 (boiler per cent), Text31 (heater 2
-    // cut-off), Text22 (product volume), Text47 (take-off width), Text209
-    // (milliseconds since the last tick), Text218 and Text220 (time axis
-    // origin and end), Label2 and Label3 (run start and end) and Label4
-    // (time since start).
+    // The boxes by what they hold (core/designnames.h pairs each with its
+    // design name): the keg's volume and strength, heater 2's cut-off, the
+    // product volume, the pulse width, the milliseconds since the last tick,
+    // the time axis's start and end, the run's start, end and elapsed time.
     using Box = Design::Box;
     using enum Design::Box;
 

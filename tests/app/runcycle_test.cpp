@@ -223,9 +223,9 @@ protected:
 
 TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
 {
-    view.setText(RunView::Text11, QStringLiteral("20"));
-    view.setText(RunView::Text33, QStringLiteral("40"));
-    view.setText(RunView::Text31, QStringLiteral("80"));
+    view.setText(RunView::KegVolume, QStringLiteral("20"));
+    view.setText(RunView::KegStrength, QStringLiteral("40"));
+    view.setText(RunView::Heater2Limit, QStringLiteral("80"));
     // A first «start» sets the charge that the empty answers then keep.
     prompter.queueInput(QStringLiteral("20"));
     prompter.queueInput(QStringLiteral("40"));
@@ -255,7 +255,7 @@ TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
               QStringList({QStringLiteral("0 0 0 START"), QStringLiteral("0 0 0 Управление_вручную")}));
     EXPECT_EQ(cycle->charge().kegVolume, 20);
     EXPECT_EQ(cycle->charge().kegPercent, 40);
-    EXPECT_EQ(view.text(RunView::Text31), QStringLiteral("80"));
+    EXPECT_EQ(view.text(RunView::Heater2Limit), QStringLiteral("80"));
 
     EXPECT_TRUE(cycle->running());
     EXPECT_EQ(cycle->pauseFlag(), 1);
@@ -269,9 +269,9 @@ TEST_F(RunCycleTest, StartWithEmptyAnswersKeepsValuesAndLogsTheRunStart)
     EXPECT_EQ(history.tickCount(), 0);
     EXPECT_EQ(history.heaterIndex(), 1);
     EXPECT_EQ(cycle->tickStart(), t0);
-    EXPECT_EQ(view.text(RunView::Text218), QStringLiteral("0:00:00"));
-    EXPECT_EQ(view.text(RunView::Text220), QStringLiteral("6:00:02"));
-    EXPECT_EQ(view.text(RunView::Label2), QStringLiteral("25.12.2008 14:03:28"));
+    EXPECT_EQ(view.text(RunView::AxisStart), QStringLiteral("0:00:00"));
+    EXPECT_EQ(view.text(RunView::AxisEnd), QStringLiteral("6:00:02"));
+    EXPECT_EQ(view.text(RunView::RunStart), QStringLiteral("25.12.2008 14:03:28"));
     EXPECT_TRUE(view.status.isEmpty());
 }
 
@@ -287,10 +287,10 @@ TEST_F(RunCycleTest, StartAnswersAreConvertedWrittenBackAndLogged)
     cycle->start();
 
     EXPECT_EQ(cycle->charge().kegVolume, 20);
-    EXPECT_EQ(view.text(RunView::Text11), QStringLiteral("20"));
+    EXPECT_EQ(view.text(RunView::KegVolume), QStringLiteral("20"));
     EXPECT_EQ(cycle->charge().kegPercent, 12.5);
-    EXPECT_EQ(view.text(RunView::Text33), QStringLiteral("12,5"));
-    EXPECT_EQ(view.text(RunView::Text31), QStringLiteral("95,5 "));
+    EXPECT_EQ(view.text(RunView::KegStrength), QStringLiteral("12,5"));
+    EXPECT_EQ(view.text(RunView::Heater2Limit), QStringLiteral("95,5 "));
     const QStringList expected = {
         QStringLiteral("0 0 0 20 объём_в_кеге_[литров]  "),
         QStringLiteral("0 0 0 12,5 % в кеге_[%]"),
@@ -358,10 +358,10 @@ TEST_F(RunCycleTest, TicksFollowEachOther1500MsAfterTheLastOneEnded)
     EXPECT_EQ(history.value(RunHistory::Heater, 4), 40);
     EXPECT_EQ(history.value(RunHistory::Takeoff, 3), 20);
     EXPECT_EQ(text231, QStringLiteral("78,4°C"));
-    EXPECT_EQ(view.text(RunView::Text47), QStringLiteral("200"));
+    EXPECT_EQ(view.text(RunView::PulseWidth), QStringLiteral("200"));
     EXPECT_EQ(tickLines(), QStringList(3, QStringLiteral("40 78,4 20 ")));
     EXPECT_EQ(graphCalls, 3);
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:04"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:00:04"));
     EXPECT_EQ(cycle->tickStart(), t0 + 4500);
     EXPECT_EQ(history.stamp(3) - cycle->runStartTime().toMSecsSinceEpoch(), 4500);
 
@@ -372,7 +372,7 @@ TEST_F(RunCycleTest, TicksFollowEachOther1500MsAfterTheLastOneEnded)
 
     // Text209 counts at a display rate between ticks.
     advanceTo(6750);
-    EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("700"));
+    EXPECT_EQ(view.text(RunView::TickMilliseconds), QStringLiteral("700"));
 }
 
 TEST_F(RunCycleTest, PressureModeRunsNoTickAndNoPulseAndText209StopsAt32767)
@@ -380,9 +380,9 @@ TEST_F(RunCycleTest, PressureModeRunsNoTickAndNoPulseAndText209StopsAt32767)
     view.option3 = false; // "давлением"
     startRun();
     advanceTo(20'000);
-    EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("20000"));
+    EXPECT_EQ(view.text(RunView::TickMilliseconds), QStringLiteral("20000"));
     advanceTo(60'000);
-    EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("32767"));
+    EXPECT_EQ(view.text(RunView::TickMilliseconds), QStringLiteral("32767"));
     EXPECT_EQ(history.tickCount(), 0);
     EXPECT_TRUE(tickLines().isEmpty());
     EXPECT_TRUE(changes().empty());
@@ -428,7 +428,7 @@ TEST_F(RunCycleTest, Text209ReachesItsLimitWhenTheLastRefreshIsLate)
     view.option3 = false; // "давлением": no tick resets the count
     startRun();
     advanceTo(40'000);
-    EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("32767"));
+    EXPECT_EQ(view.text(RunView::TickMilliseconds), QStringLiteral("32767"));
     EXPECT_EQ(cycle->elapsedMs(), 32767);
     cycle.reset(); // before the clock it uses
 }
@@ -466,21 +466,21 @@ TEST_F(RunCycleTest, ElapsedTimeGoesOnThroughAnOutage)
 {
     startRun();
     advanceTo(3000);
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:03"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:00:03"));
     bus.setPresent(0, false);
     advanceTo(9000);
     EXPECT_EQ(history.tickCount(), 6);
     EXPECT_EQ(tickLines().size(), 2) << "no reading since 3 s";
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:09"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:00:09"));
     advanceTo(9999);
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:09"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:00:09"));
     advanceTo(10'000);
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:10"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:00:10"));
 
     prompter.queueInput(QString());
     cycle->onToolbarButton(QStringLiteral("stop"));
     advanceTo(20'000);
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:00:10"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:00:10"));
 }
 
 TEST_F(RunCycleTest, FailedTickKeepsAPulseHeldAcrossTicksOpenUntilItsEnd)
@@ -546,7 +546,7 @@ TEST_P(PulseWidthTest, LevelsOnTheBus)
     startRun();
     advanceTo(3400);
     EXPECT_EQ(changes(), c.expected);
-    EXPECT_EQ(view.text(RunView::Text47), QString::fromLatin1(c.text47));
+    EXPECT_EQ(view.text(RunView::PulseWidth), QString::fromLatin1(c.text47));
     EXPECT_EQ(history.value(RunHistory::Takeoff, 2), c.takeoff);
 }
 
@@ -697,7 +697,7 @@ TEST_F(RunCycleTest, CalculatorOpenAcrossATickTime)
         ModalScope calculator;
         advanceTo(4000);
         EXPECT_EQ(history.tickCount(), 0);
-        EXPECT_EQ(view.text(RunView::Text209), QStringLiteral("4000"));
+        EXPECT_EQ(view.text(RunView::TickMilliseconds), QStringLiteral("4000"));
     }
     advanceTo(4100);
     EXPECT_EQ(tickTimes, (std::vector<qint64>{4100}));
@@ -743,7 +743,7 @@ TEST_F(RunCycleTest, TwoPausesFlipBackAndBreakTheLineEachTime)
 TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
 {
     control.TakeoffWidth = 800;
-    view.setText(RunView::Text22, QStringLiteral("3"));
+    view.setText(RunView::ProductVolume, QStringLiteral("3"));
     startRun();
     advanceTo(300);
     prompter.queueInput(QStringLiteral("4,5"));
@@ -759,8 +759,8 @@ TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
     EXPECT_EQ(history.tickCount(), 0);
     EXPECT_FALSE(cycle->running());
     EXPECT_FALSE(cycle->pulseDue());
-    EXPECT_EQ(view.text(RunView::Text22), QStringLiteral("4,5"));
-    EXPECT_EQ(view.text(RunView::Label3), QStringLiteral("25.12.2008 14:03:33"));
+    EXPECT_EQ(view.text(RunView::ProductVolume), QStringLiteral("4,5"));
+    EXPECT_EQ(view.text(RunView::RunEnd), QStringLiteral("25.12.2008 14:03:33"));
     const QStringList texts = logTexts();
     EXPECT_EQ(texts.mid(2), QStringList({QStringLiteral("0 0 0 STOP"),
                                          QStringLiteral("0 0 0 4,5 объём_продукта_[литров]")}));
@@ -769,15 +769,15 @@ TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
 
 TEST_F(RunCycleTest, StopCancelledStillEndsTheRun)
 {
-    view.setText(RunView::Text22, QStringLiteral("3"));
+    view.setText(RunView::ProductVolume, QStringLiteral("3"));
     startRun();
     advanceTo(1600);
     cycle->onToolbarButton(QStringLiteral("stop")); // no answer queued: Cancel
     advanceTo(5000);
     EXPECT_FALSE(cycle->running());
     EXPECT_EQ(history.tickCount(), 1);
-    EXPECT_EQ(view.text(RunView::Text22), QStringLiteral("3"));
-    EXPECT_FALSE(view.text(RunView::Label3).isEmpty());
+    EXPECT_EQ(view.text(RunView::ProductVolume), QStringLiteral("3"));
+    EXPECT_FALSE(view.text(RunView::RunEnd).isEmpty());
     EXPECT_EQ(logTexts().last(), QStringLiteral("0 0 0 STOP"));
     EXPECT_EQ(changes().back(), (Change{1600, Break}));
 }
@@ -792,7 +792,7 @@ TEST_F(RunCycleTest, StopWithoutARunBreaksLogsAndAsks)
     EXPECT_EQ(bus.level(), Break);
     EXPECT_EQ(logTexts(), QStringList({QStringLiteral("0 0 0 STOP"), QStringLiteral("0 0 0 PAUSE")}));
     EXPECT_EQ(prompter.asked().size(), 1);
-    EXPECT_FALSE(view.text(RunView::Label3).isEmpty());
+    EXPECT_FALSE(view.text(RunView::RunEnd).isEmpty());
 }
 
 TEST_F(RunCycleTest, OtherToolbarKeySetsTheBreakLevel)
@@ -852,7 +852,7 @@ TEST_F(RunCycleTest, RunPastMidnightShowsTrueElapsedTimeAndLogsToTheStartDay)
     startRun();
     advanceTo(3 * 60 * 1000);
     EXPECT_EQ(clock.now().date(), QDate(2008, 12, 26));
-    EXPECT_EQ(view.text(RunView::Label4), QStringLiteral("0:03:00"));
+    EXPECT_EQ(view.text(RunView::RunElapsed), QStringLiteral("0:03:00"));
     EXPECT_TRUE(log->path().endsWith(QStringLiteral("25-12-2008.txt")));
     EXPECT_EQ(tickLines().size(), 120);
     EXPECT_EQ(QDir(logsDir).entryList(QDir::Files), QStringList{QStringLiteral("25-12-2008.txt")});
@@ -878,7 +878,7 @@ TEST_F(RunCycleTest, RunLongerThanTheHistoriesSlidesAndGoesOn)
     EXPECT_EQ(history.stamp(ticks) - cycle->runStartTime().toMSecsSinceEpoch(), ticks * 1500);
     EXPECT_EQ(graphCalls, 0);
     EXPECT_TRUE(cycle->running());
-    EXPECT_EQ(view.text(RunView::Label4), RunCycle::formatDuration(ticks * 1500));
+    EXPECT_EQ(view.text(RunView::RunElapsed), RunCycle::formatDuration(ticks * 1500));
 }
 
 TEST(RunCycleNumbers, NormCKO)

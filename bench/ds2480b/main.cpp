@@ -49,9 +49,8 @@ bool printIdleCpu()
     Ds2480bEmulator::Options options;
     options.manualClock = true;
     Ds2480bEmulator emulator(options);
-    QString why;
-    if (!emulator.start(&why)) {
-        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+    if (const Result<void> up = emulator.start(); !up) {
+        std::fprintf(stderr, "%s\n", up.error().toLocal8Bit().constData());
         return false;
     }
     const double before = idleCpuPercent();
@@ -78,9 +77,8 @@ bool printOwfsPass(int passes)
     options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
     Ds2480bEmulator emulator(options);
     emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFixedTemperature(0, 25.0625); });
-    QString why;
-    if (!emulator.start(&why)) {
-        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+    if (const Result<void> up = emulator.start(); !up) {
+        std::fprintf(stderr, "%s\n", up.error().toLocal8Bit().constData());
         return false;
     }
     SystemClock clock;
@@ -133,9 +131,8 @@ int main()
     options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
     Ds2480bEmulator emulator(options);
     emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFixedTemperature(0, 25.0625); });
-    QString why;
-    if (!emulator.start(&why)) {
-        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+    if (const Result<void> up = emulator.start(); !up) {
+        std::fprintf(stderr, "%s\n", up.error().toLocal8Bit().constData());
         return 1;
     }
 

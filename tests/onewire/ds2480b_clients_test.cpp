@@ -68,8 +68,8 @@ protected:
         if (pinned) {
             emulator.with([&](Ds2480bChip &, SimBus &bus) { bus.setFixedTemperature(0, pinned); });
         }
-        QString why;
-        EXPECT_TRUE(emulator.start(&why)) << why.toStdString();
+        const Result<void> up = emulator.start();
+        EXPECT_TRUE(up) << up.error().toStdString();
     }
     ~Clients() override { emulator.stop(); }
 

@@ -623,8 +623,8 @@ TEST_F(Ds2480bPass, PortVanishingMidPassShowsDashAndNextPassRecovers)
     EXPECT_TRUE(rig.adapter->lastError().contains(QStringLiteral("пропал")))
         << rig.adapter->lastError().toStdString();
 
-    QString why;
-    ASSERT_TRUE(rig.emulator().reconnect(&why)) << why.toStdString();
+    const Result<void> up = rig.emulator().reconnect();
+    ASSERT_TRUE(up) << up.error().toStdString();
     EXPECT_EQ(pass(), QStringLiteral("25.06"));
 }
 
@@ -723,8 +723,8 @@ TEST(Ds2480bEmulatorIdle, ServesTheNextClientAfterOneLeft)
     Ds2480bEmulator::Options options;
     options.manualClock = true;
     Ds2480bEmulator emulator(options);
-    QString error;
-    ASSERT_TRUE(emulator.start(&error)) << error.toStdString();
+    const Result<void> up = emulator.start();
+    ASSERT_TRUE(up) << up.error().toStdString();
 
     {
         ManualClock clock;

@@ -85,9 +85,9 @@ public:
     explicit Ds2480bRig(SimOptions sim = {}, int baud = 9600)
         : m_emulator(options(sim, m_dir))
     {
-        QString why;
-        started = m_emulator.start(&why);
-        EXPECT_TRUE(started) << why.toStdString();
+        const Result<void> up = m_emulator.start();
+        started = up.ok();
+        EXPECT_TRUE(started) << up.error().toStdString();
         adapter = makeAdapter(baud);
     }
     ~Ds2480bRig() { adapter.reset(); }

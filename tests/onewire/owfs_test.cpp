@@ -117,9 +117,9 @@ public:
     explicit EmulatedStack(SimOptions sim = {})
         : emulator(options(sim, dir))
     {
-        QString why;
-        started = emulator.start(&why);
-        EXPECT_TRUE(started) << why.toStdString();
+        const Result<void> up = emulator.start();
+        started = up.ok();
+        EXPECT_TRUE(started) << up.error().toStdString();
         started = started && peer.start({QStringLiteral("-d"), emulator.path()});
         adapter = adapterFor(peer.connection(), clock);
     }

@@ -117,8 +117,8 @@ TEST_F(LateAdapter, PluggedInAfterStartUpIsFoundWithinOneRetry)
 
     // The adapter is plugged in: readings within one retry period and the
     // tick that reads the conversion started on discovery.
-    QString why;
-    ASSERT_TRUE(emulator.start(&why)) << why.toStdString();
+    const Result<void> up = emulator.start();
+    ASSERT_TRUE(up) << up.error().toStdString();
     started = true;
     const qint64 plugged = clock->tickMs();
     const qint64 limit = wiring().net().rediscoveryMs() + TickMs;
@@ -146,8 +146,8 @@ TEST_F(LateAdapter, PluggedInAfterStartUpIsFoundWithinOneRetry)
 // has gone again.
 TEST_F(LateAdapter, AlarmNamesTheLastKnownThermometer)
 {
-    QString why;
-    ASSERT_TRUE(emulator.start(&why)) << why.toStdString();
+    const Result<void> up = emulator.start();
+    ASSERT_TRUE(up) << up.error().toStdString();
     started = true;
     for (int i = 0; i < 10 && !tick(); ++i) {
     }

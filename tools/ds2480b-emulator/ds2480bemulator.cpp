@@ -64,22 +64,18 @@ Ds2480bEmulator::~Ds2480bEmulator()
     m_chip.reset();
 }
 
-bool Ds2480bEmulator::openPty(QString *error)
+Result<void> Ds2480bEmulator::openPty()
 {
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 || ::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
-        if (error)
-            *error = QStringLiteral("Не удалось открыть псевдотерминал.");
         if (fd >= 0)
             ::close(fd);
-        return false;
+        return fail(QStringLiteral("Не удалось открыть псевдотерминал."));
     }
     char name[128] = {};
     if (::ptsname_r(fd, name, sizeof name) != 0) {
         ::close(fd);
-        if (error)
-            *error = QStringLiteral("Не удалось узнать имя псевдотерминала.");
-        return false;
+        return fail(QStringLiteral("Не удалось узнать имя псевдотерминала."));
     }
     // Raw from the start, so nothing is echoed back before a client sets
     // its own mode (on a pty master this sets the slave's mode).
@@ -96,13 +92,11 @@ bool Ds2480bEmulator::openPty(QString *error)
         if (QFileInfo(m_options.linkPath).isSymLink())
             ::unlink(link.constData());
         if (::symlink(name, link.constData()) != 0) {
-            if (error)
-                *error = QStringLiteral("Не удалось создать ссылку %1.").arg(m_options.linkPath);
             closePty();
-            return false;
+            return fail(QStringLiteral("Не удалось создать ссылку %1.").arg(m_options.linkPath));
         }
     }
-    return true;
+    return {};
 }
 
 void Ds2480bEmulator::closePty()
@@ -112,21 +106,23 @@ void Ds2480bEmulator::closePty()
     m_master = -1;
 }
 
-bool Ds2480bEmulator::start(QString *error)
+Result<void> Ds2480bEmulator::start()
 {
     if (m_thread.joinable())
-        return true;
+        return {};
     if (m_wakeFd < 0)
         m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_master < 0 && !openPty(error))
-        return false;
+    if (m_master < 0) {
+        if (auto opened = openPty(); !opened)
+            return opened;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_chip->masterReset();
     }
     m_stop = false;
     m_thread = std::thread([this] { run(); });
-    return true;
+    return {};
 }
 
 void Ds2480bEmulator::stop()
@@ -158,10 +154,10 @@ void Ds2480bEmulator::disconnect()
     closePty();
 }
 
-bool Ds2480bEmulator::reconnect(QString *error)
+Result<void> Ds2480bEmulator::reconnect()
 {
     disconnect();
-    return start(error);
+    return start();
 }
 
 void Ds2480bEmulator::wake()

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "core/result.h"
 #include "onewire/simoptions.h"
 
 #include <QString>
@@ -46,7 +47,7 @@ public:
     Ds2480bEmulator(const Ds2480bEmulator &) = delete;
     Ds2480bEmulator &operator=(const Ds2480bEmulator &) = delete;
 
-    bool start(QString *error);
+    Result<void> start();
     void stop();
 
     // The pty's slave device, and the path clients should open (the link
@@ -57,7 +58,7 @@ public:
     // The port vanishes (the pty is closed) and comes back as a new pty
     // behind the same link.
     void disconnect();
-    bool reconnect(QString *error);
+    Result<void> reconnect();
 
     // Applied after every byte the host wrote before it, as on a real line.
     void breakLine(bool on);
@@ -67,7 +68,7 @@ public:
     void with(const std::function<void(Ds2480bChip &, SimBus &)> &fn);
 
 private:
-    bool openPty(QString *error);
+    Result<void> openPty();
     void closePty();
     void run();
     void wake();

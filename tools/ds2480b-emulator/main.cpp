@@ -85,9 +85,8 @@ int main(int argc, char *argv[])
             }
         });
     }
-    QString why;
-    if (!emulator.start(&why)) {
-        err << why << '\n';
+    if (const Result<void> up = emulator.start(); !up) {
+        err << up.error() << '\n';
         return 1;
     }
 

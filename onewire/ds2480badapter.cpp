@@ -11,10 +11,18 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+
+#include <unistd.h>
 
 namespace
 {
+// The port a crash handler stops the pulse on. A lock-free atomic is safe
+// to read from a signal handler.
+std::atomic<int> g_portFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 bool bitAt(const std::array<std::uint8_t, 8> &rom, int n)
 {
     return (rom[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
@@ -71,7 +79,20 @@ Ds2480bAdapter::Ds2480bAdapter(const Settings &settings, Clock &clock, Transport
 {
 }
 
-Ds2480bAdapter::~Ds2480bAdapter() = default;
+Ds2480bAdapter::~Ds2480bAdapter()
+{
+    dropPort();
+}
+
+void Ds2480bAdapter::emergencyStop() noexcept
+{
+    const int fd = g_portFd.load();
+    if (fd < 0)
+        return;
+    // Out of data mode, then the stop; in command mode the first byte does nothing.
+    static const unsigned char stop[] = {Ds2480b::CommandMode, Ds2480b::StopPulse};
+    [[maybe_unused]] const ssize_t n = ::write(fd, stop, sizeof stop);
+}
 
 // --- port and detection ---------------------------------------------------
 
@@ -90,9 +111,10 @@ bool Ds2480bAdapter::openPort()
         return false;
     }
     if (!detect()) {
-        m_port->close();
+        dropPort();
         return false;
     }
+    g_portFd = m_port->nativeHandle();
     return true;
 }
 
@@ -216,8 +238,17 @@ bool Ds2480bAdapter::detectOnce()
 
 void Ds2480bAdapter::dropPort()
 {
-    if (m_port)
+    if (m_port && m_port->isOpen()) {
+        // Whatever this object believes: after a timeout or a lost reply the
+        // chip may still hold a pulse.
+        if (g_portFd == m_port->nativeHandle())
+            g_portFd = -1;
+        qCDebug(lcDs2480b).noquote() << m_settings.path << ">"
+                                     << hex({Ds2480b::CommandMode, Ds2480b::StopPulse}) << "(closing)";
+        if (m_port->write({Ds2480b::CommandMode, Ds2480b::StopPulse}))
+            m_port->drain();
         m_port->close();
+    }
     m_seen.clear();
     m_dataMode = false;
     m_pulseRunning = false;

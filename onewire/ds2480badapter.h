@@ -42,6 +42,8 @@ public:
     using TransportFactory = std::function<std::unique_ptr<SerialTransport>()>;
     static constexpr qint64 RetryDelayMs = 3000;
 
+    // Closing the port, for whatever reason, first stops a strong pull-up
+    // the chip may hold: a valve on the line must not stay open.
     Ds2480bAdapter(const QString &portPath, Clock &clock);
     Ds2480bAdapter(const Settings &settings, Clock &clock, TransportFactory transports = {});
     ~Ds2480bAdapter() override;
@@ -51,6 +53,9 @@ public:
     // Why the last session did not open or failed, in Russian; empty after success.
     QString lastError() const override { return m_lastError; }
     bool portOpen() const { return m_port && m_port->isOpen(); }
+    // The same stop, written to the last opened port from a signal handler
+    // (a crash): async-signal-safe, best effort, no answer read.
+    static void emergencyStop() noexcept;
     // Deadline of one reply, in milliseconds, on top of the bytes' own time.
     void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
 
@@ -87,6 +92,7 @@ private:
     // waits at most one reply deadline.
     bool detect(int attempts = 2);
     bool detectOnce();
+    // Stops a pulse and closes the port.
     void dropPort();
     // Fails the session: every further call of it returns at once.
     int fail(const QString &why);

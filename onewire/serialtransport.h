@@ -34,6 +34,9 @@ public:
     // Reads exactly n bytes into out, waiting at most timeoutMs for all.
     virtual Status read(std::size_t n, std::vector<std::uint8_t> &out, int timeoutMs) = 0;
     virtual void flushInput() = 0;
+    // The open port's file descriptor, for a last write from a signal
+    // handler; -1 when there is none.
+    virtual int nativeHandle() const { return -1; }
 };
 
 // A tty through termios: O_NOCTTY, raw mode, an exclusive flock on the device
@@ -55,6 +58,7 @@ public:
     void drain() override;
     Status read(std::size_t n, std::vector<std::uint8_t> &out, int timeoutMs) override;
     void flushInput() override;
+    int nativeHandle() const override { return m_fd; }
 
 private:
     int m_fd = -1;

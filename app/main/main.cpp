@@ -5,8 +5,10 @@
 #include "app/commandline.h"
 #include "app/demosettings.h"
 #include "app/onewirewiring.h"
+#include "app/stopsignals.h"
 #include "core/apppaths.h"
 #include "core/regional.h"
+#include "core/runlog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +29,8 @@ void print(FILE *to, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // A crash still stops the valve's pulse on the serial adapter.
+    StopSignals::guardCrashes();
     // Options are read before Qt starts, so --help and errors need no display.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -91,6 +95,14 @@ int main(int argc, char *argv[])
     options.watching.mqttCa = cl.mqttCa;
     options.watching.mqttTls = cl.mqttTls;
     Application program(options);
+    // A stop from outside (kill, Ctrl+C, a closed terminal) ends the program
+    // as the close box does, and the run's log says it stopped.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &program.window(), [&program] {
+        if (program.runCycle().running())
+            program.window().Save2Log(RunLog::zeroPrefix() + QStringLiteral("STOP"));
+        program.window().close();
+    });
     program.startUp();
     program.window().showMaximized();
     if (cl.quitAfter)

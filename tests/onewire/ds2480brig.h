@@ -90,7 +90,12 @@ public:
         EXPECT_TRUE(started) << up.error().toStdString();
         adapter = makeAdapter(baud);
     }
-    ~Ds2480bRig() { adapter.reset(); }
+    ~Ds2480bRig()
+    {
+        // The adapter writes on its way out; a test's watcher is gone by then.
+        onWrite = nullptr;
+        adapter.reset();
+    }
 
     std::unique_ptr<Ds2480bAdapter> makeAdapter(int baud = 9600)
     {

@@ -251,8 +251,29 @@ void Ds2480bEmulator::run()
 
         pollfd probe{m_master, POLLIN, 0};
         ::poll(&probe, 1, 0);
+        // Everything the host wrote so far comes before a break it asks for,
+        // and before its leaving: a client's last bytes (the stop of a pulse)
+        // still reach the chip.
+        const auto takeInput = [&] {
+            for (;;) {
+                const ssize_t n = ::read(m_master, buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                std::lock_guard lock(m_mutex);
+                for (ssize_t i = 0; i < n; ++i) {
+                    const auto replies = m_chip->feed(buf[i]);
+                    const auto byteTime = std::chrono::microseconds(Ds2480b::byteMicros(m_chip->baud()));
+                    for (std::uint8_t b : replies) {
+                        lastDue = std::max(lastDue, Steady::now()) + byteTime;
+                        outQueue.push_back({lastDue, b});
+                    }
+                }
+            }
+        };
         const bool hungUp = (probe.revents & POLLHUP) != 0;
         if (hungUp) {
+            if (!clientGone && (probe.revents & POLLIN))
+                takeInput();
             clientGone = true;
             outQueue.clear();
             std::lock_guard breakLock(m_breakMutex);
@@ -275,23 +296,6 @@ void Ds2480bEmulator::run()
             m_chip->masterReset();
         }
 
-        // Everything the host wrote so far comes before a break it asks for.
-        const auto takeInput = [&] {
-            for (;;) {
-                const ssize_t n = ::read(m_master, buf, sizeof buf);
-                if (n <= 0)
-                    return;
-                std::lock_guard lock(m_mutex);
-                for (ssize_t i = 0; i < n; ++i) {
-                    const auto replies = m_chip->feed(buf[i]);
-                    const auto byteTime = std::chrono::microseconds(Ds2480b::byteMicros(m_chip->baud()));
-                    for (std::uint8_t b : replies) {
-                        lastDue = std::max(lastDue, Steady::now()) + byteTime;
-                        outQueue.push_back({lastDue, b});
-                    }
-                }
-            }
-        };
         if (probe.revents & POLLIN)
             takeInput();
         {

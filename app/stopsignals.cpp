@@ -1,0 +1,89 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/stopsignals.h"
+
+#include "app/applog.h"
+#include "onewire/ds2480badapter.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int StopSignalList[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int CrashSignalList[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+volatile std::sig_atomic_t g_writeEnd = -1;
+
+void onStopSignal(int number)
+{
+    // Only async-signal-safe calls here.
+    const int saved = errno;
+    const int fd = g_writeEnd;
+    if (fd >= 0) {
+        const auto byte = static_cast<unsigned char>(number);
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+void onCrash(int number)
+{
+    Ds2480bAdapter::emergencyStop();
+    // SA_RESETHAND put the default action back; SA_NODEFER lets it act now.
+    ::raise(number);
+}
+} // namespace
+
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCWarning(lcApp) << "no pipe for the stop signals; they keep their default action";
+        return;
+    }
+    g_writeEnd = fds[1];
+    m_notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (::read(static_cast<int>(m_notifier->socket()), &byte, 1) == 1) {
+            qCInfo(lcApp) << "stop signal" << int(byte);
+            emit stopRequested(byte);
+        }
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int s : StopSignalList)
+        ::sigaction(s, &sa, nullptr);
+}
+
+StopSignals::~StopSignals()
+{
+    for (const int s : StopSignalList)
+        ::signal(s, SIG_DFL);
+    if (m_notifier) {
+        const int fd = g_writeEnd;
+        g_writeEnd = -1;
+        ::close(fd);
+        ::close(static_cast<int>(m_notifier->socket()));
+    }
+}
+
+void StopSignals::guardCrashes()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = onCrash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int s : CrashSignalList)
+        ::sigaction(s, &sa, nullptr);
+}

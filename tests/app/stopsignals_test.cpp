@@ -1,0 +1,179 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The real alembix executable on the emulated DS2480B, stopped by a signal
+// with the take-off pulse open or closed: afterwards the emulated chip's
+// line is at the normal level, so a valve on it is closed. A stop signal
+// ends the program as the close box does (exit 0, the run's STOP line, the
+// settings file as it was); a crash still stops the pulse.
+
+#include "onewire/simbus.h"
+#include "tools/ds2480b-emulator/ds2480bchip.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace
+{
+template <class F> bool waitFor(F done, int ms = 60'000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Polling a state the emulator's thread changes: give it the CPU.
+        QThread::yieldCurrentThread();
+    }
+    return done();
+}
+
+struct StopCase
+{
+    const char *name;
+    int signalNumber;
+    bool pulseOpen;
+    bool crash; // ends by the signal's default action
+};
+
+void PrintTo(const StopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoppedBySignal : public ::testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
+{
+    const StopCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+
+    Ds2480bEmulator::Options options;
+    options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
+    Ds2480bEmulator emulator(options);
+    emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFixedTemperature(0, 25.0625); });
+    const Result<void> up = emulator.start();
+    ASSERT_TRUE(up) << up.error().toStdString();
+    const auto level = [&] {
+        int l = -1;
+        emulator.with([&](Ds2480bChip &, SimBus &bus) { l = bus.level(); });
+        return l;
+    };
+
+    // The demonstration settings name the emulator's first thermometer too.
+    const QString ini = QDir(home).filePath(QStringLiteral("alembix.ini"));
+    {
+        QProcess write;
+        write.start(QStringLiteral(ALEMBIX_EXE), {QStringLiteral("--write-demo-settings"), ini});
+        ASSERT_TRUE(write.waitForFinished(60'000));
+        ASSERT_EQ(write.exitCode(), 0);
+    }
+    QFile iniFile(ini);
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    const QByteArray settings = iniFile.readAll();
+    iniFile.close();
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(ALEMBIX_TEST_PLUGIN_DIR));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("alembixdriver"));
+    env.insert(QStringLiteral("ALEMBIX_TEST_DRIVE"),
+               c.pulseOpen ? QStringLiteral("pulse") : QStringLiteral("idle"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    // A crash row must not leave a core file behind.
+    program.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    });
+    program.start(QStringLiteral(ALEMBIX_EXE), {QStringLiteral("--home"), home, QStringLiteral("--adapter"),
+                                                QStringLiteral("ds2480b:") + emulator.path(),
+                                                QStringLiteral("--locale"), QStringLiteral("ru_RU")});
+    ASSERT_TRUE(program.waitForStarted(10'000));
+
+    QByteArray out;
+    const auto said = [&](const char *line) {
+        out += program.readAllStandardOutput();
+        return out.contains(line);
+    };
+    ASSERT_TRUE(waitFor([&] { return said(c.pulseOpen ? "started" : "ready"); }))
+        << out.constData() << program.readAllStandardError().constData();
+    if (c.pulseOpen) {
+        ASSERT_TRUE(waitFor([&] { return level() == OneWireAdapter::LevelStrongPullUp; }))
+            << "the take-off pulse never opened";
+    } else {
+        // Start-up discovery has been and gone.
+        ASSERT_TRUE(waitFor([&] {
+            bool seen = false;
+            emulator.with([&](Ds2480bChip &chip, SimBus &) { seen = chip.bytesIn() > 0; });
+            return seen;
+        }));
+    }
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.signalNumber), 0);
+    ASSERT_TRUE(program.waitForFinished(60'000));
+    const QByteArray err = program.readAllStandardError();
+    if (c.crash) {
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    } else {
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.constData();
+        EXPECT_EQ(program.exitCode(), 0) << err.constData();
+    }
+
+    // The emulator takes the program's last bytes on its own thread.
+    EXPECT_TRUE(waitFor([&] { return level() == OneWireAdapter::LevelNormal; }, 10'000))
+        << "the line was left at level " << level();
+
+    if (!c.crash) {
+        ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(iniFile.readAll(), settings) << "the settings file changed";
+        const QStringList logs = QDir(QDir(home).filePath(QStringLiteral("logs"))).entryList(QDir::Files);
+        ASSERT_EQ(logs.size(), 1);
+        QFile log(QDir(home).filePath(QStringLiteral("logs/") + logs.front()));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        // A run was on only while the pulse was: then the log says it stopped.
+        EXPECT_EQ(text.contains("0 0 0 STOP\r\n"), c.pulseOpen) << text.constData();
+    }
+    emulator.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
+                         ::testing::Values(StopCase{"TermDuringPulse", SIGTERM, true, false},
+                                           StopCase{"TermIdle", SIGTERM, false, false},
+                                           StopCase{"IntDuringPulse", SIGINT, true, false},
+                                           StopCase{"IntIdle", SIGINT, false, false},
+                                           StopCase{"HupDuringPulse", SIGHUP, true, false},
+                                           StopCase{"HupIdle", SIGHUP, false, false},
+                                           StopCase{"SegvDuringPulse", SIGSEGV, true, true},
+                                           StopCase{"SegvIdle", SIGSEGV, false, true},
+                                           StopCase{"AbrtDuringPulse", SIGABRT, true, true},
+                                           StopCase{"AbrtIdle", SIGABRT, false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -302,7 +302,7 @@ bool OneWireWiring::finishMeasure(bool measured)
     if (measured)
         shown = m_net->ShowKegTemp(m_form.history());
     if (shown) {
-        if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231))
+        if (auto *indicator = m_form.control<QLineEdit>(Design::Indicator::BoilerTemperature))
             indicator->setText(*shown);
     }
 
@@ -356,7 +356,7 @@ void OneWireWiring::showLost(bool lost)
 {
     if (!lost)
         m_lostText.clear();
-    auto *indicator = m_form.control<QLineEdit>(Design::Indicator::Text231);
+    auto *indicator = m_form.control<QLineEdit>(Design::Indicator::BoilerTemperature);
     if (!indicator)
         return;
     QFont f = indicator->font();

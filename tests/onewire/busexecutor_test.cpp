@@ -197,7 +197,7 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     std::optional<ServicePanel::Status> shown;
     ASSERT_TRUE(panel.press(16, [&](const ServicePanel::Status &s) { shown = s; }));
     ASSERT_TRUE(spinUntil([&] { return shown.has_value(); }));
-    EXPECT_EQ(shown->Text6, QStringLiteral("1"));
+    EXPECT_EQ(shown->state, QStringLiteral("1"));
 
     const auto threads = adapter.threads();
     ASSERT_EQ(threads.size(), 1u);

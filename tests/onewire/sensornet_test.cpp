@@ -739,55 +739,55 @@ TEST_F(Panel, PullUpThenNormal)
 {
     const auto s16 = panel.press(16);
     ASSERT_TRUE(s16);
-    EXPECT_EQ(s16->Text6, QStringLiteral("1"));
-    EXPECT_FALSE(s16->Text7) << "no MeasureProcess for the level buttons";
-    EXPECT_EQ(s16->Text4, QStringLiteral("1")) << "the session was still open";
-    EXPECT_EQ(s16->Text5, QStringLiteral("1")) << "and the display ended it";
-    EXPECT_EQ(s16->Text8, QString::number(A::InvalidSession));
-    EXPECT_EQ(s16->Text9, QStringLiteral("1"));
+    EXPECT_EQ(s16->state, QStringLiteral("1"));
+    EXPECT_FALSE(s16->busy) << "no MeasureProcess for the level buttons";
+    EXPECT_EQ(s16->valid, QStringLiteral("1")) << "the session was still open";
+    EXPECT_EQ(s16->ended, QStringLiteral("1")) << "and the display ended it";
+    EXPECT_EQ(s16->setup, QString::number(A::InvalidSession));
+    EXPECT_EQ(s16->closed, QStringLiteral("1"));
     EXPECT_EQ(bus.level(), A::LevelStrongPullUp);
     clock.advance(200);
     const auto s14 = panel.press(14);
-    EXPECT_EQ(s14->Text6, QStringLiteral("0"));
+    EXPECT_EQ(s14->state, QStringLiteral("0"));
     EXPECT_EQ(bus.level(), A::LevelNormal);
     EXPECT_FALSE(bus.sessionOpen());
     const auto &c = bus.levelChanges();
     ASSERT_GE(c.size(), 2u);
     EXPECT_EQ(c.back().tickMs - c[c.size() - 2].tickMs, 200);
 
-    EXPECT_EQ(panel.press(17)->Text6, QStringLiteral("2"));
+    EXPECT_EQ(panel.press(17)->state, QStringLiteral("2"));
     EXPECT_EQ(bus.level(), A::LevelBreak);
 }
 
 TEST_F(Panel, SessionButtonsShowPortAndReadiness)
 {
     const auto s11 = panel.press(11);
-    EXPECT_GT(s11->Text3.toInt(), 0);
-    EXPECT_EQ(s11->Text4, QStringLiteral("1"));
-    EXPECT_EQ(s11->Text5, QStringLiteral("1"));
-    EXPECT_EQ(s11->Text6, QStringLiteral("1")) << "the ComPort text";
-    EXPECT_EQ(s11->Text7, QStringLiteral("False"));
+    EXPECT_GT(s11->session.toInt(), 0);
+    EXPECT_EQ(s11->valid, QStringLiteral("1"));
+    EXPECT_EQ(s11->ended, QStringLiteral("1"));
+    EXPECT_EQ(s11->state, QStringLiteral("1")) << "the ComPort text";
+    EXPECT_EQ(s11->busy, QStringLiteral("False"));
     EXPECT_FALSE(bus.sessionOpen());
 
     net.setComPort(QStringLiteral("3"));
-    EXPECT_EQ(panel.press(12)->Text6, QStringLiteral("3"));
+    EXPECT_EQ(panel.press(12)->state, QStringLiteral("3"));
     const auto s13 = panel.press(13);
-    EXPECT_EQ(s13->Text4, QStringLiteral("0"));
-    EXPECT_EQ(s13->Text6, QStringLiteral("True"));
-    EXPECT_FALSE(s13->Text37);
+    EXPECT_EQ(s13->valid, QStringLiteral("0"));
+    EXPECT_EQ(s13->state, QStringLiteral("True"));
+    EXPECT_FALSE(s13->result);
 
     tick();
     const auto s15 = panel.press(15);
-    EXPECT_EQ(s15->Text37, QStringLiteral("-1"));
+    EXPECT_EQ(s15->result, QStringLiteral("-1"));
     EXPECT_FALSE(panel.press(21));
 }
 
 TEST_F(Panel, Command18ShowsZeroAndBlank)
 {
     const auto s = panel.press(18);
-    EXPECT_EQ(s->Text3, QStringLiteral("0"));
-    EXPECT_EQ(s->Text37, QStringLiteral(" "));
-    EXPECT_EQ(s->Text6, QStringLiteral("True"));
+    EXPECT_EQ(s->session, QStringLiteral("0"));
+    EXPECT_EQ(s->result, QStringLiteral(" "));
+    EXPECT_EQ(s->state, QStringLiteral("True"));
 }
 
 TEST_F(Panel, Command3MeasuresThenShowsStatus)
@@ -797,9 +797,9 @@ TEST_F(Panel, Command3MeasuresThenShowsStatus)
     clock.advance(1000);
     const auto s = panel.press(3);
     EXPECT_EQ(cell(), QStringLiteral("30"));
-    EXPECT_EQ(s->Text6, QStringLiteral("True"));
-    EXPECT_EQ(s->Text7, QStringLiteral("False"));
-    EXPECT_EQ(s->Text4, QStringLiteral("0")) << "the pass ended its session";
+    EXPECT_EQ(s->state, QStringLiteral("True"));
+    EXPECT_EQ(s->busy, QStringLiteral("False"));
+    EXPECT_EQ(s->valid, QStringLiteral("0")) << "the pass ended its session";
 }
 
 TEST_F(Panel, Command19DuringARunUntilRescan)

@@ -253,13 +253,13 @@ private:
         static std::optional<ControlView::Box> controlBox(Box box)
         {
             switch (box) {
-            case Text11:
+            case KegVolume:
                 return ControlView::Box::KegVolume;
-            case Text33:
+            case KegStrength:
                 return ControlView::Box::KegStrength;
-            case Text31:
+            case Heater2Limit:
                 return ControlView::Box::Heater2Limit;
-            case Text47:
+            case PulseWidth:
                 return ControlView::Box::PulseWidth;
             default:
                 return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "core/runhistory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,6 +69,15 @@ double RunHistory::drawn(Series s, std::int64_t index) const
     if (index < firstIndex() || index > lastIndex() || s < 0 || s >= SeriesCount)
         return kNone;
     return m_series[s][slot(index)];
+}
+
+double RunHistory::lastDrawn(Series s, std::int64_t index) const
+{
+    for (std::int64_t i = std::min(index, lastIndex()); i >= firstIndex(); --i) {
+        if (const double v = drawn(s, i); !std::isnan(v))
+            return v;
+    }
+    return kNone;
 }
 
 void RunHistory::setValue(Series s, std::int64_t index, double v)

@@ -62,6 +62,9 @@ public:
     // that the graph can leave a gap instead of a made-up 0.
     double value(Series s, std::int64_t index) const;
     double drawn(Series s, std::int64_t index) const;
+    // The newest drawn entry at or before index that is no gap; NaN when the
+    // window holds none.
+    double lastDrawn(Series s, std::int64_t index) const;
     void setValue(Series s, std::int64_t index, double v);
     void setMark(Series s, std::int64_t index, double v);
 

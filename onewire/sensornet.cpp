@@ -14,6 +14,7 @@
 #include "onewire/scratchpadcheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace
@@ -405,10 +406,14 @@ std::optional<QString> SensorNet::ShowKegTemp(RunHistory &history)
 
     const double shown = Numbers::roundHalfEven(*reading, 1);
     const std::int64_t tick = history.tickCount();
-    if ((*reading != 85 && *reading != 0) || tick <= 1)
+    // An 85 or 0 repeats the previous entry on the graph; after a tick
+    // without a reading that is the last one drawn, and with none drawn the
+    // reading itself, never a gap that would hide a boiler held there.
+    const double before = history.lastDrawn(RunHistory::Temp, tick - 1);
+    if ((*reading != 85 && *reading != 0) || tick <= 1 || std::isnan(before))
         history.setValue(RunHistory::Temp, tick, shown);
     else
-        history.setValue(RunHistory::Temp, tick, history.drawn(RunHistory::Temp, tick - 1));
+        history.setValue(RunHistory::Temp, tick, before);
     history.setMeasured(tick, shown);
     return Numbers::formatShortest(shown) + QStringLiteral("°C");
 }

@@ -393,9 +393,11 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     clock.advance(1500);
     EXPECT_EQ(tick(), QStringLiteral("85°C"));
     EXPECT_DOUBLE_EQ(history(5), history(4));
-    // Tick 3 had no reading: the graph leaves the repeats open, no 0.
-    EXPECT_TRUE(std::isnan(runHistory.drawn(RunHistory::Temp, 4)));
-    EXPECT_TRUE(std::isnan(runHistory.drawn(RunHistory::Temp, 5)));
+    // Tick 3 had no reading: the repeats take the last reading drawn, tick
+    // 2's, neither a 0 nor a gap.
+    EXPECT_TRUE(std::isnan(runHistory.drawn(RunHistory::Temp, 3)));
+    EXPECT_DOUBLE_EQ(runHistory.drawn(RunHistory::Temp, 4), 25.1);
+    EXPECT_DOUBLE_EQ(runHistory.drawn(RunHistory::Temp, 5), 25.1);
 
     // So is an exact 0 from a sound scratchpad, at once.
     bus.setFixedTemperature(0, 25.0625);
@@ -406,6 +408,17 @@ TEST_F(Measurement, EightyFiveAndZeroRepeatThePreviousHistoryEntry)
     EXPECT_EQ(tick(), QStringLiteral("0°C"));
     EXPECT_EQ(cell(), QStringLiteral("0"));
     EXPECT_DOUBLE_EQ(history(7), 25.1);
+}
+
+// A boiler at 85 °C from the first tick has nothing drawn to repeat: once
+// confirmed, its 85 is drawn rather than left a gap.
+TEST_F(Measurement, AConfirmedEightyFiveWithNothingBeforeIsDrawn)
+{
+    bus.setFixedTemperature(0, 85);
+    EXPECT_EQ(tick(), std::nullopt);
+    clock.advance(1500);
+    EXPECT_EQ(tick(), QStringLiteral("85°C"));
+    EXPECT_DOUBLE_EQ(runHistory.drawn(RunHistory::Temp, 2), 85);
 }
 
 // The graph's series repeats the previous entry for an 85; the export's

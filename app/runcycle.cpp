@@ -261,7 +261,7 @@ void RunCycle::beginCycle()
     cancelTimers();
     m_cycleActive = true;
     qCInfo(lcApp) << "run cycle started";
-    m_nextTickAt = m_tickStart + TickIntervalMs;
+    m_nextTickAt = m_tickStart + m_tickIntervalMs;
     scheduleTick(m_nextTickAt);
     scheduleRefresh();
     pass();
@@ -487,7 +487,7 @@ void RunCycle::finishTick(bool measured)
         // the histories.
         m_inTick = false;
         if (m_cycleActive) {
-            m_nextTickAt = m_clock.tickMs() + TickIntervalMs;
+            m_nextTickAt = m_clock.tickMs() + m_tickIntervalMs;
             scheduleTick(m_nextTickAt);
             // The failed measurement still talked on the line; a pulse held
             // across ticks takes the strong pull-up back until its end.
@@ -529,7 +529,7 @@ void RunCycle::finishTick(bool measured)
     m_inTick = false;
 
     if (m_cycleActive) {
-        m_nextTickAt = m_tickStart + TickIntervalMs;
+        m_nextTickAt = m_tickStart + m_tickIntervalMs;
         scheduleTick(m_nextTickAt);
         // The measurement talked on the line; a pulse held across ticks takes
         // the strong pull-up back.

@@ -85,6 +85,10 @@ public:
     // at once, without a log line; only an open take-off pulse is closed.
     void exitRun();
 
+    // The time between a tick's end and the next tick (TickIntervalMs).
+    // Benchmarks shorten it to see many pulses in little time.
+    void setTickInterval(qint64 ms) { m_tickIntervalMs = ms > 0 ? ms : TickIntervalMs; }
+
     // One pass now, e.g. after a control the pass reads has changed.
     void pass();
 
@@ -158,6 +162,7 @@ private:
     bool m_pulseOpen = false;
     qint64 m_pulseEnd = 0;
     qint64 m_pulseFrom = 0; // TickStart the open pulse is timed from
+    qint64 m_tickIntervalMs = TickIntervalMs;
     qint64 m_nextTickAt = 0;
     qint64 m_runStartTick = 0;
     std::optional<Clock::TimerId> m_tickTimer;

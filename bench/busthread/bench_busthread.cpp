@@ -7,11 +7,19 @@
 //                                 on ds2480b-emulator (goal: ≤ 20 ms);
 //   gui_max_stall_ms_silent_port: the same on a pseudo-terminal that no one
 //                                 answers (goal: ≤ 20 ms);
-//   pulse_error_p99_ms_emulator:  |achieved − requested| take-off pulse width
-//                                 on the line's side of the adapter;
+//   pulse_error_p99_ms_emulator:  |achieved − requested| end of the take-off
+//                                 pulse (its tick's end plus its width) on the
+//                                 line's side of the adapter, over at least
+//                                 100 pulses; a pulse cut by the run's end is
+//                                 not counted;
+//   pulse_off_ms_max_emulator:    the longest the line left the strong pull-up
+//                                 during any pulse (goal: 0);
 //   bare_timer_error_p99_ms_emulator: a bare precise Qt timer in the same run,
 //                                 the machine's own floor.
-// CPU time is printed beside wall time. Options: --seconds S (30).
+// The tick is shortened to 500 ms, and some widths are longer than a tick,
+// so that ticks fall inside pulses. CPU time is printed beside wall time.
+// Options: --seconds S (30), the length of the silent port's run; the
+// emulator's run lasts until it has 100 whole pulses.
 #include "app/runcycle.h"
 #include "bench/benchstats.h"
 #include "core/clock.h"
@@ -51,7 +59,9 @@ namespace
 {
 using Steady = std::chrono::steady_clock;
 
-// Notes when the line level changes on the bus's side.
+// Notes, on the bus's side, when pulses end and how long the line leaves
+// the strong pull-up during one: from any other line operation to the
+// pull-up set again or the pulse's end.
 class LevelTimingAdapter final : public OneWireAdapter
 {
 public:
@@ -60,12 +70,15 @@ public:
     {
     }
 
-    // Widths of pulses: from a strong pull-up set on its own to the normal
-    // level that ends it.
-    std::vector<double> widths()
+    std::vector<Steady::time_point> ends()
     {
         std::lock_guard lock(m_mutex);
-        return m_widths;
+        return m_ends;
+    }
+    double offMaxMs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_offMaxMs;
     }
 
     QString kind() const override { return m_inner.kind(); }
@@ -74,50 +87,95 @@ public:
     int validSession(int h) override { return m_inner.validSession(h); }
     int endSession(int h) override { return m_inner.endSession(h); }
     int close(int h) override { return m_inner.close(h); }
-    int first(int h) override { return m_inner.first(h); }
-    int next(int h) override { return m_inner.next(h); }
+    int first(int h) override
+    {
+        return lineWork([&] { return m_inner.first(h); });
+    }
+    int next(int h) override
+    {
+        return lineWork([&] { return m_inner.next(h); });
+    }
     int rom(int h, RomCode &r) override { return m_inner.rom(h, r); }
-    int access(int h) override { return m_inner.access(h); }
-    int touchReset(int h) override { return m_inner.touchReset(h); }
-    int touchByte(int h, int b) override { return m_inner.touchByte(h, b); }
+    int access(int h) override
+    {
+        return lineWork([&] { return m_inner.access(h); });
+    }
+    int touchReset(int h) override
+    {
+        return lineWork([&] { return m_inner.touchReset(h); });
+    }
+    int touchByte(int h, int b) override
+    {
+        return lineWork([&] { return m_inner.touchByte(h, b); });
+    }
     int oneWireLevel(int h, int op, int level, int prime) override
     {
+        if (prime == PrimeNow && level == LevelBreak)
+            offNow();
         const int r = m_inner.oneWireLevel(h, op, level, prime);
         if (prime != PrimeNow)
             return r;
         const auto now = Steady::now();
         std::lock_guard lock(m_mutex);
-        if (level == LevelStrongPullUp && !m_open) {
+        if (level == LevelStrongPullUp) {
+            endOff(now);
             m_open = true;
-            m_start = now;
         } else if (level == LevelNormal && m_open) {
+            endOff(now);
             m_open = false;
-            m_widths.push_back(std::chrono::duration<double, std::milli>(now - m_start).count());
+            m_ends.push_back(now);
         }
         return r;
     }
     QString lastError() const override { return m_inner.lastError(); }
 
 private:
+    template <class F> int lineWork(F call)
+    {
+        offNow();
+        return call();
+    }
+    void offNow()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_open && !m_off) {
+            m_off = true;
+            m_offStart = Steady::now();
+        }
+    }
+    void endOff(Steady::time_point now)
+    {
+        if (!m_off)
+            return;
+        m_off = false;
+        m_offMaxMs =
+            std::max(m_offMaxMs, std::chrono::duration<double, std::milli>(now - m_offStart).count());
+    }
+
     OneWireAdapter &m_inner;
     std::mutex m_mutex;
     bool m_open = false;
-    Steady::time_point m_start;
-    std::vector<double> m_widths;
+    bool m_off = false;
+    Steady::time_point m_offStart;
+    double m_offMaxMs = 0;
+    std::vector<Steady::time_point> m_ends;
 };
 
 struct Figures
 {
     double maxStallMs = 0;
     std::vector<double> pulseErrors;
+    double pulseOffMaxMs = 0;
+    int pulsesCut = 0;
     std::vector<double> timerErrors;
     double cpu = 0;
     double wall = 0;
     int ticks = 0;
 };
 
-// One run of `seconds` on the serial adapter at `port`.
-Figures run(const QString &port, int seconds)
+// One run on the serial adapter at `port`: `seconds` long, or until
+// `pulses` pulses have ended when that is more than 0.
+Figures run(const QString &port, int seconds, int pulses = 0)
 {
     QCoreApplication &app = *QCoreApplication::instance();
     QTemporaryDir dir;
@@ -143,18 +201,31 @@ Figures run(const QString &port, int seconds)
     net.setExecutor(&bus);
 
     Figures f;
-    std::vector<int> requested;
-    const std::vector<int> widths{20, 150, 333, 500, 777, 1000};
+    constexpr qint64 tickMs = 500;
+    // Some longer than a tick: a tick then falls inside the pulse.
+    const std::vector<int> widths{20, 150, 333, 450, 777, 950};
+    struct Pulse
+    {
+        Steady::time_point due; // its tick's end plus its width
+        bool cut = false;       // closed by the run's end
+    };
+    std::vector<Pulse> requested;
+    bool ending = false;
+    RunCycle *cycle = nullptr;
 
     RunCycle::Hooks hooks;
     hooks.setLevel = [&](RunCycle::LineLevel l) {
         switch (l) {
         case RunCycle::LineLevel::PullUp:
-            if (!net.pulseOpen())
-                requested.push_back(takeoffWidth);
+            if (!net.pulseOpen()) {
+                const qint64 left = cycle->tickStart() + takeoffWidth - clock.tickMs();
+                requested.push_back({Steady::now() + std::chrono::milliseconds(left)});
+            }
             net.beginPulse();
             break;
         case RunCycle::LineLevel::Normal:
+            if (ending && net.pulseOpen() && !requested.empty())
+                requested.back().cut = true;
             net.endPulse();
             break;
         case RunCycle::LineLevel::Break:
@@ -162,7 +233,18 @@ Figures run(const QString &port, int seconds)
             break;
         }
     };
+    // As the program's wiring does: a tick inside a pulse takes the last
+    // reading, and a pass runs right after the pulse.
+    bool passQueued = false;
     hooks.requestMeasure = [&](std::function<void(bool)> done) {
+        if (net.pulseOpen()) {
+            if (!passQueued) {
+                passQueued = true;
+                net.requestMeasure([&](bool) { passQueued = false; });
+            }
+            done(net.ShowKegTemp(history).has_value());
+            return;
+        }
         net.requestMeasure([&, done](bool ok) { done(ok && net.ShowKegTemp(history).has_value()); });
     };
     hooks.Powercontrol = [&](const RunCharge &) {
@@ -172,7 +254,9 @@ Figures run(const QString &port, int seconds)
     hooks.modalOpen = [] { return false; };
     hooks.findData = [&](const QString &rel) { return dir.filePath(rel); };
     hooks.takeoffWidth = [&takeoffWidth] { return takeoffWidth; };
-    RunCycle cycle(history, clock, prompter, log, view, hooks);
+    RunCycle runCycle(history, clock, prompter, log, view, hooks);
+    cycle = &runCycle;
+    runCycle.setTickInterval(tickMs);
 
     // The event loop's pulse: a 1 ms precise timer and the longest gap.
     QElapsedTimer et;
@@ -189,7 +273,6 @@ Figures run(const QString &port, int seconds)
 
     // The bare precise timer beside it, armed again and again. Its context
     // ends with this run, so a timer still pending cannot fire into the next.
-    bool ending = false;
     QObject armed;
     std::function<void()> arm = [&] {
         const qint64 from = et.nsecsElapsed();
@@ -207,22 +290,42 @@ Figures run(const QString &port, int seconds)
     probe.start();
     arm();
     takeoffWidth = 0;
-    cycle.start();
-    QTimer::singleShot(seconds * 1000, &app, [&] {
+    runCycle.start();
+    const auto end = [&] {
         ending = true;
         app.quit();
-    });
+    };
+    QTimer enough;
+    if (pulses > 0) {
+        // Ten times the time the pulses need at most, should the port stall.
+        QTimer::singleShot(std::chrono::milliseconds(10 * pulses * (tickMs + 1000)), &app, end);
+        QObject::connect(&enough, &QTimer::timeout, &app, [&] {
+            if (adapter.ends().size() >= static_cast<std::size_t>(pulses))
+                end();
+        });
+        enough.start(100);
+    } else {
+        QTimer::singleShot(seconds * 1000, &app, end);
+    }
     last = et.nsecsElapsed(); // from the loop's first turn
     app.exec();
+    enough.stop();
     probe.stop();
-    cycle.exitRun();
+    runCycle.exitRun();
     bus.drain();
     f.cpu = BenchStats::cpuSeconds() - cpu0;
     f.wall = std::chrono::duration<double>(Steady::now() - wall0).count();
 
-    const auto achieved = adapter.widths();
-    for (std::size_t i = 0; i < achieved.size() && i < requested.size(); ++i)
-        f.pulseErrors.push_back(std::abs(achieved[i] - requested[i]));
+    const auto ends = adapter.ends();
+    for (std::size_t i = 0; i < ends.size() && i < requested.size(); ++i) {
+        if (requested[i].cut) {
+            ++f.pulsesCut;
+            continue;
+        }
+        f.pulseErrors.push_back(
+            std::abs(std::chrono::duration<double, std::milli>(ends[i] - requested[i].due).count()));
+    }
+    f.pulseOffMaxMs = adapter.offMaxMs();
     return f;
 }
 
@@ -258,12 +361,14 @@ int main(int argc, char *argv[])
             ++failed;
         } else {
             const QString port = QString::fromLocal8Bit(emulator.readLine()).trimmed();
-            const Figures f = run(port, seconds);
+            const Figures f = run(port, seconds, 101);
             print("emulator", f);
             std::printf("pulse_error_p99_ms_emulator=%.3f\n",
                         BenchStats::percentile(f.pulseErrors, 0.99, -1));
             std::printf("pulse_error_max_ms_emulator=%.3f\n", BenchStats::percentile(f.pulseErrors, 1.0, -1));
             std::printf("pulses_emulator=%zu\n", f.pulseErrors.size());
+            std::printf("pulses_cut_by_the_end_emulator=%d\n", f.pulsesCut);
+            std::printf("pulse_off_ms_max_emulator=%.3f\n", f.pulseOffMaxMs);
             std::printf("bare_timer_error_p99_ms_emulator=%.3f\n",
                         BenchStats::percentile(f.timerErrors, 0.99, -1));
         }

@@ -146,16 +146,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
             }
             cl.writeDemoSettings = value;
         } else if (arg == QLatin1String("--monitor")) {
-            QString why;
-            if (!ListenAddress::parse(value, &why)) {
-                cl.error = rejected(why + u'.');
+            if (const auto at = ListenAddress::parse(value); !at) {
+                cl.error = rejected(at.error() + u'.');
                 return cl;
             }
             cl.monitor = value;
         } else if (arg == QLatin1String("--mqtt")) {
-            QString why;
-            if (!BrokerAddress::parse(value, &why)) {
-                cl.error = rejected(why + u'.');
+            if (const auto broker = BrokerAddress::parse(value); !broker) {
+                cl.error = rejected(broker.error() + u'.');
                 return cl;
             }
             cl.mqtt = value;

@@ -55,11 +55,14 @@ MonitorWiring::~MonitorWiring()
 void MonitorWiring::startServer(const QString &text)
 {
     QString error;
-    const auto at = ListenAddress::parse(text, &error);
-    if (at) {
+    if (const auto at = ListenAddress::parse(text); !at) {
+        error = at.error();
+    } else {
         m_server = std::make_unique<MonitorServer>(*m_feed);
-        if (m_server->listen(*at, &error))
+        const auto listening = m_server->listen(*at);
+        if (listening)
             return;
+        error = listening.error();
         m_server.reset();
     }
     m_serverNote = error;
@@ -69,15 +72,17 @@ void MonitorWiring::startServer(const QString &text)
 void MonitorWiring::startMqtt(const QString &text)
 {
     QString error;
-    const auto broker = BrokerAddress::parse(text, &error);
-    if (broker) {
+    if (const auto broker = BrokerAddress::parse(text); !broker) {
+        error = broker.error();
+    } else {
         MqttOptions o;
         o.broker = *broker;
         o.tls = m_options.mqttTls;
         o.caFile = m_options.mqttCa;
         o.credentialsFile = m_options.mqttCredentials;
         m_mqtt = std::make_unique<MqttPublisher>(*m_feed, o);
-        if (m_mqtt->start(&error)) {
+        const auto started = m_mqtt->start();
+        if (started) {
             m_mqttLabel = new QLabel(&m_form);
             m_mqttLabel->setObjectName(QStringLiteral("MqttStatus"));
             m_form.statusBar()->addPermanentWidget(m_mqttLabel);
@@ -85,6 +90,7 @@ void MonitorWiring::startMqtt(const QString &text)
             showMqttState();
             return;
         }
+        error = started.error();
         m_mqtt.reset();
     }
     m_form.showStatus(error);

@@ -43,14 +43,13 @@ bool split(const QString &text, QString &host, QString &port)
 }
 } // namespace
 
-std::optional<ListenAddress> ListenAddress::parse(const QString &text, QString *error)
+Result<ListenAddress> ListenAddress::parse(const QString &text)
 {
     auto fail = [&] {
-        if (error)
-            *error = QStringLiteral("«%1» — не адрес наблюдения; нужно [АДРЕС:]ПОРТ, например 8080 или "
-                                    "192.168.1.5:8080")
-                         .arg(text);
-        return std::nullopt;
+        return Result<ListenAddress>::failure(
+            QStringLiteral("«%1» — не адрес наблюдения; нужно [АДРЕС:]ПОРТ, например 8080 или "
+                           "192.168.1.5:8080")
+                .arg(text));
     };
     const QString t = text.trimmed();
     ListenAddress result;
@@ -75,24 +74,21 @@ std::optional<ListenAddress> ListenAddress::parse(const QString &text, QString *
     return result;
 }
 
-std::optional<BrokerAddress> BrokerAddress::parse(const QString &text, QString *error)
+Result<BrokerAddress> BrokerAddress::parse(const QString &text)
 {
     const QString t = text.trimmed();
     QString host;
     QString port;
     BrokerAddress result;
     if (t.isEmpty() || !split(t, host, port) || host.isEmpty() || host.contains(u' ')) {
-        if (error)
-            *error = QStringLiteral("«%1» — не адрес брокера MQTT; нужно ХОСТ[:ПОРТ]").arg(text);
-        return std::nullopt;
+        return Result<BrokerAddress>::failure(
+            QStringLiteral("«%1» — не адрес брокера MQTT; нужно ХОСТ[:ПОРТ]").arg(text));
     }
     result.host = host;
     if (!port.isEmpty()) {
         const auto p = portOf(port, 1);
         if (!p) {
-            if (error)
-                *error = QStringLiteral("«%1» — не порт брокера MQTT").arg(port);
-            return std::nullopt;
+            return Result<BrokerAddress>::failure(QStringLiteral("«%1» — не порт брокера MQTT").arg(port));
         }
         result.port = *p;
     }

@@ -3,10 +3,10 @@
 
 #pragma once
 
+#include "core/result.h"
+
 #include <QHostAddress>
 #include <QString>
-
-#include <optional>
 
 // Where the status page listens: "[ADDR:]PORT", with 127.0.0.1 when no
 // address is given. An IPv6 address goes in brackets: "[::1]:8080".
@@ -17,8 +17,8 @@ struct ListenAddress
 
     bool isLoopback() const { return address.isLoopback(); }
 
-    // nullopt with a Russian message in *error when the text is not one.
-    static std::optional<ListenAddress> parse(const QString &text, QString *error = nullptr);
+    // A Russian message when the text is not one.
+    static Result<ListenAddress> parse(const QString &text);
 };
 
 // An MQTT broker: "HOST[:PORT]", port 1883 unless given.
@@ -27,5 +27,5 @@ struct BrokerAddress
     QString host;
     int port = 1883;
 
-    static std::optional<BrokerAddress> parse(const QString &text, QString *error = nullptr);
+    static Result<BrokerAddress> parse(const QString &text);
 };

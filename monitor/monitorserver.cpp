@@ -120,7 +120,7 @@ MonitorServer::~MonitorServer()
     close();
 }
 
-bool MonitorServer::listen(const ListenAddress &at, QString *error)
+Result<void> MonitorServer::listen(const ListenAddress &at)
 {
     close();
     m_at = at;
@@ -128,19 +128,18 @@ bool MonitorServer::listen(const ListenAddress &at, QString *error)
     m_server = new QTcpServer(this);
     m_server->setMaxPendingConnections(m_limits.maxConnections);
     if (!m_server->listen(at.address, at.port)) {
-        if (error)
-            *error = QStringLiteral("Страница наблюдения не открыта на %1:%2: %3")
-                         .arg(at.address.toString())
-                         .arg(at.port)
-                         .arg(m_server->errorString());
+        const QString why = QStringLiteral("Страница наблюдения не открыта на %1:%2: %3")
+                                .arg(at.address.toString())
+                                .arg(at.port)
+                                .arg(m_server->errorString());
         delete m_server;
         m_server = nullptr;
-        return false;
+        return Result<void>::failure(why);
     }
     m_peerBudgets.clear();
     m_tokenless = {};
     connect(m_server, &QTcpServer::newConnection, this, &MonitorServer::accept);
-    return true;
+    return {};
 }
 
 void MonitorServer::close()

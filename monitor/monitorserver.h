@@ -60,7 +60,7 @@ public:
     // Made afresh for each server; shown only in the window's link.
     void setLimits(const Limits &limits) { m_limits = limits; }
 
-    bool listen(const ListenAddress &at, QString *error = nullptr);
+    Result<void> listen(const ListenAddress &at);
     void close();
     bool isListening() const;
 

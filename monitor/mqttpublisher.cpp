@@ -117,26 +117,24 @@ QString MqttPublisher::topicSafe(const QString &name)
     return out;
 }
 
-std::optional<MqttPublisher::Credentials> MqttPublisher::readCredentials(const QString &path, QString *error)
+Result<MqttPublisher::Credentials> MqttPublisher::readCredentials(const QString &path)
 {
     QFile f(path);
     // Unbuffered: no copy of the password stays in QFile's buffer.
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = QStringLiteral("Файл учётных данных MQTT %1 не читается: %2").arg(path, f.errorString());
-        return std::nullopt;
+        return Result<Credentials>::failure(
+            QStringLiteral("Файл учётных данных MQTT %1 не читается: %2").arg(path, f.errorString()));
     }
     // As ssh with a private key: a password others may read is refused.
     struct stat st
     {
     };
     if (::fstat(f.handle(), &st) != 0 || (st.st_mode & 077) != 0) {
-        if (error)
-            *error = QStringLiteral("Файл учётных данных MQTT %1 доступен не только владельцу (права %2); "
-                                    "закройте его: chmod 600 %1")
-                         .arg(path)
-                         .arg(QString::number(st.st_mode & 0777, 8).rightJustified(4, u'0'));
-        return std::nullopt;
+        return Result<Credentials>::failure(
+            QStringLiteral("Файл учётных данных MQTT %1 доступен не только владельцу (права %2); "
+                           "закройте его: chmod 600 %1")
+                .arg(path)
+                .arg(QString::number(st.st_mode & 0777, 8).rightJustified(4, u'0')));
     }
     QByteArray all = f.read(64 * 1024);
     QList<QByteArray> lines = all.split('\n');
@@ -144,12 +142,9 @@ std::optional<MqttPublisher::Credentials> MqttPublisher::readCredentials(const Q
         if (l.endsWith('\r'))
             l.chop(1);
     }
-    std::optional<Credentials> out;
-    if (lines.isEmpty() || lines[0].isEmpty()) {
-        if (error)
-            *error = QStringLiteral("В файле учётных данных MQTT %1 нет имени пользователя в первой строке")
-                         .arg(path);
-    } else {
+    Result<Credentials> out = Result<Credentials>::failure(
+        QStringLiteral("В файле учётных данных MQTT %1 нет имени пользователя в первой строке").arg(path));
+    if (!lines.isEmpty() && !lines[0].isEmpty()) {
         Credentials c;
         c.user = lines[0];
         // A copy of its own, so that the caller's wipe reaches the only one.
@@ -179,26 +174,24 @@ QString MqttPublisher::statusText() const
     return QStringLiteral("MQTT: нет связи с брокером %1: %2").arg(where, m_failure);
 }
 
-bool MqttPublisher::start(QString *error)
+Result<void> MqttPublisher::start()
 {
     stop();
     initLibrary();
     auto fail = [&](const QString &why) {
-        if (error)
-            *error = why;
         if (m_mosq) {
             mosquitto_destroy(m_mosq);
             m_mosq = nullptr;
         }
-        return false;
+        return Result<void>::failure(why);
     };
 
     std::optional<Credentials> credentials;
     if (!m_options.credentialsFile.isEmpty()) {
-        QString why;
-        credentials = readCredentials(m_options.credentialsFile, &why);
-        if (!credentials)
-            return fail(why);
+        auto read = readCredentials(m_options.credentialsFile);
+        if (!read)
+            return fail(read.error());
+        credentials = std::move(*read);
     }
 
     m_mosq = mosquitto_new(m_clientId.toUtf8().constData(), true, this);
@@ -278,7 +271,7 @@ bool MqttPublisher::start(QString *error)
     m_timer->setInterval(m_options.refreshMs);
     connect(m_timer, &QTimer::timeout, this, &MqttPublisher::refresh);
     m_timer->start();
-    return true;
+    return {};
 }
 
 void MqttPublisher::stop()

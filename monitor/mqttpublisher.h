@@ -49,10 +49,10 @@ public:
     MqttPublisher(MonitorSource &source, MqttOptions options, QObject *parent = nullptr);
     ~MqttPublisher() override;
 
-    // Sets the client up and starts connecting. false with a Russian
-    // message when the options cannot work (unreadable credentials, a CA
+    // Sets the client up and starts connecting. A Russian message when the
+    // options cannot work (unreadable credentials, a CA
     // file that is missing); a broker that does not answer is no error.
-    bool start(QString *error = nullptr);
+    Result<void> start();
     void stop();
 
     bool isConnected() const { return m_connected; }
@@ -71,7 +71,7 @@ public:
 
     // The file's first line is the user, its second the password, each
     // without its line end.
-    static std::optional<Credentials> readCredentials(const QString &path, QString *error = nullptr);
+    static Result<Credentials> readCredentials(const QString &path);
     // Lower case letters, digits, '-' and '_' only, for topic and id use.
     static QString topicSafe(const QString &name);
 

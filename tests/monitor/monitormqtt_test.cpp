@@ -382,8 +382,8 @@ private slots:
         o.hostName = QStringLiteral("Test Host");
         Warnings warnings;
         MqttPublisher publisher(source, o);
-        QString error;
-        QVERIFY2(publisher.start(&error), qPrintable(error));
+        const auto started = publisher.start();
+        QVERIFY2(started, qPrintable(started.error()));
         QCOMPARE(publisher.topicBase(), QStringLiteral("alembix/test_host"));
         if (connects) {
             QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
@@ -473,8 +473,8 @@ private slots:
         Warnings warnings;
         MqttPublisher publisher(source, o);
         QVERIFY(publisher.usesTls());
-        QString error;
-        QVERIFY2(publisher.start(&error), qPrintable(error));
+        const auto started = publisher.start();
+        QVERIFY2(started, qPrintable(started.error()));
         if (connects) {
             QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
         } else {
@@ -907,10 +907,10 @@ private slots:
         f.write(content);
         f.close();
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-        QString error;
-        const auto c = MqttPublisher::readCredentials(path, &error);
-        QCOMPARE(c.has_value(), ok);
+        const auto c = MqttPublisher::readCredentials(path);
+        QCOMPARE(c.ok(), ok);
         if (!ok) {
+            const QString error = c.error();
             QVERIFY(!error.isEmpty());
             // Too open a file is named with its mode and how to close it.
             if ((mode & 077) != 0) {
@@ -923,7 +923,7 @@ private slots:
         QFETCH(QByteArray, password);
         QCOMPARE(c->user, user);
         QCOMPARE(c->password, password);
-        QVERIFY(!MqttPublisher::readCredentials(dir.path() + QStringLiteral("/missing"), &error));
+        QVERIFY(!MqttPublisher::readCredentials(dir.path() + QStringLiteral("/missing")));
     }
 };
 

@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, ok);
         const auto a = ListenAddress::parse(text);
-        QCOMPARE(a.has_value(), ok);
+        QCOMPARE(a.ok(), ok);
         if (!ok)
             return;
         QFETCH(QString, address);
@@ -270,8 +270,8 @@ private slots:
         MonitorServer server(source);
         ListenAddress at;
         at.address = QHostAddress(listen);
-        QString error;
-        QVERIFY2(server.listen(at, &error), qPrintable(error));
+        const auto listening = server.listen(at);
+        QVERIFY2(listening, qPrintable(listening.error()));
         const QByteArray port = QByteArray::number(server.port());
         const QByteArray self = (at.address.protocol() == QAbstractSocket::IPv6Protocol
                                      ? "[" + at.address.toString().toLatin1() + "]"

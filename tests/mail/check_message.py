@@ -17,6 +17,9 @@ import sys
 
 with open(sys.argv[1], "rb") as f:
     raw = f.read()
+# A Maildir keeps the lines with LF alone.
+if b"\r\n" not in raw:
+    raw = raw.replace(b"\n", b"\r\n")
 msg = email.message_from_bytes(raw, policy=email.policy.compat32)
 parts = []
 for part in msg.walk():

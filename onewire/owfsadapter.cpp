@@ -11,13 +11,21 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr int kSkipRom = 0xCC;
 constexpr int kConvertT = 0x44;
 constexpr int kReadScratchpad = 0xBE;
+
+// owserver's error code as words: it answers minus an errno.
+QString codeText(std::int32_t ret)
+{
+    return QStringLiteral("%1, код %2").arg(QString::fromLocal8Bit(std::strerror(-ret))).arg(ret);
+}
 
 // A scratchpad that fails its CRC: what a garbled read looks like.
 std::array<int, 9> garbledPad()
@@ -280,7 +288,8 @@ int OwfsAdapter::first(int handle)
     if (!reply)
         return CommunicationFailed;
     if (reply->ret < 0) {
-        m_lastError = QStringLiteral("owserver не смог обойти шину (код %1).").arg(reply->ret);
+        m_lastError = QStringLiteral("owserver на %1 не смог обойти шину 1-Wire (%2).")
+                          .arg(m_client->address(), codeText(reply->ret));
         return CommunicationFailed;
     }
     m_found = Owserver::devicesOf(reply->data);
@@ -334,6 +343,25 @@ int OwfsAdapter::touchReset(int handle)
     return 1;
 }
 
+void OwfsAdapter::explainFailedRead()
+{
+    // owserver answers the same code for a garbled read, a device gone and
+    // an adapter gone; a search tells them apart.
+    const auto search = ask(Owserver::DirAll, QStringLiteral("/uncached"));
+    if (!search)
+        return;
+    if (search->ret < 0) {
+        fail(QStringLiteral("owserver на %1 не смог обойти шину 1-Wire (%2).")
+                 .arg(m_client->address(), codeText(search->ret)));
+        return;
+    }
+    for (const Owserver::DeviceId &d : Owserver::devicesOf(search->data)) {
+        if (d.rom == *m_selectedRom)
+            return; // still there: the read itself was garbled
+    }
+    m_readFailure = QStringLiteral("устройство %1 пропало с шины.").arg(Owserver::deviceName(*m_selectedRom));
+}
+
 bool OwfsAdapter::simulatedBuses()
 {
     if (m_simulated)
@@ -369,6 +397,7 @@ void OwfsAdapter::readScratchpad()
 {
     m_pad = garbledPad();
     m_padAt = 0;
+    m_readFailure.clear();
     const bool simulated = simulatedBuses();
     const QString path = QStringLiteral("/uncached/") + Owserver::deviceName(*m_selectedRom) +
                          (simulated ? QStringLiteral("/latesttemp") : QStringLiteral("/scratchpad"));
@@ -377,6 +406,7 @@ void OwfsAdapter::readScratchpad()
         return;
     if (reply->ret < 0) {
         qCInfo(lcOwfs).noquote() << "read of" << path << "failed with" << reply->ret;
+        explainFailedRead();
         return;
     }
     if (!simulated) {
@@ -431,6 +461,10 @@ int OwfsAdapter::touchByte(int handle, int byte)
         }
         return byte;
     case Phase::Scratchpad:
+        if (!m_readFailure.isEmpty()) {
+            m_lastError = m_readFailure;
+            return CommunicationFailed;
+        }
         if (m_padAt < m_pad.size())
             return m_pad[m_padAt++] & byte;
         return byte;

@@ -90,6 +90,9 @@ private:
     int fail(const QString &why);
     // Read Scratchpad of the selected device into m_pad.
     void readScratchpad();
+    // After a failed read: the bus gone fails the session, the device gone
+    // fails its reads with the reason, else the read counts as garbled.
+    void explainFailedRead();
     // Whether every bus owserver has is one of its simulated ones; asked once
     // per connection.
     bool simulatedBuses();
@@ -117,5 +120,6 @@ private:
     Phase m_phase = Phase::RomCommand;
     std::array<int, 9> m_pad{};
     std::size_t m_padAt = 0;
+    QString m_readFailure;    // why the scratchpad could not be read at all
     bool m_converted = false; // a Convert T went out in this session
 };

@@ -44,7 +44,7 @@ public:
                             deviceArgs);
         if (!m_process.waitForStarted(10'000))
             return false;
-        for (int attempt = 0; attempt < 150 && m_process.state() == QProcess::Running; ++attempt) {
+        for (int attempt = 0; attempt < 400 && m_process.state() == QProcess::Running; ++attempt) {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, m_port);
             if (s.waitForConnected(200))

@@ -71,6 +71,7 @@ StopSignals::~StopSignals()
     for (const int s : StopSignalList)
         ::signal(s, SIG_DFL);
     if (m_notifier) {
+        m_notifier->setEnabled(false);
         const int fd = g_writeEnd;
         g_writeEnd = -1;
         ::close(fd);

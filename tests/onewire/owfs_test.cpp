@@ -12,6 +12,7 @@
 #include "core/inifile.h"
 #include "core/regional.h"
 #include "onewire/adapterfactory.h"
+#include "onewire/busexecutor.h"
 #include "onewire/crc8.h"
 #include "onewire/deviceentry.h"
 #include "onewire/owfsadapter.h"
@@ -19,6 +20,7 @@
 #include "onewire/simbus.h"
 #include "tools/ds2480b-emulator/ds2480bemulator.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -411,6 +413,54 @@ TEST(OwfsOwnServer, StartsOnLoopbackAndStopsWithTheAdapter)
     const int h2 = adapter->startSession();
     EXPECT_GT(h2, 0) << adapter->lastError().toStdString();
     adapter->endSession(h2);
+}
+
+// As the program runs it: every call on the bus thread, the owserver
+// started there; no level to give a pulse, and that said.
+TEST(OwfsOwnServer, RunsOnTheBusThread)
+{
+    int argc = 1;
+    char name[] = "onewire_owfs_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    Regional::setLocale(QLocale::c());
+    QTemporaryDir dir;
+    ManualClock clock;
+    auto adapter =
+        adapterFor(QStringLiteral("owfs:--fake 28 --temperature_low=30 --temperature_high=30"), clock);
+    ASSERT_TRUE(adapter);
+    SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    {
+        ThreadBusExecutor bus;
+        net.setExecutor(&bus);
+        QString rom;
+        net.onBus([&] { rom = firstRomText(*adapter); });
+        bus.flush();
+        ASSERT_TRUE(WriteIni(QStringLiteral("Devices"), rom, QStringLiteral("1,куб"), net.iniPath()));
+        net.requestScan();
+        bus.flush();
+        bool measured = false;
+        net.requestMeasure([&](bool m) { measured = m; });
+        bus.flush();
+        EXPECT_TRUE(measured);
+        EXPECT_EQ(net.grid().text(1, 2), QStringLiteral("30")) << net.failure(1).toStdString();
+
+        net.beginPulse();
+        bus.flush();
+        EXPECT_EQ(net.lineLevel(), A::LevelNormal);
+        EXPECT_TRUE(net.adapterError().contains(QStringLiteral("подтяжки")))
+            << net.adapterError().toStdString();
+        net.endPulse();
+        bus.flush();
+        EXPECT_TRUE(net.adapterError().isEmpty()) << net.adapterError().toStdString();
+        net.setExecutor(nullptr);
+    }
+    const auto port = adapter->ownServerPort();
+    ASSERT_TRUE(port);
+    adapter.reset();
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, *port);
+    EXPECT_FALSE(s.waitForConnected(1000)) << "owserver still listening after the adapter went";
 }
 
 TEST(OwfsOwnServer, AServerThatEndsIsNoAdapterWithItsOwnWords)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,10 +34,21 @@ void onStopSignal(int number)
     errno = saved;
 }
 
-void onCrash(int number)
+// What each crash signal did before, so that a sanitizer's or debugger's
+// report still comes after the stop byte.
+struct sigaction g_previous[std::size(CrashSignalList)];
+
+void onCrash(int number, siginfo_t *info, void *)
 {
     Ds2480bAdapter::emergencyStop();
-    // SA_RESETHAND put the default action back; SA_NODEFER lets it act now.
+    for (std::size_t i = 0; i < std::size(CrashSignalList); ++i) {
+        if (CrashSignalList[i] == number)
+            ::sigaction(number, &g_previous[i], nullptr);
+    }
+    // A fault the kernel raised comes again on return, now to the previous
+    // action with its true address; a sent signal is raised once more.
+    if (info && info->si_code > 0 && number != SIGABRT)
+        return;
     ::raise(number);
 }
 } // namespace
@@ -82,9 +94,10 @@ StopSignals::~StopSignals()
 void StopSignals::guardCrashes()
 {
     struct sigaction sa = {};
-    sa.sa_handler = onCrash;
+    sa.sa_sigaction = onCrash;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (const int s : CrashSignalList)
-        ::sigaction(s, &sa, nullptr);
+    // SA_NODEFER: the signal raised again from the handler acts at once.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    for (std::size_t i = 0; i < std::size(CrashSignalList); ++i)
+        ::sigaction(CrashSignalList[i], &sa, &g_previous[i]);
 }

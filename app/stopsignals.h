@@ -20,8 +20,8 @@ public:
     ~StopSignals() override;
 
     // A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) stops the serial
-    // adapter's strong pull-up from the handler, then ends the program with
-    // the signal's default action.
+    // adapter's strong pull-up from the handler, then hands the signal to
+    // what handled it before (the default action, or a sanitizer's report).
     static void guardCrashes();
 
 signals:

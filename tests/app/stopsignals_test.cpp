@@ -133,7 +133,9 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
     ASSERT_TRUE(program.waitForFinished(60'000));
     const QByteArray err = program.readAllStandardError();
     if (c.crash) {
-        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        // Killed by the signal, or, under a sanitizer, its report's exit.
+        EXPECT_TRUE(program.exitStatus() == QProcess::CrashExit || program.exitCode() != 0)
+            << err.constData();
     } else {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.constData();
         EXPECT_EQ(program.exitCode(), 0) << err.constData();

@@ -13,7 +13,9 @@
 // and is stopped with this object. The arguments go to its argv as they
 // are, never through a shell. Should the program die without stopping it,
 // the kernel ends it too (a parent-death signal), so the adapter is not
-// left held.
+// left held. That signal comes when the thread that started it ends: the
+// bus thread, which lives as long as the adapter is used; a later start
+// finds it gone and starts another.
 class OwserverProcess final
 {
 public:

@@ -430,6 +430,7 @@ TEST(OwfsOwnServer, RunsOnTheBusThread)
         adapterFor(QStringLiteral("owfs:--fake 28 --temperature_low=30 --temperature_high=30"), clock);
     ASSERT_TRUE(adapter);
     SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    std::optional<quint16> port;
     {
         ThreadBusExecutor bus;
         net.setExecutor(&bus);
@@ -453,9 +454,9 @@ TEST(OwfsOwnServer, RunsOnTheBusThread)
         net.endPulse();
         bus.flush();
         EXPECT_TRUE(net.adapterError().isEmpty()) << net.adapterError().toStdString();
+        port = adapter->ownServerPort();
         net.setExecutor(nullptr);
     }
-    const auto port = adapter->ownServerPort();
     ASSERT_TRUE(port);
     adapter.reset();
     QTcpSocket s;

@@ -588,3 +588,29 @@ TEST_F(OwfsStack, AdapterUnpluggedBehindOwserverAndBack)
     net.MeasureAll();
     EXPECT_TRUE(readsPinned());
 }
+
+// alembix-onewire over the owserver it starts on the emulated adapter reads
+// what it reads over the serial backend on the same adapter.
+TEST(OwfsCli, OwnOwserverOnTheEmulatorReadsAsTheSerialBackend)
+{
+    QTemporaryDir dir;
+    Ds2480bEmulator::Options options;
+    options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
+    Ds2480bEmulator emulator(options);
+    emulator.with([](Ds2480bChip &, SimBus &b) { b.setFixedTemperature(0, 23.5625); });
+    const Result<void> up = emulator.start();
+    ASSERT_TRUE(up) << up.error().toStdString();
+    const QString cli = QStringLiteral(ALEMBIX_ONEWIRE_CLI);
+    for (const char *command : {"scan", "read"}) {
+        const ToolRun serial =
+            runTool(cli, {QStringLiteral("--adapter"), QStringLiteral("ds2480b:") + emulator.path(),
+                          QString::fromLatin1(command)});
+        const ToolRun owfs =
+            runTool(cli, {QStringLiteral("--adapter"), QStringLiteral("owfs:-d ") + emulator.path(),
+                          QString::fromLatin1(command)});
+        ASSERT_EQ(serial.exitCode, 0) << serial.err.toStdString();
+        EXPECT_EQ(owfs.exitCode, 0) << owfs.err.toStdString();
+        EXPECT_EQ(owfs.out, serial.out) << command;
+    }
+    emulator.stop();
+}

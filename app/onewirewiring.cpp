@@ -54,7 +54,7 @@ QString OneWireWiring::connection(const QString &adapterOption, const QString &i
     return AdapterFactory::choose(adapterOption, iniPath, QStringLiteral("1"));
 }
 
-QString OneWireWiring::checkConnection(const QString &adapterOption, const QString &iniPath)
+Result<void> OneWireWiring::checkConnection(const QString &adapterOption, const QString &iniPath)
 {
     return AdapterFactory::check(connection(adapterOption, iniPath));
 }
@@ -76,14 +76,14 @@ OneWireWiring::OneWireWiring(Form1 &form)
     if (form.options().simSpeed != 1)
         options.simSpeed = form.options().simSpeed;
     auto made = AdapterFactory::create(conn, form.clock(), options);
-    if (made.adapter) {
-        m_adapter = std::move(made.adapter);
+    if (made) {
+        m_adapter = std::move(*made);
     } else {
         // main() refuses such a string before the window exists; a window
         // made without that check gets an empty bus and says why.
         m_adapter = std::make_unique<Ds2480bAdapter>(QString(), form.clock());
-        m_connectionError = made.error;
-        form.showStatus(made.error);
+        m_connectionError = made.error();
+        form.showStatus(made.error());
     }
 
     m_net = std::make_unique<SensorNet>(*m_adapter, settingsPath(form));

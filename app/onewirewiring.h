@@ -38,7 +38,7 @@ public:
     // section Main, else the serial adapter on the ComPort port ("1").
     static QString connection(const QString &adapterOption, const QString &iniPath);
     // Empty when that string names a known adapter; else the start-up error.
-    static QString checkConnection(const QString &adapterOption, const QString &iniPath);
+    static Result<void> checkConnection(const QString &adapterOption, const QString &iniPath);
     // The demonstration settings: the simulated thermometer on, named "куб".
     static Result<void> writeDemoDeviceLine(const QString &file);
 

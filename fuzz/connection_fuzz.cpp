@@ -22,11 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)AdapterFactory::check(QStringLiteral("owfs:") + text);
     if (const auto sim = SimOptions::parse(text); !sim && sim.error().isEmpty())
         std::abort();
-    QString error;
-    if (!Ds2480bAdapter::parseConnection(text, &error) && error.isEmpty())
+    if (const auto serial = Ds2480bAdapter::parseConnection(text); !serial && serial.error().isEmpty())
         std::abort();
-    error.clear();
-    if (!OwfsAdapter::parseConnection(text, &error) && error.isEmpty())
+    if (const auto owfs = OwfsAdapter::parseConnection(text); !owfs && owfs.error().isEmpty())
         std::abort();
     (void)AdapterFactory::serialPortFor(text, [](const QString &) { return false; });
     return 0;

@@ -48,15 +48,16 @@ Parsed parse(const QString &connection)
         else
             p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, sim.error());
     } else if (p.kind == u"ds2480b" && !p.rest.isEmpty()) {
-        QString why;
-        p.serial = Ds2480bAdapter::parseConnection(p.rest, &why);
-        if (!p.serial)
-            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why);
+        if (const auto serial = Ds2480bAdapter::parseConnection(p.rest))
+            p.serial = *serial;
+        else
+            p.error =
+                QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, serial.error());
     } else if (p.kind == u"owfs") {
-        QString why;
-        p.owfs = OwfsAdapter::parseConnection(p.rest, &why);
-        if (!p.owfs)
-            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why);
+        if (const auto owfs = OwfsAdapter::parseConnection(p.rest))
+            p.owfs = *owfs;
+        else
+            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, owfs.error());
     } else {
         p.error = QStringLiteral("Неизвестный адаптер 1-Wire «%1». Допустимые формы: %2.")
                       .arg(conn, AdapterFactory::acceptedForms());
@@ -65,29 +66,30 @@ Parsed parse(const QString &connection)
 }
 } // namespace
 
-QString AdapterFactory::check(const QString &connection)
+Result<void> AdapterFactory::check(const QString &connection)
 {
-    return parse(connection).error;
+    const QString error = parse(connection).error;
+    return error.isEmpty() ? Result<void>() : Result<void>::failure(error);
 }
 
-AdapterFactory::Result AdapterFactory::create(const QString &connection, Clock &clock, const Options &options)
+Result<std::unique_ptr<OneWireAdapter>> AdapterFactory::create(const QString &connection, Clock &clock,
+                                                               const Options &options)
 {
-    Result r;
     Parsed p = parse(connection);
-    if (!p.error.isEmpty()) {
-        r.error = p.error;
-    } else if (p.sim) {
+    if (!p.error.isEmpty())
+        return Result<std::unique_ptr<OneWireAdapter>>::failure(p.error);
+    std::unique_ptr<OneWireAdapter> adapter;
+    if (p.sim) {
         if (options.simSpeed)
             p.sim->speed = *options.simSpeed;
-        r.adapter = std::make_unique<SimBus>(clock, *p.sim);
+        adapter = std::make_unique<SimBus>(clock, *p.sim);
     } else if (p.owfs) {
-        r.adapter = std::make_unique<OwfsAdapter>(*p.owfs, clock);
+        adapter = std::make_unique<OwfsAdapter>(*p.owfs, clock);
     } else {
-        r.adapter = std::make_unique<Ds2480bAdapter>(*p.serial, clock);
+        adapter = std::make_unique<Ds2480bAdapter>(*p.serial, clock);
     }
-    if (r.adapter)
-        qCInfo(lcOneWire).noquote() << "adapter" << connection;
-    return r;
+    qCInfo(lcOneWire).noquote() << "adapter" << connection;
+    return Result<std::unique_ptr<OneWireAdapter>>(std::move(adapter));
 }
 
 QString AdapterFactory::serialPortFor(const QString &comPort,

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "core/result.h"
 #include "onewire/adapter.h"
 
 #include <QString>
@@ -27,17 +28,14 @@ struct Options
     std::optional<double> simSpeed;
 };
 
-struct Result
-{
-    std::unique_ptr<OneWireAdapter> adapter; // null when the string is not understood
-    QString error;                           // why, in Russian, with the accepted forms
-};
+// The backend, or why the string is not understood (in Russian, with the
+// accepted forms).
+Result<std::unique_ptr<OneWireAdapter>> create(const QString &connection, Clock &clock,
+                                               const Options &options = {});
 
-Result create(const QString &connection, Clock &clock, const Options &options = {});
-
-// Checks a connection string without opening anything: empty when it is
-// understood, else the same message create() gives.
-QString check(const QString &connection);
+// Checks a connection string without opening anything: the same message
+// create() gives when it is not understood.
+Result<void> check(const QString &connection);
 
 // The accepted forms, for messages and --help.
 QString acceptedForms();

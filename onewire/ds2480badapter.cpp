@@ -35,32 +35,27 @@ QByteArray hex(const std::vector<std::uint8_t> &bytes)
 }
 } // namespace
 
-std::optional<Ds2480bAdapter::Settings> Ds2480bAdapter::parseConnection(const QString &text, QString *error)
+Result<Ds2480bAdapter::Settings> Ds2480bAdapter::parseConnection(const QString &text)
 {
     Settings s;
     const qsizetype q = text.indexOf(u'?');
     s.path = (q < 0 ? text : text.left(q)).trimmed();
     if (s.path.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("не указан последовательный порт");
-        return std::nullopt;
+        return Result<Settings>::failure(QStringLiteral("не указан последовательный порт"));
     }
     if (q < 0)
         return s;
     const QUrlQuery query(text.mid(q + 1));
     for (const auto &[key, value] : query.queryItems()) {
         if (key != u"baud") {
-            if (error)
-                *error = QStringLiteral("неизвестный параметр «%1», допустим только baud").arg(key);
-            return std::nullopt;
+            return Result<Settings>::failure(
+                QStringLiteral("неизвестный параметр «%1», допустим только baud").arg(key));
         }
         bool ok = false;
         const int baud = value.toInt(&ok);
         if (!ok || !Ds2480b::baudCode(baud)) {
-            if (error)
-                *error =
-                    QStringLiteral("скорость «%1» не поддерживается (9600, 19200, 57600, 115200)").arg(value);
-            return std::nullopt;
+            return Result<Settings>::failure(
+                QStringLiteral("скорость «%1» не поддерживается (9600, 19200, 57600, 115200)").arg(value));
         }
         s.baud = baud;
     }
@@ -193,10 +188,25 @@ bool Ds2480bAdapter::detectOnce()
                           writeParam(Param::Spud, SpudInfinite),
                           readParam(Param::Rbr),
                           bitCommand(true)};
-    const auto r = exchange(handshake, handshake.size());
+    auto r = exchange(handshake, handshake.size());
     if (!r)
         return false;
-    const Bytes &b = *r;
+    Bytes &b = *r;
+    // The answers to the bytes before (a pulse's end, the calibration byte
+    // taken as a reset) may come after the wait above, but always before the
+    // handshake's own: 11xx xxxx never answers a handshake's first byte.
+    for (int late = 0; late < 2 && Ds2480b::isResetReply(b[0]); ++late) {
+        qCDebug(lcDs2480b).noquote() << m_settings.path << "<" << hex({b[0]}) << "(late, dropped)";
+        Bytes more;
+        if (m_port->read(1, more, m_replyTimeoutMs) != SerialTransport::Status::Ok) {
+            m_lastError =
+                QStringLiteral("Адаптер DS2480B на порту %1 не ответил вовремя.").arg(m_settings.path);
+            return false;
+        }
+        m_traffic.bytesIn += more.size();
+        b.erase(b.begin());
+        b.push_back(more[0]);
+    }
     const bool ok = b[0] == writeReply(handshake[0]) && b[1] == writeReply(handshake[1]) &&
                     b[2] == writeReply(handshake[2]) && b[3] == writeReply(handshake[3]) &&
                     b[4] == readReply(handshake[4], 0) && isBitReply(b[5]);

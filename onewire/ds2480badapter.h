@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "core/result.h"
 #include "onewire/adapter.h"
 #include "onewire/serialtransport.h"
 
@@ -36,8 +37,8 @@ public:
         QString path;
         int baud = 9600; // 9600, 19200, 57600 or 115200; switched to after detect
     };
-    // "PATH" or "PATH?baud=115200". nullopt with *error set when not understood.
-    static std::optional<Settings> parseConnection(const QString &text, QString *error);
+    // "PATH" or "PATH?baud=115200"; why not, when not understood.
+    static Result<Settings> parseConnection(const QString &text);
 
     using TransportFactory = std::function<std::unique_ptr<SerialTransport>()>;
     static constexpr qint64 RetryDelayMs = 3000;

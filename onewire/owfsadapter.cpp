@@ -102,13 +102,9 @@ QString OwfsAdapter::acceptedServerArguments()
     return flags.join(QStringLiteral(", "));
 }
 
-std::optional<OwfsAdapter::Settings> OwfsAdapter::parseConnection(const QString &text, QString *error)
+Result<OwfsAdapter::Settings> OwfsAdapter::parseConnection(const QString &text)
 {
-    const auto refuse = [&](const QString &why) -> std::optional<Settings> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString &why) { return Result<Settings>::failure(why); };
     const QString t = text.trimmed();
     if (t.isEmpty())
         return refuse(

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "core/result.h"
 #include "onewire/adapter.h"
 #include "onewire/owserverclient.h"
 
@@ -47,9 +48,9 @@ public:
     // "HOST:PORT" (or "HOST", port 4304), or owserver's device arguments
     // starting with "-" ("-u", "--i2c=ALL:ALL", "--w1", "-d /dev/ttyUSB0").
     // Only device arguments are taken: owserver never gets an option that
-    // would open it to the network or write files. nullopt with *error set
-    // when not understood.
-    static std::optional<Settings> parseConnection(const QString &text, QString *error);
+    // would open it to the network or write files. Why not, when not
+    // understood.
+    static Result<Settings> parseConnection(const QString &text);
     // The device arguments the string form accepts, for messages.
     static QString acceptedServerArguments();
 

@@ -76,8 +76,9 @@ int main(int argc, char *argv[])
         QDir().mkpath(AppPaths::home());
 
     // An adapter string that names no known adapter ends start-up here.
-    const QString adapterError = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath());
-    if (!adapterError.isEmpty()) {
+    if (const auto understood = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath());
+        !understood) {
+        const QString adapterError = understood.error();
         print(stderr, QStringLiteral("alembix: %1\n").arg(adapterError));
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             QMessageBox::critical(nullptr, AppPaths::programCaption(), adapterError);

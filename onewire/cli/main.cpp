@@ -185,11 +185,11 @@ int simState(const QString &connection, const AdapterFactory::Options &options, 
 {
     ManualClock clock;
     auto made = AdapterFactory::create(connection, clock, options);
-    if (!made.adapter) {
-        err() << made.error << '\n';
+    if (!made) {
+        err() << made.error() << '\n';
         return BadArguments;
     }
-    auto *bus = dynamic_cast<SimBus *>(made.adapter.get());
+    auto *bus = dynamic_cast<SimBus *>(made->get());
     if (!bus) {
         err() << "sim-state: только для симулятора (--adapter sim...).\n";
         return BadArguments;
@@ -300,11 +300,11 @@ int main(int argc, char **argv)
         return simState(connection, options, simSeconds, simOpen);
     SystemClock clock;
     auto made = AdapterFactory::create(connection, clock, options);
-    if (!made.adapter) {
-        err() << made.error << '\n';
+    if (!made) {
+        err() << made.error() << '\n';
         return BadArguments;
     }
-    OneWireAdapter &a = *made.adapter;
+    OneWireAdapter &a = **made;
     if (command == u"scan")
         return scan(a);
     if (command == u"read")

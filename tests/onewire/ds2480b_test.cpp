@@ -84,12 +84,11 @@ class Ds2480bConnection : public ::testing::TestWithParam<ConnectionCase>
 TEST_P(Ds2480bConnection, Parses)
 {
     const ConnectionCase c = GetParam();
-    QString why;
-    const auto s = Ds2480bAdapter::parseConnection(QString::fromUtf8(c.text), &why);
-    ASSERT_EQ(s.has_value(), c.ok) << why.toStdString();
-    EXPECT_EQ(AdapterFactory::check(QStringLiteral("ds2480b:") + QString::fromUtf8(c.text)).isEmpty(), c.ok);
+    const auto s = Ds2480bAdapter::parseConnection(QString::fromUtf8(c.text));
+    ASSERT_EQ(s.ok(), c.ok) << s.error().toStdString();
+    EXPECT_EQ(AdapterFactory::check(QStringLiteral("ds2480b:") + QString::fromUtf8(c.text)).ok(), c.ok);
     if (!c.ok) {
-        EXPECT_FALSE(why.isEmpty());
+        EXPECT_FALSE(s.error().isEmpty());
         return;
     }
     EXPECT_EQ(s->path, QString::fromUtf8(c.path));

@@ -35,11 +35,13 @@ using A = OneWireAdapter;
 std::unique_ptr<OwfsAdapter> adapterFor(const QString &connection, Clock &clock)
 {
     auto made = AdapterFactory::create(connection, clock);
-    EXPECT_TRUE(made.adapter) << made.error.toStdString();
-    auto *owfs = dynamic_cast<OwfsAdapter *>(made.adapter.get());
+    EXPECT_TRUE(made) << made.error().toStdString();
+    if (!made)
+        return nullptr;
+    auto *owfs = dynamic_cast<OwfsAdapter *>(made->get());
     if (!owfs)
         return nullptr;
-    made.adapter.release();
+    made->release();
     return std::unique_ptr<OwfsAdapter>(owfs);
 }
 
@@ -231,15 +233,14 @@ TEST_P(OwfsConnection, ParsesOrRefusesWithAReason)
 {
     const ConnectionCase &c = GetParam();
     const QString text = QString::fromUtf8(c.text);
-    const QString whyNot = AdapterFactory::check(text);
+    const QString whyNot = AdapterFactory::check(text).error();
     EXPECT_EQ(whyNot.isEmpty(), c.accepted) << whyNot.toStdString();
     if (!c.accepted) {
         EXPECT_TRUE(whyNot.contains(text.trimmed())) << whyNot.toStdString();
         return;
     }
-    QString why;
-    const auto s = OwfsAdapter::parseConnection(text.mid(text.indexOf(u':') + 1), &why);
-    ASSERT_TRUE(s) << why.toStdString();
+    const auto s = OwfsAdapter::parseConnection(text.mid(text.indexOf(u':') + 1));
+    ASSERT_TRUE(s) << s.error().toStdString();
     EXPECT_EQ(s->host, QString::fromUtf8(c.host));
     EXPECT_EQ(s->port, c.port);
     EXPECT_EQ(s->serverArgs, c.serverArgs);

@@ -146,30 +146,30 @@ TEST(AdapterFactory, Kinds)
 {
     ManualClock clock;
     auto sim = AdapterFactory::create(QStringLiteral("sim"), clock);
-    ASSERT_TRUE(sim.adapter);
-    EXPECT_EQ(sim.adapter->kind(), QStringLiteral("sim"));
+    ASSERT_TRUE(sim);
+    EXPECT_EQ((*sim)->kind(), QStringLiteral("sim"));
 
     auto speed = AdapterFactory::create(QStringLiteral("sim:speed=2"), clock, {.simSpeed = 50.0});
-    ASSERT_TRUE(speed.adapter);
-    EXPECT_EQ(static_cast<SimBus &>(*speed.adapter).thermal().params().speed, 50.0) << "--sim-speed wins";
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(static_cast<SimBus &>(**speed).thermal().params().speed, 50.0) << "--sim-speed wins";
 
     // The serial adapter that cannot open its port is an empty bus.
     auto serial = AdapterFactory::create(QStringLiteral("ds2480b:/nonexistent/ttyUSB9"), clock);
-    ASSERT_TRUE(serial.adapter);
-    EXPECT_EQ(serial.adapter->kind(), QStringLiteral("ds2480b"));
-    EXPECT_LE(serial.adapter->startSession(), 0);
+    ASSERT_TRUE(serial);
+    EXPECT_EQ((*serial)->kind(), QStringLiteral("ds2480b"));
+    EXPECT_LE((*serial)->startSession(), 0);
 
     for (const char *bad : {"", "usb", "ds2480b", "ds2480b:", "w1:", "sim:bogus=1", "SIM"}) {
         auto r = AdapterFactory::create(QString::fromUtf8(bad), clock);
-        EXPECT_FALSE(r.adapter) << bad;
-        EXPECT_FALSE(r.error.isEmpty()) << bad;
-        EXPECT_EQ(AdapterFactory::check(QString::fromUtf8(bad)), r.error);
+        EXPECT_FALSE(r) << bad;
+        EXPECT_FALSE(r.error().isEmpty()) << bad;
+        EXPECT_EQ(AdapterFactory::check(QString::fromUtf8(bad)).error(), r.error());
     }
-    EXPECT_TRUE(AdapterFactory::check(QStringLiteral("sim:seed=3")).isEmpty());
-    EXPECT_TRUE(AdapterFactory::check(QStringLiteral("ds2480b:/dev/ttyUSB0")).isEmpty());
+    EXPECT_TRUE(AdapterFactory::check(QStringLiteral("sim:seed=3")));
+    EXPECT_TRUE(AdapterFactory::check(QStringLiteral("ds2480b:/dev/ttyUSB0")));
     const auto unknown = AdapterFactory::create(QStringLiteral("usb"), clock);
-    EXPECT_TRUE(unknown.error.contains(QStringLiteral("ds2480b:"))) << "lists the accepted forms";
-    EXPECT_TRUE(unknown.error.contains(QStringLiteral("sim")));
+    EXPECT_TRUE(unknown.error().contains(QStringLiteral("ds2480b:"))) << "lists the accepted forms";
+    EXPECT_TRUE(unknown.error().contains(QStringLiteral("sim")));
 }
 
 struct PortCase

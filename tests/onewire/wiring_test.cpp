@@ -201,7 +201,7 @@ TEST_P(AdapterChoice, OptionThenKeyThenComPort)
                              QString::fromUtf8(GetParam().iniKey), ini()));
     }
     const QString option = QString::fromUtf8(GetParam().option);
-    EXPECT_TRUE(OneWireWiring::checkConnection(option, ini()).isEmpty());
+    EXPECT_TRUE(OneWireWiring::checkConnection(option, ini()));
     Window w(dir.path(), StartOptions{option, 1});
     EXPECT_EQ(w.wiring().adapter().kind(), QString::fromUtf8(GetParam().kind));
     const bool sim = GetParam().kind == std::string("sim");
@@ -297,10 +297,11 @@ TEST_F(Wiring, SimulatedBusShowsNoAdapterFailure)
 
 TEST_F(Wiring, UnknownAdapterIsAStartUpError)
 {
-    EXPECT_FALSE(OneWireWiring::checkConnection(QStringLiteral("usb"), ini()).isEmpty());
+    EXPECT_FALSE(OneWireWiring::checkConnection(QStringLiteral("usb"), ini()));
     ASSERT_TRUE(WriteIni(QStringLiteral("Main"), QStringLiteral("Adapter"), QStringLiteral("w1:"), ini()));
-    EXPECT_TRUE(OneWireWiring::checkConnection(QString(), ini()).contains(QStringLiteral("ds2480b:")));
-    EXPECT_TRUE(OneWireWiring::checkConnection(QStringLiteral("sim"), ini()).isEmpty()) << "--adapter wins";
+    EXPECT_TRUE(
+        OneWireWiring::checkConnection(QString(), ini()).error().contains(QStringLiteral("ds2480b:")));
+    EXPECT_TRUE(OneWireWiring::checkConnection(QStringLiteral("sim"), ini())) << "--adapter wins";
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 // Independent 1-Wire programs from Debian against the emulated DS2480B: they
 // accept it only if it behaves like the chip, not like our own idea of it.
 
+#include "toolrun.h"
+
 #include "core/clock.h"
 #include "onewire/ds2480badapter.h"
 #include "onewire/simbus.h"
@@ -25,38 +27,6 @@
 namespace
 {
 constexpr double kPinned = 23.5625;
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QString &program, const QStringList &args, int timeoutMs = 60'000)
-{
-    ToolRun r;
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10'000))
-        return r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString tool(const char *name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    EXPECT_FALSE(path.isEmpty()) << name << " is missing: scripts/deps installs it";
-    return path;
-}
 
 class Clients : public ::testing::Test
 {

@@ -7,6 +7,7 @@
 
 #include "adaptercontract.h"
 #include "owserverpeer.h"
+#include "toolrun.h"
 
 #include "core/clock.h"
 #include "core/inifile.h"
@@ -43,38 +44,6 @@ std::unique_ptr<OwfsAdapter> adapterFor(const QString &connection, Clock &clock)
         return nullptr;
     made->release();
     return std::unique_ptr<OwfsAdapter>(owfs);
-}
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QString &program, const QStringList &args)
-{
-    ToolRun r;
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10'000))
-        return r;
-    if (!p.waitForFinished(60'000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString tool(const char *name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    EXPECT_FALSE(path.isEmpty()) << name << " is missing: scripts/deps installs it";
-    return path;
 }
 
 // The ROM text of the first device the adapter finds.

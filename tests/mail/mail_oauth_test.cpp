@@ -13,7 +13,6 @@
 #include "mailsender/mailrunsocket.h"
 #include "mailsender/propertybag.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaProperty>
@@ -571,11 +570,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

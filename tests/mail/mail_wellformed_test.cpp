@@ -12,7 +12,6 @@
 #include "mailsender/mailrunfilelist.h"
 #include "mailsender/propertybag.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -932,11 +931,3 @@ TEST(LossyCharset, IsAnOptionalProperty)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

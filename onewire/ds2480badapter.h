@@ -58,6 +58,7 @@ public:
     // (a crash): async-signal-safe, best effort, no answer read.
     static void emergencyStop() noexcept;
     // Deadline of one reply, in milliseconds, on top of the bytes' own time.
+    static constexpr int DefaultReplyTimeoutMs = 500;
     void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
 
     // Bytes and round trips on the wire since construction.
@@ -126,7 +127,7 @@ private:
     TransportFactory m_transports;
     std::unique_ptr<SerialTransport> m_port;
     QString m_lastError;
-    int m_replyTimeoutMs = 500;
+    int m_replyTimeoutMs = DefaultReplyTimeoutMs;
     // After a failed opening, sessions fail at once until this tick, so a
     // dead port costs one detection every few seconds, not one per call.
     std::optional<qint64> m_retryAtMs;

@@ -160,6 +160,8 @@ TEST(Ds2480bDetect, SilentPortIsNoAdapterAfterOneRetry)
         c.setMute(false);
         return 0;
     });
+    // The short deadline was for the silence only; an answering chip gets the usual one.
+    rig.adapter->setReplyTimeoutMs(Ds2480bAdapter::DefaultReplyTimeoutMs);
     const auto written = rig.log.written.size();
     EXPECT_LT(rig.adapter->startSession(), 1) << "no new try at once";
     EXPECT_EQ(rig.log.written.size(), written);

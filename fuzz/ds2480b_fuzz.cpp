@@ -19,7 +19,11 @@ public:
         , m_size(size)
     {
     }
-    bool open(const QString &, int, QString *, bool *) override { return m_open = true; }
+    Result<void> open(const QString &, int) override
+    {
+        m_open = true;
+        return {};
+    }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
     bool setBaud(int) override { return true; }

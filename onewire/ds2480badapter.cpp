@@ -99,10 +99,8 @@ bool Ds2480bAdapter::openPort()
         m_lastError = QStringLiteral("Нет доступа к порту %1.").arg(m_settings.path);
         return false;
     }
-    QString why;
-    bool busy = false;
-    if (!m_port->open(m_settings.path, 9600, &why, &busy)) {
-        m_lastError = why;
+    if (const auto opened = m_port->open(m_settings.path, 9600); !opened) {
+        m_lastError = opened.error();
         return false;
     }
     if (!detect()) {

@@ -38,43 +38,30 @@ TermiosTransport::~TermiosTransport()
     close();
 }
 
-bool TermiosTransport::open(const QString &path, int baud, QString *error, bool *busy)
+Result<void> TermiosTransport::open(const QString &path, int baud)
 {
     close();
-    if (busy)
-        *busy = false;
     const QByteArray native = path.toLocal8Bit();
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        if (error) {
-            *error = e == EBUSY ? QStringLiteral("Порт %1 занят другой программой.").arg(path)
-                                : QStringLiteral("Порт %1 не открывается: %2.")
-                                      .arg(path, QString::fromLocal8Bit(std::strerror(e)));
-        }
-        if (busy)
-            *busy = e == EBUSY;
-        return false;
+        return Result<void>::failure(e == EBUSY ? QStringLiteral("Порт %1 занят другой программой.").arg(path)
+                                                : QStringLiteral("Порт %1 не открывается: %2.")
+                                                      .arg(path, QString::fromLocal8Bit(std::strerror(e))));
     }
     // Serial ports are single-user: a second program (or a second adapter
     // object) on the same device is refused rather than interleaving bytes.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        if (error)
-            *error = QStringLiteral("Порт %1 занят другой программой.").arg(path);
-        if (busy)
-            *busy = true;
-        return false;
+        return Result<void>::failure(QStringLiteral("Порт %1 занят другой программой.").arg(path));
     }
     ::ioctl(fd, TIOCEXCL);
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
         const int e = errno;
         ::close(fd);
-        if (error)
-            *error = QStringLiteral("%1 не последовательный порт: %2.")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(e)));
-        return false;
+        return Result<void>::failure(QStringLiteral("%1 не последовательный порт: %2.")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(e))));
     }
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
@@ -86,17 +73,15 @@ bool TermiosTransport::open(const QString &path, int baud, QString *error, bool 
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         const int e = errno;
         ::close(fd);
-        if (error)
-            *error = QStringLiteral("Порт %1 не настраивается: %2.")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(e)));
-        return false;
+        return Result<void>::failure(QStringLiteral("Порт %1 не настраивается: %2.")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(e))));
     }
     // Adapters of this kind take their power from DTR and RTS.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &lines);
     ::tcflush(fd, TCIOFLUSH);
     m_fd = fd;
-    return true;
+    return {};
 }
 
 void TermiosTransport::close()

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,9 +22,9 @@ public:
 
     virtual ~SerialTransport() = default;
 
-    // Opens the port exclusively at the given rate. false with *error set (in
-    // Russian) when it cannot be had; *busy tells that another program holds it.
-    virtual bool open(const QString &path, int baud, QString *error, bool *busy) = 0;
+    // Opens the port exclusively at the given rate; why not (in Russian, e.g.
+    // that another program holds it) when it cannot be had.
+    virtual Result<void> open(const QString &path, int baud) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool setBaud(int baud) = 0;
@@ -49,7 +51,7 @@ public:
     TermiosTransport(const TermiosTransport &) = delete;
     TermiosTransport &operator=(const TermiosTransport &) = delete;
 
-    bool open(const QString &path, int baud, QString *error, bool *busy) override;
+    Result<void> open(const QString &path, int baud) override;
     void close() override;
     bool isOpen() const override { return m_fd >= 0; }
     bool setBaud(int baud) override;

@@ -41,10 +41,7 @@ public:
     {
     }
 
-    bool open(const QString &path, int baud, QString *error, bool *busy) override
-    {
-        return m_port.open(path, baud, error, busy);
-    }
+    Result<void> open(const QString &path, int baud) override { return m_port.open(path, baud); }
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     bool setBaud(int baud) override { return m_port.setBaud(baud); }

@@ -49,3 +49,10 @@ int OneWireAdapter::close(int handle)
     qCDebug(lcOneWire).noquote() << kind() << "closed";
     return 1;
 }
+
+Result<void> OneWireAdapter::setSwitch(int handle, const std::array<std::uint8_t, 8> &, int, bool)
+{
+    if (!valid(handle))
+        return Result<void>::failure(QStringLiteral("Сеанс 1-Wire не открыт."));
+    return Result<void>::failure(QStringLiteral("Адаптер %1 не управляет ключами 1-Wire.").arg(kind()));
+}

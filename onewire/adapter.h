@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 #include <array>
@@ -94,6 +96,11 @@ public:
     // Sets the line level, now or after the next byte. Communication on the
     // line brings it back to normal first.
     virtual int oneWireLevel(int handle, int operation, int level, int prime) = 0;
+
+    // Turns channel of the 1-Wire switch rom (a DS2413 or DS2408 the valve's
+    // relay hangs on) on, the output conducting, or off. Why not, when the
+    // switch did not take it. A backend that drives no switches refuses.
+    virtual Result<void> setSwitch(int handle, const std::array<std::uint8_t, 8> &rom, int channel, bool on);
 
     // Why the last session did not open or failed, in Russian, for the
     // operator; empty when it worked or the backend cannot tell.

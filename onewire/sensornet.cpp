@@ -164,6 +164,19 @@ int SensorNet::levelBus(int level, int *handle)
     return now;
 }
 
+Result<void> SensorNet::switchBus(bool on)
+{
+    const int h = m_adapter.startSession();
+    if (h <= 0) {
+        const QString why = m_adapter.lastError();
+        return Result<void>::failure(why.isEmpty() ? QStringLiteral("Адаптер 1-Wire не открыл сеанс.") : why);
+    }
+    m_adapter.setup(h);
+    Result<void> done = m_adapter.setSwitch(h, m_valve.rom, m_valve.channel, on);
+    m_adapter.endSession(h);
+    return done;
+}
+
 // --- the window's side: the table, the grid and the work areas -------------------
 
 void SensorNet::applyScan(const ScanResult &r)
@@ -369,17 +382,32 @@ void SensorNet::requestLevel(int level, std::function<void()> done)
           });
 }
 
+void SensorNet::postValve(bool open)
+{
+    if (m_valve.onSwitch()) {
+        auto result = std::make_shared<Result<void>>();
+        post([this, result, open] { *result = switchBus(open); },
+             [this, result, open] {
+                 if (onValveSwitched)
+                     onValveSwitched(open, result->error());
+             });
+        return;
+    }
+    auto result = std::make_shared<std::pair<int, int>>();
+    const int level = open ? OneWireAdapter::LevelStrongPullUp : OneWireAdapter::LevelNormal;
+    post([this, result, level] { result->second = levelBus(level, &result->first); },
+         [this, result] {
+             m_work.sessionHandle = result->first;
+             recordLineLevel(result->second);
+         });
+}
+
 void SensorNet::beginPulse()
 {
     if (m_pulseOpen)
         return;
     // Requests posted before this run first; the ones after it wait.
-    auto result = std::make_shared<std::pair<int, int>>();
-    post([this, result] { result->second = levelBus(OneWireAdapter::LevelStrongPullUp, &result->first); },
-         [this, result] {
-             m_work.sessionHandle = result->first;
-             recordLineLevel(result->second);
-         });
+    postValve(true);
     m_pulseOpen = true;
 }
 
@@ -388,7 +416,7 @@ void SensorNet::endPulse()
     if (!m_pulseOpen)
         return;
     m_pulseOpen = false;
-    requestLevel(OneWireAdapter::LevelNormal);
+    postValve(false);
     // What waited for the pulse runs now, in the order it was asked for.
     std::deque<Held> held;
     held.swap(m_held);

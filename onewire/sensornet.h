@@ -8,6 +8,7 @@
 #include "onewire/busexecutor.h"
 #include "onewire/deviceentry.h"
 #include "onewire/devicegrid.h"
+#include "onewire/valveoutput.h"
 
 #include <QString>
 #include <QStringList>
@@ -131,8 +132,16 @@ public:
     // The take-off pulse: the only operation that leaves the line at strong
     // pull-up on purpose. Until endPulse() every other request is held back;
     // endPulse() sets the normal level and then runs them.
+    // With the valve on a switch the pulse turns the switch's channel on and
+    // off instead, under the same hold; the line stays normal.
     void beginPulse();
     void endPulse();
+    void setValve(const ValveOutput &valve) { m_valve = valve; }
+    const ValveOutput &valve() const { return m_valve; }
+    // Told after each turn of the valve's switch, on the caller's thread:
+    // open or closed as asked, and why the switch did not take it (empty
+    // when it did).
+    std::function<void(bool open, const QString &failure)> onValveSwitched;
     bool pulseOpen() const { return m_pulseOpen; }
     // Requests waiting for the pulse's end.
     std::size_t heldRequests() const { return m_held.size(); }
@@ -182,6 +191,9 @@ private:
     ScanResult scanBus();
     PassResult measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter);
     int levelBus(int level, int *handle = nullptr);
+    Result<void> switchBus(bool on);
+    // The pulse's start or end on the valve's output, as a request.
+    void postValve(bool open);
     // Their results, applied on the window's side.
     void applyScan(const ScanResult &r);
     void applyPass(const PassResult &r);
@@ -203,6 +215,7 @@ private:
     SyncBusExecutor m_sync;
     BusExecutor *m_executor = &m_sync;
     bool m_pulseOpen = false;
+    ValveOutput m_valve;
     struct Held
     {
         std::function<void()> job, done;

@@ -86,10 +86,10 @@ Result<void> ValveOutput::checkBackend(const QString &adapterKind) const
 {
     if (kind == Kind::Line || adapterKind == QStringLiteral("owfs") || adapterKind == QStringLiteral("sim"))
         return {};
-    return Result<void>::failure(
-        QStringLiteral("Клапан на ключе 1-Wire (%1) управляется только через owfs:. У адаптера %2: клапан "
-                       "открывается сильной подтяжкой линии (Valve=line).")
-            .arg(toString(), adapterKind));
+    return Result<void>::failure(QStringLiteral("Клапан на ключе 1-Wire (%1) управляется только через owfs: "
+                                                "(или на имитаторе sim:). У адаптера %2: клапан "
+                                                "открывается сильной подтяжкой линии (Valve=line).")
+                                     .arg(toString(), adapterKind));
 }
 
 QString ValveOutput::choose(const QString &valveOption, const QString &iniPath)

@@ -66,15 +66,21 @@ Application::Application(StartOptions options, Form1::Seams seams)
     // A service button changed the level: an open pulse takes it back.
     connect(m_oneWire.get(), &OneWireWiring::lineLevelChanged, m_run.get(),
             [this](int level) { m_run->cycle().lineLevelChanged(static_cast<RunCycle::LineLevel>(level)); });
+    // A pulse the valve's switch did not take is no take-off in the history.
+    connect(m_oneWire.get(), &OneWireWiring::pulseNotGiven, m_run.get(),
+            [this](std::int64_t tick) { m_run->cycle().pulseNotGiven(tick); });
     // Only a run's ticks count for the lost-thermometer alarm.
     const RunCycle *cycle = &m_run->cycle();
     m_oneWire->running = [cycle] { return cycle->running(); };
 
     // 7. Watching from elsewhere: the adapter's failure, or else the lost
-    // thermometer's alarm.
+    // thermometer's alarm, or else the valve's.
     m_monitor = std::make_unique<MonitorWiring>(form, m_questions, form.options().watching, [this] {
         const QString adapter = m_oneWire->adapterStatus();
-        return adapter.isEmpty() ? m_oneWire->thermometerAlarm() : adapter;
+        if (!adapter.isEmpty())
+            return adapter;
+        const QString thermometer = m_oneWire->thermometerAlarm();
+        return thermometer.isEmpty() ? m_oneWire->valveAlarm() : thermometer;
     });
     m_monitor->feed().setSources({cycle, control, &m_charts->graph().model()});
 }

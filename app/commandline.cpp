@@ -16,12 +16,16 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 13> kOptions{{
+constexpr std::array<Option, 14> kOptions{{
     {"--home", "DIR",
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
     {"--locale", "NAME", "региональный формат чисел и дат, например ru_RU (по умолчанию — системный)"},
     {"--adapter", "STRING", "адаптер 1-Wire: sim (имитация) или ds2480b:/dev/ttyUSB0"},
+    {"--valve", "TEXT",
+     "клапан отбора: line — сильная подтяжка линии 1-Wire (по умолчанию), или канал ключа 1-Wire: "
+     "switch:3A.XXXXXXXXXXXX.A (или .B) у DS2413, switch:29.XXXXXXXXXXXX.0 (до .7) у DS2408 — "
+     "только с адаптером owfs: или sim"},
     {"--sim-speed", "N", "во сколько раз быстрее идёт время имитированной установки (число больше 0)"},
     {"--write-demo-settings", "FILE", "записать демонстрационный файл настроек в FILE и выйти"},
     {"--quit-after", "SECONDS", "закрыть окно через SECONDS секунд (для проверок и снимков экрана)"},
@@ -119,6 +123,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
             cl.locale = loc;
         } else if (arg == QLatin1String("--adapter")) {
             cl.adapter = value;
+        } else if (arg == QLatin1String("--valve")) {
+            // Checked with the adapter it goes with, before the window opens.
+            cl.valve = value;
         } else if (arg == QLatin1String("--sim-speed")) {
             bool ok = false;
             const double n = value.toDouble(&ok);

@@ -15,6 +15,7 @@ struct CommandLine
     QString home;                   // --home DIR
     std::optional<QLocale> locale;  // --locale NAME
     QString adapter;                // --adapter STRING (empty: the default adapter)
+    QString valve;                  // --valve TEXT (empty: the key Valve, else the line)
     std::optional<double> simSpeed; // --sim-speed N
     QString writeDemoSettings;      // --write-demo-settings FILE
     QString monitor;                // --monitor [ADDR:]PORT (empty: the key Monitor, else off)

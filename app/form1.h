@@ -23,6 +23,7 @@ class RunLog;
 struct StartOptions
 {
     QString adapter;         // --adapter; empty: the default adapter
+    QString valve;           // --valve; empty: the key Valve, else the line
     double simSpeed = 1;     // --sim-speed
     WatchOptions watching{}; // --monitor, --mqtt and their companions
 };

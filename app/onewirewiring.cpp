@@ -47,6 +47,23 @@ QString settingsPath(Form1 &form)
 {
     return form.iniPath().isEmpty() ? AppPaths::iniPath() : form.iniPath();
 }
+
+// The backend a connection string names: the word before the first colon.
+QString adapterKindOf(const QString &connection)
+{
+    const QString conn = connection.trimmed();
+    return conn.section(u':', 0, 0);
+}
+
+Result<ValveOutput> valveFor(const QString &valveOption, const QString &iniPath, const QString &adapterKind)
+{
+    auto valve = ValveOutput::parse(ValveOutput::choose(valveOption, iniPath));
+    if (!valve)
+        return valve;
+    if (const auto fits = valve->checkBackend(adapterKind); !fits)
+        return Result<ValveOutput>::failure(fits.error());
+    return valve;
+}
 } // namespace
 
 QString OneWireWiring::connection(const QString &adapterOption, const QString &iniPath)
@@ -57,6 +74,12 @@ QString OneWireWiring::connection(const QString &adapterOption, const QString &i
 Result<void> OneWireWiring::checkConnection(const QString &adapterOption, const QString &iniPath)
 {
     return AdapterFactory::check(connection(adapterOption, iniPath));
+}
+
+Result<ValveOutput> OneWireWiring::checkValve(const QString &valveOption, const QString &adapterOption,
+                                              const QString &iniPath)
+{
+    return valveFor(valveOption, iniPath, adapterKindOf(connection(adapterOption, iniPath)));
 }
 
 Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)
@@ -98,6 +121,16 @@ OneWireWiring::OneWireWiring(Form1 &form)
     m_net->setRediscovery(&form.clock());
     m_panel = std::make_unique<ServicePanel>(*m_net);
 
+    // main() refuses a valve output that does not fit before the window
+    // exists; a window made without that check keeps the line and says why.
+    if (const auto valve = valveFor(form.options().valve, AppPaths::iniPath(), m_adapter->kind())) {
+        m_net->setValve(*valve);
+    } else {
+        m_valveError = valve.error();
+        form.showStatus(m_valveError);
+    }
+    m_net->onValveSwitched = [this](bool open, const QString &failure) { valveSwitched(open, failure); };
+
     // An operator must never take a simulation for the still.
     if (simulated())
         form.setWindowTitle(form.windowTitle() + QStringLiteral(" — симуляция"));
@@ -109,6 +142,13 @@ OneWireWiring::OneWireWiring(Form1 &form)
 
 OneWireWiring::~OneWireWiring()
 {
+    // The valve's switch is left off: the turn posted when the run ended
+    // (or this one) reaches the bus before it goes, which drops what waits.
+    if (m_executor && m_net->valve().onSwitch()) {
+        m_net->onValveSwitched = nullptr;
+        m_net->endPulse();
+        m_executor->drain();
+    }
     // The job in progress finishes on the adapter before anything goes.
     m_executor.reset();
 }
@@ -292,6 +332,8 @@ bool OneWireWiring::finishWithoutPass()
 {
     // No reading is made up, and the thermometer is not blamed for the pulse.
     showAdapterStatus();
+    if (running && running() && !m_valveText.isEmpty())
+        soundAlarm();
     return false;
 }
 
@@ -334,22 +376,73 @@ bool OneWireWiring::finishMeasure(bool measured)
         }
         case ThermometerWatch::Event::Recovered:
             showLost(false);
-            m_form.showStatus(QString());
+            showAlarms();
             m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("датчик_отвечает"));
             break;
         case ThermometerWatch::Event::None:
             break;
         }
-        // The alarm tone at every tick while it is lost, whatever the
-        // sounds box says.
-        if (m_watch.lost()) {
-            if (alarmTone)
-                alarmTone(AlarmToneHz, AlarmToneMs);
-            else if (auto *sound = m_form.findChild<QtSoundSink *>())
-                sound->beep(AlarmToneHz, AlarmToneMs);
-        }
+        // The alarm tone at every tick while the thermometer is lost or the
+        // valve's switch fails, whatever the sounds box says.
+        if (m_watch.lost() || !m_valveText.isEmpty())
+            soundAlarm();
     }
     return shown.has_value();
+}
+
+void OneWireWiring::soundAlarm()
+{
+    if (alarmTone)
+        alarmTone(AlarmToneHz, AlarmToneMs);
+    else if (auto *sound = m_form.findChild<QtSoundSink *>())
+        sound->beep(AlarmToneHz, AlarmToneMs);
+}
+
+void OneWireWiring::showAlarms()
+{
+    m_form.showStatus(!m_lostText.isEmpty() ? m_lostText : m_valveText);
+}
+
+void OneWireWiring::valveSwitched(bool open, const QString &failure)
+{
+    const std::int64_t tick = m_pulseTicks.empty() ? -1 : m_pulseTicks.front();
+    if (!open && !m_pulseTicks.empty())
+        m_pulseTicks.pop_front();
+    if (!failure.isEmpty()) {
+        // The valve did not open, or did not close on time: either way the
+        // tick's take-off is not what was asked.
+        if (tick >= 1)
+            emit pulseNotGiven(tick);
+        const bool raised = m_valveText.isEmpty();
+        m_valveText = (open ? QStringLiteral("Клапан отбора не отвечает: %1")
+                            : QStringLiteral("Клапан отбора не отвечает, он мог остаться открытым: %1"))
+                          .arg(failure);
+        qCWarning(lcApp).noquote() << "valve switch" << m_net->valve().toString() << "failed:" << failure;
+        m_form.showStatus(m_valveText);
+        if (raised)
+            m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("клапан_не_отвечает"));
+        return;
+    }
+    if (!m_valveText.isEmpty()) {
+        m_valveText.clear();
+        showAlarms();
+        m_form.Save2Log(RunLog::zeroPrefix() + QStringLiteral("клапан_отвечает"));
+    }
+}
+
+void OneWireWiring::warnLineWithoutPullUp()
+{
+    if (m_net->valve().onSwitch() || m_adapter->kind() != QLatin1String("owfs"))
+        return;
+    // Once a run: its first pulse, or the first after a new «start».
+    const std::int64_t tick = m_form.history().tickCount();
+    if (m_noPullUpTick >= 0 && tick > m_noPullUpTick)
+        return;
+    m_noPullUpTick = tick;
+    m_form.showStatus(
+        QStringLiteral("Клапан отбора на линии 1-Wire не откроется: адаптер owfs: не даёт сильной подтяжки. "
+                       "Подключите реле клапана к ключу 1-Wire и укажите его в разделе Main файла настроек: "
+                       "Valve=switch:3A.XXXXXXXXXXXX.A (или --valve)."));
 }
 
 void OneWireWiring::showLost(bool lost)
@@ -374,10 +467,17 @@ void OneWireWiring::setLevel(int level)
 
 void OneWireWiring::setPulse(bool open)
 {
-    if (open)
-        m_net->beginPulse();
-    else
+    if (!open) {
         m_net->endPulse();
+        return;
+    }
+    if (m_net->pulseOpen())
+        return;
+    warnLineWithoutPullUp();
+    // Before the request: a synchronous bus answers inside it.
+    if (m_net->valve().onSwitch())
+        m_pulseTicks.push_back(m_form.history().tickCount());
+    m_net->beginPulse();
 }
 
 void OneWireWiring::setHeaterPower(double watts)

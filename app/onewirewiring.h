@@ -6,10 +6,13 @@
 #include "app/runcycle.h"
 #include "core/result.h"
 #include "onewire/thermometerwatch.h"
+#include "onewire/valveoutput.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -39,6 +42,11 @@ public:
     static QString connection(const QString &adapterOption, const QString &iniPath);
     // Empty when that string names a known adapter; else the start-up error.
     static Result<void> checkConnection(const QString &adapterOption, const QString &iniPath);
+    // The valve output: --valve, else the read-only key Valve of section
+    // Main, else the line; refused when not understood, or when the adapter
+    // the same options choose cannot drive it.
+    static Result<ValveOutput> checkValve(const QString &valveOption, const QString &adapterOption,
+                                          const QString &iniPath);
     // The demonstration settings: the simulated thermometer on, named "куб".
     static Result<void> writeDemoDeviceLine(const QString &file);
 
@@ -77,6 +85,9 @@ public:
     // The lost-thermometer alarm as the status bar names it; empty while the
     // thermometer answers.
     QString thermometerAlarm() const { return m_lostText; }
+    // The valve's switch alarm as the status bar names it; empty while the
+    // switch answers (and with the valve on the line).
+    QString valveAlarm() const { return m_valveText; }
     // The adapter's state while no thermometer is found (shown in the
     // status bar); empty once one is.
     QString adapterState() const;
@@ -87,6 +98,9 @@ signals:
     // A service button set the line level (the run cycle re-asserts an open
     // take-off pulse).
     void lineLevelChanged(int level);
+    // The valve's switch did not take the pulse opened at this tick of the
+    // run: the valve did not open as the tick's take-off says.
+    void pulseNotGiven(std::int64_t tick);
 
 private:
     void wireGrid();
@@ -104,6 +118,15 @@ private:
     // A tick inside a pulse without a recent reading.
     bool finishWithoutPass();
     void showLost(bool lost);
+    // The alarm tone, once (a tick's share while an alarm lasts).
+    void soundAlarm();
+    // The status bar after an alarm changed: the one still on, or nothing.
+    void showAlarms();
+    // A turn of the valve's switch is back from the bus.
+    void valveSwitched(bool open, const QString &failure);
+    // A pulse with the valve on the line over an adapter that has no strong
+    // pull-up opens nothing: said once a run.
+    void warnLineWithoutPullUp();
 
     Form1 &m_form;
     std::unique_ptr<OneWireAdapter> m_adapter;
@@ -126,6 +149,13 @@ private:
     // the table has lost it.
     QString m_knownName, m_knownRom;
     QString m_connectionError; // the string was not understood
+    QString m_valveError;      // the valve output refused at start-up
+    // The valve's switch: the tick of each pulse whose turns are still on
+    // the bus (front: the oldest), and the alarm while it does not answer.
+    std::deque<std::int64_t> m_pulseTicks;
+    QString m_valveText;
+    // The tick whose pulse last said the line cannot open (-1: none).
+    std::int64_t m_noPullUpTick = -1;
 };
 
 // The run cycle's 1-Wire hooks: measure and requestMeasure (MeasureAll, then

@@ -249,6 +249,13 @@ void RunCycle::exitRun()
     m_pendingKeys.clear();
 }
 
+void RunCycle::pulseNotGiven(std::int64_t tick)
+{
+    if (tick < 1 || tick > m_history.tickCount())
+        return;
+    m_history.setValue(RunHistory::Takeoff, tick, 0);
+}
+
 void RunCycle::lineLevelChanged(LineLevel level)
 {
     if (m_settingLevel || m_inTick || level == LineLevel::PullUp)

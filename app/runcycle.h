@@ -96,6 +96,10 @@ public:
     // takes the strong pull-up back at once.
     void lineLevelChanged(LineLevel level);
 
+    // The pulse opened at this tick (RunHistory's tick count) was not given:
+    // its take-off entry becomes 0. The log keeps the tick's line as written.
+    void pulseNotGiven(std::int64_t tick);
+
     bool running() const { return m_runActive != 0; }
     bool pulseOpen() const { return m_pulseOpen; }
     bool inTick() const { return m_inTick; }

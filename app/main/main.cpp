@@ -86,9 +86,19 @@ int main(int argc, char *argv[])
         // Adapter key is the settings file's fault.
         return cl.adapter.isEmpty() ? 1 : 2;
     }
+    // So does a valve output that is not understood, or that the adapter
+    // cannot drive.
+    if (const auto valve = OneWireWiring::checkValve(cl.valve, cl.adapter, AppPaths::iniPath()); !valve) {
+        const QString valveError = valve.error();
+        print(stderr, QStringLiteral("alembix: %1\n").arg(valveError));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, AppPaths::programCaption(), valveError);
+        return cl.valve.isEmpty() && cl.adapter.isEmpty() ? 1 : 2;
+    }
 
     StartOptions options;
     options.adapter = cl.adapter;
+    options.valve = cl.valve;
     options.simSpeed = cl.simSpeed.value_or(1.0);
     options.watching.monitor = cl.monitor;
     options.watching.mqtt = cl.mqtt;

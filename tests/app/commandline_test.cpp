@@ -20,6 +20,8 @@ private slots:
     void program_data();
     void program();
     void writesDemoSettings();
+    void valveKeyRefused_data();
+    void valveKeyRefused();
     void watchingOptions_data();
     void watchingOptions();
 };
@@ -32,20 +34,30 @@ void CommandLineTest::parses_data()
     QTest::addColumn<double>("simSpeed"); // 0: not given
     QTest::addColumn<QString>("decimalPoint");
     QTest::addColumn<QStringList>("qtOptions");
+    QTest::addColumn<QString>("valve");
 
-    QTest::newRow("none") << QStringList{} << QString() << QString() << 0.0 << QString() << QStringList{};
+    QTest::newRow("none") << QStringList{} << QString() << QString() << 0.0 << QString() << QStringList{}
+                          << QString();
     QTest::newRow("separate values") << QStringList{"--home",      "/h", "--adapter", "ds2480b:/dev/ttyUSB0",
                                                     "--sim-speed", "10"}
                                      << "/h"
-                                     << "ds2480b:/dev/ttyUSB0" << 10.0 << QString() << QStringList{};
+                                     << "ds2480b:/dev/ttyUSB0" << 10.0 << QString() << QStringList{}
+                                     << QString();
     QTest::newRow("joined values") << QStringList{"--home=/x", "--adapter=sim", "--sim-speed=0.5"} << "/x"
-                                   << "sim" << 0.5 << QString() << QStringList{};
+                                   << "sim" << 0.5 << QString() << QStringList{} << QString();
     QTest::newRow("comma locale") << QStringList{"--locale", "ru_RU"} << QString() << QString() << 0.0 << ","
-                                  << QStringList{};
+                                  << QStringList{} << QString();
     QTest::newRow("period locale") << QStringList{"--locale=en_US"} << QString() << QString() << 0.0 << "."
-                                   << QStringList{};
+                                   << QStringList{} << QString();
     QTest::newRow("qt options pass") << QStringList{"-platform", "offscreen", "--adapter", "sim"} << QString()
-                                     << "sim" << 0.0 << QString() << QStringList{"-platform", "offscreen"};
+                                     << "sim" << 0.0 << QString() << QStringList{"-platform", "offscreen"}
+                                     << QString();
+    QTest::newRow("valve") << QStringList{"--adapter=owfs:localhost:4304", "--valve",
+                                          "switch:3A.0123456789AB.A"}
+                           << QString() << "owfs:localhost:4304" << 0.0 << QString() << QStringList{}
+                           << "switch:3A.0123456789AB.A";
+    QTest::newRow("valve joined") << QStringList{"--valve=line"} << QString() << QString() << 0.0 << QString()
+                                  << QStringList{} << "line";
 }
 
 void CommandLineTest::parses()
@@ -59,6 +71,7 @@ void CommandLineTest::parses()
     QFETCH(QString, decimalPoint);
     QCOMPARE(cl.locale ? cl.locale->decimalPoint() : QString(), decimalPoint);
     QTEST(cl.qtOptions, "qtOptions");
+    QTEST(cl.valve, "valve");
 }
 
 void CommandLineTest::program_data()
@@ -67,9 +80,9 @@ void CommandLineTest::program_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("mustSay"); // in stdout + stderr
 
-    const QStringList everyOption{
-        "--home DIR", "--locale NAME", "--adapter STRING", "--sim-speed N", "--write-demo-settings FILE",
-        "--help"};
+    const QStringList everyOption{"--home DIR",   "--locale NAME", "--adapter STRING",
+                                  "--valve TEXT", "--sim-speed N", "--write-demo-settings FILE",
+                                  "--help"};
     QTest::newRow("help lists every option") << QStringList{"--help"} << 0 << everyOption;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
                                     << (QStringList{"--frobnicate"} + everyOption);
@@ -89,6 +102,21 @@ void CommandLineTest::program_data()
                                      << QStringList{"usb0", "ds2480b:"};
     QTest::newRow("refused sim option")
         << QStringList{"--adapter", "sim:faults=melt"} << 2 << QStringList{"melt"};
+    // A valve output not understood, or one the adapter cannot drive, ends
+    // start-up as a refused adapter does.
+    QTest::newRow("valve not understood")
+        << QStringList{"--adapter", "sim", "--valve", "tap"} << 2 << QStringList{"«tap»", "switch:3A."};
+    QTest::newRow("valve on a DS2413 channel C")
+        << QStringList{"--adapter", "sim", "--valve=switch:3A.0123456789AB.C"} << 2
+        << QStringList{"switch:3A.0123456789AB.C", "A и B"};
+    QTest::newRow("valve on a DS2408 channel 8")
+        << QStringList{"--adapter", "sim", "--valve", "switch:29.0123456789AB.8"} << 2
+        << QStringList{"0 … 7"};
+    QTest::newRow("valve on a thermometer")
+        << QStringList{"--adapter", "sim", "--valve", "switch:28.0123456789AB.A"} << 2 << QStringList{"28"};
+    QTest::newRow("valve switch over the serial adapter")
+        << QStringList{"--adapter", "ds2480b:/dev/ttyUSB0", "--valve", "switch:3A.0123456789AB.A"} << 2
+        << QStringList{"switch:3A.0123456789AB.A", "owfs:", "Valve=line"};
     QTest::newRow("print-paths of a given home")
         << QStringList{"--home", "/nonexistent/h", "--print-paths"} << 0
         << QStringList{"settings=/nonexistent/h/alembix.ini", "logs=/nonexistent/h/logs"};
@@ -129,6 +157,47 @@ void CommandLineTest::writesDemoSettings()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+// The key Valve of section Main, read like the key Adapter: refused at
+// start-up with the settings file to blame (1), or with --valve or
+// --adapter on the command line (2); --valve wins over the key.
+void CommandLineTest::valveKeyRefused_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mustSay");
+    const QString serialSwitch =
+        QStringLiteral("[Main]\r\nAdapter=ds2480b:/dev/ttyUSB0\r\nValve=switch:3A.0123456789AB.B\r\n");
+    QTest::newRow("key not understood") << QStringLiteral("[Main]\r\nAdapter=sim\r\nValve=relay\r\n")
+                                        << QStringList{} << 1 << QStringLiteral("«relay»");
+    QTest::newRow("key switch on the serial adapter")
+        << serialSwitch << QStringList{} << 1 << QStringLiteral("switch:3A.0123456789AB.B");
+    QTest::newRow("--adapter serial under a key switch")
+        << QStringLiteral("[Main]\r\nValve=switch:3A.0123456789AB.B\r\n")
+        << QStringList{"--adapter", "ds2480b:/dev/ttyUSB0"} << 2 << QStringLiteral("owfs:");
+    QTest::newRow("--valve wins over the key")
+        << serialSwitch << QStringList{"--valve", "pump"} << 2 << QStringLiteral("«pump»");
+}
+
+void CommandLineTest::valveKeyRefused()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, args);
+    QTemporaryDir home;
+    QFile ini(home.filePath(QStringLiteral("alembix.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings.toLatin1());
+    ini.close();
+    QProcess p;
+    p.start(QStringLiteral(ALEMBIX_EXE), QStringList{QStringLiteral("--home"), home.path()} + args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QTEST(p.exitCode(), "exitCode");
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+    QFETCH(QString, mustSay);
+    QVERIFY2(said.contains(mustSay), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

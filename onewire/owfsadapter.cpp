@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -169,7 +170,11 @@ OwfsAdapter::OwfsAdapter(const Settings &settings, Clock &clock)
 {
 }
 
-OwfsAdapter::~OwfsAdapter() = default;
+OwfsAdapter::~OwfsAdapter()
+{
+    switchAllOff();
+    disarmAll();
+}
 
 std::optional<quint16> OwfsAdapter::ownServerPort() const
 {
@@ -187,6 +192,8 @@ bool OwfsAdapter::startOwnServer()
     if (m_server)
         qCInfo(lcOwfs).noquote() << "owserver ended:" << m_server->output();
     m_client.reset();
+    // The prepared offs went to the server that ended; a retry prepares them anew.
+    disarmAll();
     m_server = std::make_unique<OwserverProcess>();
     QString why;
     if (!m_server->start(m_settings.serverArgs, &why)) {
@@ -225,6 +232,7 @@ int OwfsAdapter::openSession()
     m_retryAtMs.reset();
     m_lastError.clear();
     m_failed = false;
+    retryPendingOffs();
     return 1;
 }
 
@@ -239,6 +247,9 @@ void OwfsAdapter::sessionEnded()
 
 void OwfsAdapter::releasePort()
 {
+    switchAllOff();
+    if (m_server)
+        disarmAll(); // they would go to a port nobody holds
     m_client.reset();
     m_simulated.reset();
     if (m_server)
@@ -483,4 +494,185 @@ int OwfsAdapter::oneWireLevel(int handle, int operation, int level, int prime)
             QStringLiteral("Адаптер через OWFS не даёт сильной подтяжки линии: клапан отбора на линии "
                            "1-Wire не откроется.");
     return LevelNormal;
+}
+
+// --- the valve's switch -----------------------------------------------------------
+
+std::optional<QString> OwfsAdapter::switchPath(const RomBytes &rom, int channel, QString *why)
+{
+    const QString device = Owserver::deviceName(rom);
+    QString output;
+    if (rom[0] == 0x3A && (channel == 0 || channel == 1))
+        output = channel == 0 ? QStringLiteral("PIO.A") : QStringLiteral("PIO.B");
+    else if (rom[0] == 0x29 && channel >= 0 && channel <= 7)
+        output = QStringLiteral("PIO.%1").arg(channel);
+    if (output.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("Устройство %1 не ключ DS2413 или DS2408 с выходом %2.")
+                       .arg(device)
+                       .arg(channel);
+        return std::nullopt;
+    }
+    return QStringLiteral("/%1/%2").arg(device, output);
+}
+
+Result<void> OwfsAdapter::writeSwitch(const RomBytes &rom, int channel, bool on, int timeoutMs,
+                                      bool *transportFailed)
+{
+    QString why;
+    const auto path = switchPath(rom, channel, &why);
+    if (!path)
+        return Result<void>::failure(why);
+    const QString name = path->mid(1).replace(QStringLiteral("/PIO."), QStringLiteral("."));
+    const int reply = m_client->replyTimeoutMs();
+    const int connect = m_client->connectTimeoutMs();
+    m_client->setReplyTimeoutMs(std::min(reply, timeoutMs));
+    m_client->setConnectTimeoutMs(std::min(connect, timeoutMs));
+    OwserverClient::Failure failure;
+    const auto answer = m_client->request(Owserver::Write, path->toUtf8(), on ? "1" : "0", &failure);
+    m_client->setReplyTimeoutMs(reply);
+    m_client->setConnectTimeoutMs(connect);
+    if (transportFailed)
+        *transportFailed = !answer;
+    if (!answer)
+        return Result<void>::failure(
+            QStringLiteral("Ключ клапана %1 не отвечает: %2.").arg(name, failure.why));
+    if (answer->ret < 0) {
+        // owserver answers -1 for a switch that did not confirm the write or is not there.
+        const QString code =
+            answer->ret == -1
+                ? QStringLiteral("owserver не смог записать выход (код -1)")
+                : QStringLiteral("owserver не смог записать выход (%1)").arg(codeText(answer->ret));
+        return Result<void>::failure(QStringLiteral("Ключ клапана %1 не отвечает: %2.").arg(name, code));
+    }
+    qCDebug(lcOwfs).noquote() << "switch" << name << (on ? "on" : "off");
+    return {};
+}
+
+OwfsAdapter::HeldChannel *OwfsAdapter::held(const RomBytes &rom, int channel)
+{
+    for (HeldChannel &h : m_held) {
+        if (h.rom == rom && h.channel == channel)
+            return &h;
+    }
+    return nullptr;
+}
+
+void OwfsAdapter::forget(const RomBytes &rom, int channel)
+{
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (it->rom == rom && it->channel == channel) {
+            Owserver::Emergency::disarm(it->emergencySlot);
+            m_held.erase(it);
+            return;
+        }
+    }
+}
+
+std::size_t OwfsAdapter::switchOffsPending() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_held.begin(), m_held.end(), [](const HeldChannel &h) { return h.offPending; }));
+}
+
+void OwfsAdapter::armEmergency(HeldChannel &h)
+{
+    Owserver::Emergency::disarm(h.emergencySlot);
+    h.emergencySlot = -1;
+    const auto path = switchPath(h.rom, h.channel, nullptr);
+    if (!path || !m_client || !m_client->lastPeer())
+        return;
+    h.emergencySlot = Owserver::Emergency::arm(*m_client->lastPeer(),
+                                               Owserver::encodeRequest(Owserver::Write, path->toUtf8(), "0"));
+    if (h.emergencySlot < 0)
+        qCWarning(lcOwfs) << "no slot left for a crash's switch off";
+}
+
+void OwfsAdapter::disarmAll()
+{
+    for (HeldChannel &h : m_held) {
+        Owserver::Emergency::disarm(h.emergencySlot);
+        h.emergencySlot = -1;
+    }
+}
+
+Result<void> OwfsAdapter::setSwitch(int handle, const RomBytes &rom, int channel, bool on)
+{
+    if (!valid(handle))
+        return Result<void>::failure(QStringLiteral("Сеанс 1-Wire не открыт."));
+    QString why;
+    if (!switchPath(rom, channel, &why))
+        return Result<void>::failure(why);
+    HeldChannel *h = held(rom, channel);
+    if (m_failed) {
+        // Nothing is written in a failed session; an off waits for the next one.
+        if (!on) {
+            if (!h)
+                h = &m_held.emplace_back(HeldChannel{rom, channel});
+            h->offPending = true;
+        }
+        return Result<void>::failure(m_lastError);
+    }
+    if (!h)
+        h = &m_held.emplace_back(HeldChannel{rom, channel});
+    if (on) {
+        // Held from before the write: a lost answer may hide an output that conducts.
+        h->offPending = false;
+        armEmergency(*h);
+    }
+    bool transportFailed = false;
+    Result<void> done = writeSwitch(rom, channel, on, m_replyTimeoutMs, &transportFailed);
+    if (transportFailed)
+        fail(done.error());
+    if (!on) {
+        if (done) {
+            forget(rom, channel);
+        } else {
+            h->offPending = true;
+            armEmergency(*h);
+        }
+    }
+    return done;
+}
+
+void OwfsAdapter::retryPendingOffs()
+{
+    std::vector<std::pair<RomBytes, int>> pending;
+    for (const HeldChannel &h : m_held) {
+        if (h.offPending)
+            pending.emplace_back(h.rom, h.channel);
+    }
+    for (const auto &[rom, channel] : pending) {
+        const Result<void> done = writeSwitch(rom, channel, false, SwitchOffTimeoutMs);
+        if (done) {
+            qCInfo(lcOwfs).noquote() << "switch" << Owserver::deviceName(rom) << channel << "off at last";
+            forget(rom, channel);
+        } else if (HeldChannel *h = held(rom, channel)) {
+            qCDebug(lcOwfs).noquote() << "switch off still pending:" << done.error();
+            armEmergency(*h);
+        }
+    }
+}
+
+void OwfsAdapter::switchAllOff()
+{
+    if (m_held.empty() || !m_client || (m_server && !m_server->running()))
+        return;
+    std::vector<std::pair<RomBytes, int>> all;
+    for (const HeldChannel &h : m_held)
+        all.emplace_back(h.rom, h.channel);
+    for (const auto &[rom, channel] : all) {
+        const Result<void> done = writeSwitch(rom, channel, false, SwitchOffTimeoutMs);
+        if (done) {
+            forget(rom, channel);
+        } else if (HeldChannel *h = held(rom, channel)) {
+            qCWarning(lcOwfs).noquote() << "switch left on:" << done.error();
+            h->offPending = true;
+        }
+    }
+}
+
+int OwfsAdapter::emergencyOff(int deadlineMs) noexcept
+{
+    return Owserver::Emergency::sendAll(deadlineMs);
 }

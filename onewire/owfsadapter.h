@@ -77,6 +77,22 @@ public:
     int touchReset(int handle) override;
     int touchByte(int handle, int byte) override;
     int oneWireLevel(int handle, int operation, int level, int prime) override;
+    // Writes owserver's PIO.A/PIO.B (DS2413) or PIO.N (DS2408) of the switch:
+    // "1" makes the output conduct.
+    Result<void> setSwitch(int handle, const RomBytes &rom, int channel, bool on) override;
+
+    // Every channel this adapter turned on is turned off again at close(),
+    // at destruction and before its own owserver is stopped; an off that
+    // failed is tried again at the start of each later session until it
+    // works. Deadline of each such off.
+    static constexpr int SwitchOffTimeoutMs = 1000;
+    // Channels on, or whose off has not been taken yet.
+    std::size_t switchesHeld() const { return m_held.size(); }
+    std::size_t switchOffsPending() const;
+    // For a crash: sends the prepared off of every channel still held, by
+    // every OwfsAdapter, and waits for owserver's answers until deadlineMs.
+    // Only raw system calls: safe in a signal handler. The offs owserver took.
+    static int emergencyOff(int deadlineMs = 500) noexcept;
 
 private:
     int openSession() override;
@@ -97,6 +113,30 @@ private:
     // Whether every bus owserver has is one of its simulated ones; asked once
     // per connection.
     bool simulatedBuses();
+
+    // A switch channel held on (or unknown) since it was turned on here.
+    struct HeldChannel
+    {
+        RomBytes rom{};
+        int channel = 0;
+        bool offPending = false; // an off was asked and not taken
+        int emergencySlot = -1;  // its prepared off, for a crash
+    };
+    // The owserver path of the channel's output ("/3A.0123456789AB/PIO.A"),
+    // or nullopt with *why for a device that has no such channel.
+    static std::optional<QString> switchPath(const RomBytes &rom, int channel, QString *why);
+    // One write of the channel's state; why not, in Russian.
+    Result<void> writeSwitch(const RomBytes &rom, int channel, bool on, int timeoutMs,
+                             bool *transportFailed = nullptr);
+    HeldChannel *held(const RomBytes &rom, int channel);
+    void forget(const RomBytes &rom, int channel);
+    // Prepares the channel's off for emergencyOff() at the current owserver.
+    void armEmergency(HeldChannel &h);
+    // The pending offs, at a session's start.
+    void retryPendingOffs();
+    // Every held channel off, best effort: before owserver goes.
+    void switchAllOff();
+    void disarmAll();
 
     Settings m_settings;
     Clock &m_clock;
@@ -123,4 +163,6 @@ private:
     std::size_t m_padAt = 0;
     QString m_readFailure;    // why the scratchpad could not be read at all
     bool m_converted = false; // a Convert T went out in this session
+
+    std::vector<HeldChannel> m_held;
 };

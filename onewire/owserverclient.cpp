@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -189,6 +191,11 @@ std::optional<OwserverClient::Reply> OwserverClient::request(Owserver::MessageTy
         }
         if (rc == 0) {
             fd = s;
+            Owserver::PeerAddress peer;
+            std::memcpy(&peer.address, ai->ai_addr,
+                        std::min<std::size_t>(ai->ai_addrlen, sizeof peer.address));
+            peer.length = ai->ai_addrlen;
+            m_lastPeer = peer;
         } else {
             connectErrno = errno;
             ::close(s);
@@ -257,4 +264,165 @@ std::optional<OwserverClient::Reply> OwserverClient::request(Owserver::MessageTy
             reply.data = in.left(header.size);
         return reply;
     }
+}
+
+// --- requests prepared for a crash ------------------------------------------------
+
+namespace
+{
+// One stored request. The writer makes `sequence` odd while it changes the
+// slot; a reader copies the slot and uses the copy only if the sequence was
+// even and unchanged around the copy, so no lock is needed.
+struct EmergencySlot
+{
+    std::atomic<unsigned> sequence{0};
+    std::atomic<bool> taken{false}; // owned by an arm() call
+    bool armed = false;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    char message[Owserver::Emergency::MessageBytes]{};
+    int messageLength = 0;
+};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+EmergencySlot g_slots[Owserver::Emergency::Slots];
+
+qint64 monotonicMs() noexcept
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Waits for events until the absolute deadline, with poll() alone.
+bool pollUntil(int fd, short events, qint64 deadline) noexcept
+{
+    for (;;) {
+        const qint64 left = deadline - monotonicMs();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n > 0)
+            return (p.revents & events) != 0;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Sends one request and reads its answer's header: whether owserver took it.
+bool sendOne(const EmergencySlot &copy, qint64 deadline) noexcept
+{
+    const int fd = ::socket(copy.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool done = false;
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&copy.address), copy.length);
+    if (rc != 0 && errno == EINPROGRESS && pollUntil(fd, POLLOUT, deadline)) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        rc = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 ? 0 : -1;
+    }
+    int sent = 0;
+    while (rc == 0 && sent < copy.messageLength && pollUntil(fd, POLLOUT, deadline)) {
+        const ssize_t n =
+            ::send(fd, copy.message + sent, static_cast<size_t>(copy.messageLength - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<int>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    // The answer's header; keep-alives come while owserver works on the bus.
+    unsigned char header[Owserver::HeaderBytes];
+    int got = 0;
+    while (rc == 0 && sent == copy.messageLength && pollUntil(fd, POLLIN, deadline)) {
+        const ssize_t n = ::recv(fd, header + got, sizeof header - static_cast<size_t>(got), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        if (n > 0)
+            got += static_cast<int>(n);
+        if (got < Owserver::HeaderBytes)
+            continue;
+        const auto word = [&](int i) {
+            return static_cast<std::int32_t>((std::uint32_t(header[i * 4]) << 24) |
+                                             (std::uint32_t(header[i * 4 + 1]) << 16) |
+                                             (std::uint32_t(header[i * 4 + 2]) << 8) | header[i * 4 + 3]);
+        };
+        if (word(1) == Owserver::KeepAlive) {
+            got = 0;
+            continue;
+        }
+        done = word(2) >= 0;
+        break;
+    }
+    ::close(fd);
+    return done;
+}
+} // namespace
+
+int Owserver::Emergency::arm(const PeerAddress &peer, const QByteArray &message)
+{
+    if (message.size() > MessageBytes || peer.length == 0)
+        return -1;
+    for (int i = 0; i < Slots; ++i) {
+        EmergencySlot &slot = g_slots[i];
+        bool expected = false;
+        if (!slot.taken.compare_exchange_strong(expected, true))
+            continue;
+        slot.sequence.fetch_add(1, std::memory_order_acq_rel);
+        slot.address = peer.address;
+        slot.length = peer.length;
+        std::memcpy(slot.message, message.constData(), static_cast<std::size_t>(message.size()));
+        slot.messageLength = static_cast<int>(message.size());
+        slot.armed = true;
+        slot.sequence.fetch_add(1, std::memory_order_acq_rel);
+        return i;
+    }
+    return -1;
+}
+
+void Owserver::Emergency::disarm(int slot)
+{
+    if (slot < 0 || slot >= Slots)
+        return;
+    EmergencySlot &s = g_slots[slot];
+    s.sequence.fetch_add(1, std::memory_order_acq_rel);
+    s.armed = false;
+    s.sequence.fetch_add(1, std::memory_order_acq_rel);
+    s.taken.store(false);
+}
+
+int Owserver::Emergency::armedCount()
+{
+    int n = 0;
+    for (const EmergencySlot &s : g_slots)
+        n += s.taken.load() ? 1 : 0;
+    return n;
+}
+
+int Owserver::Emergency::sendAll(int deadlineMs) noexcept
+{
+    const int savedErrno = errno;
+    const qint64 deadline = monotonicMs() + deadlineMs;
+    int done = 0;
+    for (EmergencySlot &slot : g_slots) {
+        const unsigned before = slot.sequence.load(std::memory_order_acquire);
+        if (before % 2 != 0)
+            continue; // being changed right now
+        EmergencySlot copy;
+        copy.armed = slot.armed;
+        copy.address = slot.address;
+        copy.length = slot.length;
+        copy.messageLength = slot.messageLength;
+        std::memcpy(copy.message, slot.message, sizeof copy.message);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) != before || !copy.armed)
+            continue;
+        if (copy.messageLength <= 0 || copy.messageLength > MessageBytes)
+            continue;
+        done += sendOne(copy, deadline) ? 1 : 0;
+    }
+    errno = savedErrno;
+    return done;
 }

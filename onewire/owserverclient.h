@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/socket.h>
+
 // The owserver network protocol (OWFS): one request, one reply per TCP
 // connection. Every message starts with six big-endian 32-bit words; the
 // reply's third word is the return value (below 0: minus an errno), and a
@@ -61,6 +63,31 @@ std::vector<DeviceId> devicesOf(const QByteArray &dirall);
 
 // The path of a device's ROM as owserver names it: "28.0123456789AB".
 QString deviceName(const std::array<std::uint8_t, 8> &rom);
+
+// Where an owserver was reached, kept for use where no name can be looked up.
+struct PeerAddress
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+// Requests prepared for a crash: a signal handler may not resolve names,
+// allocate or lock, so each message is built and stored beforehand in a
+// fixed slot, and sent with raw system calls only.
+namespace Emergency
+{
+constexpr int Slots = 16;
+constexpr int MessageBytes = 160;
+// Stores a request for sendAll(); the slot, or -1 when every slot is taken
+// or the message is too long.
+int arm(const PeerAddress &peer, const QByteArray &message);
+void disarm(int slot);
+int armedCount();
+// Sends every stored request and waits for owserver's answers until the
+// deadline. Async-signal-safe; the requests whose answer came back with a
+// return value of 0 or more.
+int sendAll(int deadlineMs) noexcept;
+} // namespace Emergency
 } // namespace Owserver
 
 // A blocking client for one owserver, meant for the bus thread: every call
@@ -95,6 +122,10 @@ public:
 
     // Requests and round trips so far, for benchmarks.
     std::uint64_t exchanges() const { return m_exchanges; }
+    // The address of the last connection made, if one was.
+    const std::optional<Owserver::PeerAddress> &lastPeer() const { return m_lastPeer; }
+    int replyTimeoutMs() const { return m_replyTimeoutMs; }
+    int connectTimeoutMs() const { return m_connectTimeoutMs; }
 
 private:
     QString m_host;
@@ -102,4 +133,5 @@ private:
     int m_replyTimeoutMs = 5000;
     int m_connectTimeoutMs = 2000;
     std::uint64_t m_exchanges = 0;
+    std::optional<Owserver::PeerAddress> m_lastPeer;
 };

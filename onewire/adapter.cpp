@@ -56,3 +56,14 @@ Result<void> OneWireAdapter::setSwitch(int handle, const std::array<std::uint8_t
         return Result<void>::failure(QStringLiteral("Сеанс 1-Wire не открыт."));
     return Result<void>::failure(QStringLiteral("Адаптер %1 не управляет ключами 1-Wire.").arg(kind()));
 }
+
+std::vector<RomCode> searchAll(OneWireAdapter &adapter, int handle)
+{
+    std::vector<RomCode> found;
+    for (int r = adapter.first(handle); r >= 1 && found.size() < 256; r = adapter.next(handle)) {
+        RomCode code{};
+        if (adapter.rom(handle, code) == 1)
+            found.push_back(code);
+    }
+    return found;
+}

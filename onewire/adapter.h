@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // A ROM code as the program hands it to the adapter: entries 0 to 7 are the
 // code bytes (entry 0 the family code, entry 7 the CRC byte), entry 8 is
@@ -141,3 +142,7 @@ private:
     int m_lastHandle = 0;
     int m_sessionsOpened = 0;
 };
+
+// Every device a search from the start finds on handle's bus, in the order
+// found; at most 256, so a line that answers every search cannot loop.
+std::vector<RomCode> searchAll(OneWireAdapter &adapter, int handle);

@@ -20,6 +20,9 @@ constexpr std::uint8_t ConvertT = 0x44;        // parasite power needs the stron
 constexpr std::uint8_t ReadScratchpad = 0xBE;  // 9 bytes, the last a CRC of the first 8
 constexpr std::uint8_t ReadPowerSupply = 0xB4; // a read slot of 0: parasite powered
 
+// The longest conversion (12 bits): a Convert T has ended after this.
+constexpr int ConversionMs = 750;
+
 // Family code of the DS18B20, the first ROM byte.
 constexpr std::uint8_t Family = 0x28;
 } // namespace Ds18b20

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -41,6 +42,8 @@ SensorNet::~SensorNet()
 {
     if (m_retryClock && m_retryTimer)
         m_retryClock->cancel(*m_retryTimer);
+    if (m_converting.timer)
+        m_converting.clock->cancel(*m_converting.timer);
 }
 
 // --- the bus side: adapter calls only, on the bus's thread -----------------------
@@ -67,11 +70,28 @@ SensorNet::ScanResult SensorNet::scanBus()
     return r;
 }
 
+std::optional<std::vector<RomCode>> SensorNet::thermometersBus()
+{
+    const int h = m_adapter.startSession();
+    if (h <= 0)
+        return std::nullopt;
+    m_adapter.setup(h);
+    std::vector<RomCode> found = searchAll(m_adapter, h);
+    m_adapter.endSession(h);
+    std::erase_if(found, [](const RomCode &code) { return code[0] != kThermometerFamily; });
+    std::erase_if(m_powerUpRead, [&](const QString &rom) {
+        return std::none_of(found.begin(), found.end(),
+                            [&](const RomCode &code) { return RomTextOf(code) == rom; });
+    });
+    return found;
+}
+
 SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter)
 {
     PassResult r;
     r.cells.resize(devices.size());
     r.failures.resize(devices.size());
+    r.readings.resize(devices.size());
     const int h = m_adapter.startSession();
     r.handle = h;
     m_adapter.setup(h);
@@ -118,6 +138,13 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
             const int b = m_adapter.touchByte(h, 0xFF);
             if (b < 0) {
                 fail(withAdapterReason(QStringLiteral("ошибка чтения")));
+                // The adapter fails the rest of the session at once.
+                for (std::size_t k = i + 1; k < devices.size(); ++k) {
+                    if (devices[k].Enabled) {
+                        r.cells[k] = QStringLiteral("-");
+                        r.failures[k] = QStringLiteral("не опрошен: сеанс прерван ошибкой чтения");
+                    }
+                }
                 m_adapter.endSession(h);
                 return r;
             }
@@ -136,7 +163,8 @@ SensorNet::PassResult SensorNet::measureBus(const std::vector<DeviceEntry> &devi
         if (failed) {
             // Not selected: what was read is not this thermometer's.
         } else if (verdict == ScratchpadCheck::Verdict::Reading) {
-            r.cells[i] = Numbers::formatShortest(ScratchpadCheck::celsius(r.scratchpad));
+            r.readings[i] = ScratchpadCheck::celsius(r.scratchpad);
+            r.cells[i] = Numbers::formatShortest(*r.readings[i]);
         } else {
             fail(ScratchpadCheck::reason(verdict));
         }
@@ -167,14 +195,18 @@ int SensorNet::levelBus(int level, int *handle)
 Result<void> SensorNet::switchBus(bool on)
 {
     const int h = m_adapter.startSession();
-    if (h <= 0) {
-        const QString why = m_adapter.lastError();
-        return Result<void>::failure(why.isEmpty() ? QStringLiteral("Адаптер 1-Wire не открыл сеанс.") : why);
-    }
+    if (h <= 0)
+        return fail(noSession());
     m_adapter.setup(h);
     Result<void> done = m_adapter.setSwitch(h, m_valve.rom, m_valve.channel, on);
     m_adapter.endSession(h);
     return done;
+}
+
+QString SensorNet::noSession() const
+{
+    const QString why = m_adapter.lastError();
+    return why.isEmpty() ? QStringLiteral("Адаптер 1-Wire не открыл сеанс.") : why;
 }
 
 // --- the window's side: the table, the grid and the work areas -------------------
@@ -201,6 +233,15 @@ void SensorNet::applyScan(const ScanResult &r)
         }
     }
 
+    showTable();
+    recordLineLevel(r.lineLevel);
+    setTmResult(r.endResult);
+    m_work.devicesReady = true;
+    scheduleRediscovery();
+}
+
+void SensorNet::showTable()
+{
     m_grid.reset(3, 1);
     m_grid.applyFormat(DeviceGrid::FormatString);
     m_grid.setCurrent(0, kColRom);
@@ -213,16 +254,53 @@ void SensorNet::applyScan(const ScanResult &r)
         m_grid.setText(row, kColRom, RomDisplayText(e.RomCode));
         m_grid.setText(row, kColObject, e.ObjectName);
     }
-
-    recordLineLevel(r.lineLevel);
-    setTmResult(r.endResult);
-
     m_sysProfile.clear();
     for (const DeviceEntry &e : *m_devices)
         m_sysProfile << e.Rom;
     m_failures.clear();
+    m_readings.clear();
+}
+
+Result<std::size_t> SensorNet::takeEveryThermometer()
+{
+    const auto found = thermometersBus();
+    if (!found)
+        return fail(noSession());
+    m_devices.emplace();
+    for (const RomCode &code : *found)
+        m_devices->push_back({RomTextOf(code), true, code, QString()});
+    // As after discovery: an empty bus leaves one cleared entry.
+    if (m_devices->empty())
+        m_devices->emplace_back();
+    showTable();
     m_work.devicesReady = true;
-    scheduleRediscovery();
+    return found->size();
+}
+
+void SensorNet::measureConverted(Clock &clock, std::function<void()> done)
+{
+    // The line stays up while they convert: a break would reset a
+    // parasite-powered thermometer to its power-up value.
+    measureNow(false);
+    // Every conversion started in the pass has ended by then.
+    m_converting.clock = &clock;
+    m_converting.due = clock.tickMs() + Ds18b20::ConversionMs;
+    m_converting.done = std::move(done);
+    readConverted();
+}
+
+void SensorNet::readConverted()
+{
+    Clock &clock = *m_converting.clock;
+    // A timer may fire a little before its time on a real clock.
+    if (const qint64 left = m_converting.due - clock.tickMs(); left > 0) {
+        m_converting.timer = clock.singleShot(left, [this] { readConverted(); });
+        return;
+    }
+    m_converting.timer.reset();
+    MeasureAll();
+    if (const auto done = std::exchange(m_converting.done, {}))
+        done();
 }
 
 bool SensorNet::thermometerFound() const
@@ -269,6 +347,7 @@ void SensorNet::applyPass(const PassResult &r)
     m_work.scratchpad = r.scratchpad;
     m_work.scratchCrc = r.crc;
     m_failures = r.failures;
+    m_readings = r.readings;
     // The table may have been rebuilt while the pass ran: only rows it still
     // has are written.
     const std::size_t rows = m_devices ? m_devices->size() : 0;
@@ -290,12 +369,17 @@ void SensorNet::ScanDevices()
 
 bool SensorNet::MeasureAll()
 {
+    return measureNow(breakAfterPass());
+}
+
+bool SensorNet::measureNow(bool breakAfter)
+{
     // Without a table no session is opened at all, so nothing is left open
     // and the next pass after a rescan starts clean.
     if (!m_devices)
         return false;
     m_work.measureBusy = true;
-    applyPass(measureBus(*m_devices, breakAfterPass()));
+    applyPass(measureBus(*m_devices, breakAfter));
     return true;
 }
 
@@ -304,6 +388,13 @@ QString SensorNet::failure(int row) const
     if (row < 1 || static_cast<std::size_t>(row - 1) >= m_failures.size())
         return {};
     return m_failures[static_cast<std::size_t>(row - 1)];
+}
+
+std::optional<double> SensorNet::reading(int row) const
+{
+    if (row < 1 || static_cast<std::size_t>(row - 1) >= m_readings.size())
+        return std::nullopt;
+    return m_readings[static_cast<std::size_t>(row - 1)];
 }
 
 // --- the bus layer: every request in order on the executor -------------------------

@@ -113,6 +113,18 @@ public:
     // Why row's thermometer gave no reading in the last pass; empty when it
     // did, or was not measured.
     QString failure(int row) const;
+    // The temperature row's thermometer gave in the last pass, if it did.
+    std::optional<double> reading(int row) const;
+
+    // For a caller that measures whatever is wired, without a settings file
+    // (the command-line tool): the table and the grid become every
+    // thermometer a search finds, each switched on. How many; a failure when
+    // the adapter opens no session.
+    Result<std::size_t> takeEveryThermometer();
+    // Two passes: the first starts a conversion in every thermometer, the
+    // second reads them once Ds18b20::ConversionMs has passed on clock (the
+    // adapter's); then done, from clock's timer.
+    void measureConverted(Clock &clock, std::function<void()> done);
 
     // The boiler indicator text ("25.1°C", regional separator) from row 1's
     // temperature cell, and the boiler history at the current tick. nullopt
@@ -185,10 +197,13 @@ private:
         std::array<int, 9> scratchpad{};
         std::vector<std::optional<QString>> cells; // per device; nullopt: not measured
         std::vector<QString> failures;
+        std::vector<std::optional<double>> readings;
         std::optional<int> lineLevel;
     };
     // Adapter work only; these run on the bus.
     ScanResult scanBus();
+    // Every thermometer found; nullopt when no session opened.
+    std::optional<std::vector<RomCode>> thermometersBus();
     PassResult measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter);
     int levelBus(int level, int *handle = nullptr);
     Result<void> switchBus(bool on);
@@ -196,8 +211,12 @@ private:
     void postValve(bool open);
     // Their results, applied on the window's side.
     void applyScan(const ScanResult &r);
+    // The grid and SysProfile from the table; no pass's outcome yet.
+    void showTable();
+    QString noSession() const;
     void applyPass(const PassResult &r);
 
+    bool measureNow(bool breakAfter);
     void setLevel(int level);
     void scheduleRediscovery();
     bool breakAfterPass() const { return !(heating && heating()); }
@@ -230,4 +249,15 @@ private:
     // after a conversion, those bytes are a reading.
     std::set<QString> m_powerUpRead;
     std::vector<QString> m_failures;
+    std::vector<std::optional<double>> m_readings;
+    // measureConverted(): its second pass, due on clock.
+    struct Converting
+    {
+        Clock *clock = nullptr;
+        qint64 due = 0;
+        std::optional<std::uint64_t> timer;
+        std::function<void()> done;
+    };
+    Converting m_converting;
+    void readConverted();
 };

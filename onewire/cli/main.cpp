@@ -8,17 +8,13 @@
 #include "core/numbers.h"
 #include "onewire/adapterfactory.h"
 #include "onewire/deviceentry.h"
-#include "onewire/ds18b20codes.h"
-#include "onewire/scratchpadcheck.h"
+#include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTextStream>
-#include <QThread>
-
-#include <cstdint>
-#include <vector>
 
 namespace
 {
@@ -67,17 +63,6 @@ void fault(OneWireAdapter &a, const char *what)
         err() << why << '\n';
 }
 
-std::vector<RomCode> search(OneWireAdapter &a, int h)
-{
-    std::vector<RomCode> found;
-    for (int r = a.first(h); r >= 1 && found.size() < 256; r = a.next(h)) {
-        RomCode code{};
-        if (a.rom(h, code) == 1)
-            found.push_back(code);
-    }
-    return found;
-}
-
 int scan(OneWireAdapter &a)
 {
     const int h = open(a);
@@ -85,7 +70,7 @@ int scan(OneWireAdapter &a)
         fault(a, "Адаптер 1-Wire не отвечает: устройства не найдены.");
         return NoDevice;
     }
-    const auto found = search(a, h);
+    const auto found = searchAll(a, h);
     a.endSession(h);
     for (const RomCode &code : found) {
         out() << RomDisplayText(code) << '\t'
@@ -99,71 +84,35 @@ int scan(OneWireAdapter &a)
     return Ok;
 }
 
-int read(OneWireAdapter &a)
+// The program's own measurement pass, over every thermometer found: one
+// pass starts the conversions, a second reads them once they have ended.
+int read(OneWireAdapter &a, Clock &clock)
 {
-    const int h = open(a);
-    if (h <= 0) {
-        fault(a, "Адаптер 1-Wire не отвечает: устройства не найдены.");
+    SensorNet net(a, QString());
+    const auto found = net.takeEveryThermometer();
+    if (!found) {
+        err() << "Адаптер 1-Wire не отвечает: устройства не найдены.\n" << found.error() << '\n';
         return NoDevice;
     }
-    std::vector<RomCode> thermometers;
-    for (const RomCode &code : search(a, h)) {
-        if (code[0] == 0x28)
-            thermometers.push_back(code);
-    }
-    if (thermometers.empty()) {
-        a.endSession(h);
+    if (*found == 0) {
         fault(a, "Термометры DS18B20 не найдены.");
         return NoDevice;
     }
-
-    // One conversion for all, powered by the strong pull-up (parasite power
-    // needs it), then the full conversion time: never a stale value.
-    // A shorted line or one without presence reads zeros that pass the CRC.
-    if (const int presence = a.touchReset(h); presence != 1) {
-        a.endSession(h);
-        fault(a, presence == 0 ? "Нет ответа на сброс линии 1-Wire." : "Сброс линии 1-Wire не удался.");
-        return NoDevice;
-    }
-    a.touchByte(h, Ds18b20::SkipRom);
-    a.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelStrongPullUp,
-                   OneWireAdapter::PrimeAfterNextByte);
-    a.touchByte(h, Ds18b20::ConvertT);
-    QThread::msleep(800);
-    a.oneWireLevel(h, OneWireAdapter::OperationSet, OneWireAdapter::LevelNormal, OneWireAdapter::PrimeNow);
+    QEventLoop loop;
+    net.measureConverted(clock, [&loop] { loop.quit(); });
+    loop.exec();
 
     int result = Ok;
-    for (RomCode code : thermometers) {
-        QString text;
-        a.rom(h, code);
-        if (a.access(h) != 1) {
-            text = QStringLiteral("-\tне отвечает");
-        } else {
-            a.touchByte(h, Ds18b20::ReadScratchpad);
-            std::array<int, 9> pad{};
-            bool ok = true;
-            for (int &b : pad) {
-                b = a.touchByte(h, 0xFF);
-                ok = ok && b >= 0;
-            }
-            if (!ok) {
-                text = QStringLiteral("-\tошибка чтения");
-            } else if (const auto verdict = ScratchpadCheck::check(pad, false);
-                       verdict != ScratchpadCheck::Verdict::Reading) {
-                // The conversion above has ended, so a power-up value is a reading here.
-                text = QStringLiteral("-\t") + ScratchpadCheck::reason(verdict);
-            } else {
-                text = Numbers::formatShortest(ScratchpadCheck::celsius(pad), u'.');
-            }
-        }
-        if (text.startsWith(u'-') && text.size() > 1 && text[1] == u'\t') {
+    for (std::size_t i = 0; i < *found; ++i) {
+        const int row = static_cast<int>(i) + 1;
+        const auto celsius = net.reading(row);
+        if (!celsius)
             result = NoDevice;
-            if (const QString why = a.lastError(); !why.isEmpty())
-                text += QStringLiteral(": ") + why;
-        }
-        out() << RomDisplayText(code) << '\t' << text << '\n';
+        out() << RomDisplayText(net.Devices()->at(i).RomCode) << '\t'
+              << (celsius ? Numbers::formatShortest(*celsius, u'.')
+                          : QStringLiteral("-\t") + net.failure(row))
+              << '\n';
     }
-    a.endSession(h);
     return result;
 }
 
@@ -308,6 +257,6 @@ int main(int argc, char **argv)
     if (command == u"scan")
         return scan(a);
     if (command == u"read")
-        return read(a);
+        return read(a, clock);
     return level(a, wantedLevel);
 }

@@ -6,6 +6,7 @@
 #include "core/inifile.h"
 #include "core/regional.h"
 #include "core/runhistory.h"
+#include "onewire/ds18b20codes.h"
 #include "onewire/sensornet.h"
 #include "onewire/servicepanel.h"
 #include "onewire/simbus.h"
@@ -855,5 +856,72 @@ TEST_F(Panel, LevelsAreShortSessions)
     const auto &c = bus.levelChanges();
     ASSERT_GE(c.size(), 3u);
     EXPECT_EQ(c[c.size() - 2].tickMs - c[c.size() - 3].tickMs, 340);
+}
+// Whatever is wired, without a settings file: every thermometer found is
+// read once the conversion its first pass started has ended, a
+// parasite-powered one too, and no file is written.
+class EveryThermometer : public DiscoveryOnBus
+{
+protected:
+    EveryThermometer()
+        : bus(clock, none())
+        , net(bus, dir.filePath(QStringLiteral("never.ini")))
+    {
+        bus.setFixedTemperature(bus.addDevice(0x28, 0x02), 21.5);
+        bus.addDevice(0x01, 0x03);
+        bus.setFixedTemperature(bus.addDevice(0x28, 0x01, true), -3.25);
+    }
+    // The passes' outcome, row by row: a temperature or "-" and the reason.
+    QStringList measured()
+    {
+        bool done = false;
+        net.measureConverted(clock, [&done] { done = true; });
+        clock.advance(Ds18b20::ConversionMs - 1);
+        EXPECT_FALSE(done) << "read before the conversion has ended";
+        clock.advance(1);
+        EXPECT_TRUE(done);
+        QStringList rows;
+        for (int row = 1; row < net.grid().rows(); ++row) {
+            const auto c = net.reading(row);
+            rows << (c ? QString::number(*c) : QStringLiteral("- ") + net.failure(row));
+        }
+        return rows;
+    }
+    SimBus bus;
+    SensorNet net;
+};
+
+TEST_F(EveryThermometer, EachIsReadAfterItsConversion)
+{
+    const auto found = net.takeEveryThermometer();
+    ASSERT_TRUE(found) << found.error().toStdString();
+    EXPECT_EQ(*found, 2u);
+    EXPECT_EQ(net.grid().rows(), 3);
+    EXPECT_EQ(measured(), (QStringList{QStringLiteral("21.5"), QStringLiteral("-3.25")}));
+    EXPECT_EQ(net.grid().text(2, 2), QStringLiteral("-3.25"));
+    EXPECT_EQ(bus.level(), A::LevelBreak) << "the line is broken after the pass, as after a tick";
+    EXPECT_FALSE(bus.sessionOpen());
+    EXPECT_FALSE(QFile::exists(net.iniPath()));
+}
+
+TEST_F(EveryThermometer, AFailedReadEndsThePassWithAReasonForEach)
+{
+    ASSERT_TRUE(net.takeEveryThermometer());
+    bus.setFault(SimFault::ReadFail, true);
+    const QStringList rows = measured();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("- ошибка чтения"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("- не опрошен"))) << rows[1].toStdString();
+    EXPECT_FALSE(bus.sessionOpen());
+}
+
+TEST_F(EveryThermometer, NoSessionIsAFailure)
+{
+    const int held = bus.startSession();
+    const auto found = net.takeEveryThermometer();
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(found.error().isEmpty());
+    bus.endSession(held);
+    EXPECT_FALSE(net.hasDeviceTable());
 }
 } // namespace

@@ -3,9 +3,11 @@
 
 #include "onewire/simbus.h"
 #include "onewire/ds18b20codes.h"
+#include "onewire/ds2413codes.h"
 
 #include "core/clock.h"
 #include "onewire/crc8.h"
+#include "onewire/valveoutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +42,8 @@ StillModel::Params modelParams(const SimOptions &o)
 
 constexpr std::uint8_t kThermometerFamily = 0x28;
 constexpr std::uint8_t kOtherFirstFamily = 0x10; // sorts before 0x28 in a bus search
+constexpr std::uint64_t kSwitchSerials = 200;    // serial indices of the switches from here on
+constexpr std::uint8_t kBothOff = 0x3;
 } // namespace
 
 SimBus::SimBus(Clock &clock, const SimOptions &options)
@@ -54,6 +58,12 @@ SimBus::SimBus(Clock &clock, const SimOptions &options)
     }
     for (std::size_t i = 0; i < options.otherFamilies.size(); ++i)
         addDevice(static_cast<std::uint8_t>(options.otherFamilies[i]), serialFor(options.seed, 100 + i));
+    for (int s = 0; s < options.switches; ++s) {
+        const int i = addDevice(Ds2413::Family,
+                                serialFor(options.seed, kSwitchSerials + static_cast<std::uint64_t>(s)));
+        if (s == 0)
+            m_firstSwitch = i;
+    }
     for (SimFault f : options.faults)
         setFault(f, true);
     m_lastingFaults = options.faults;
@@ -109,6 +119,11 @@ SimBus::RomBytes SimBus::firstThermometerRom(const SimOptions &options)
     return makeRom(kThermometerFamily, serialFor(options.seed, 0));
 }
 
+SimBus::RomBytes SimBus::firstSwitchRom(const SimOptions &options)
+{
+    return makeRom(Ds2413::Family, serialFor(options.seed, kSwitchSerials));
+}
+
 SimBus::RomBytes SimBus::makeRom(std::uint8_t family, std::uint64_t serial48)
 {
     RomBytes r{};
@@ -149,6 +164,7 @@ int SimBus::addDevice(std::uint8_t family, std::uint64_t serial48, bool parasite
     d.rom = makeRom(family, serial48);
     d.parasite = parasite;
     d.thermometer = family == kThermometerFamily;
+    d.ds2413 = family == Ds2413::Family;
     powerUp(d);
     m_devices.push_back(d);
     return static_cast<int>(m_devices.size()) - 1;
@@ -166,6 +182,10 @@ void SimBus::setPresent(int device, bool present)
         return;
     d.present = present;
     powerUp(d);
+    // A switch without the line has no power: its outputs drop, and it comes
+    // back with both off.
+    if (d.ds2413)
+        setLatches(device, kBothOff);
 }
 
 bool SimBus::isPresent(int device) const
@@ -208,6 +228,9 @@ void SimBus::setFault(SimFault fault, bool on)
         }
         if (m_vanishDevice)
             setPresent(*m_vanishDevice, !on);
+    } else if (fault == SimFault::SwitchVanish) {
+        if (m_firstSwitch)
+            setPresent(*m_firstSwitch, !on);
     }
 }
 
@@ -279,7 +302,7 @@ void SimBus::setLevel(int level)
         return;
     m_level = level;
     m_levelChanges.push_back({m_clock.tickMs(), level});
-    m_still.setValveOpen(level == LevelStrongPullUp, m_clock.tickMs());
+    updateValve();
     if (level == LevelBreak) {
         // The line held low takes the power from parasite-powered devices.
         for (Device &d : m_devices) {
@@ -287,6 +310,34 @@ void SimBus::setLevel(int level)
                 powerUp(d);
         }
     }
+}
+
+void SimBus::setLatches(int device, std::uint8_t latches)
+{
+    Device &d = m_devices.at(static_cast<std::size_t>(device));
+    const std::uint8_t now = latches & kBothOff;
+    for (int channel = 0; channel < 2; ++channel) {
+        const bool was = ((d.latches >> channel) & 1) == 0;
+        const bool on = ((now >> channel) & 1) == 0;
+        if (was != on)
+            m_switchChanges.push_back({m_clock.tickMs(), device, channel, on});
+    }
+    d.latches = now;
+    updateValve();
+}
+
+bool SimBus::switchOn(int device, int channel) const
+{
+    const Device &d = m_devices.at(static_cast<std::size_t>(device));
+    return d.ds2413 && channel >= 0 && channel < 2 && ((d.latches >> channel) & 1) == 0;
+}
+
+// The valve's relay hangs on the line (opened by the strong pull-up) or on
+// channel A of the first switch; either opens it.
+void SimBus::updateValve()
+{
+    const bool onSwitch = m_firstSwitch && switchOn(*m_firstSwitch, 0);
+    m_still.setValveOpen(m_level == LevelStrongPullUp || onSwitch, m_clock.tickMs());
 }
 
 void SimBus::communicate()
@@ -473,6 +524,14 @@ int SimBus::touchByte(int handle, int byte)
                 result = 0;
         }
         break;
+    case Phase::PioRead:
+    case Phase::PioWriteData:
+    case Phase::PioWriteInverse:
+    case Phase::PioWriteConfirm:
+    case Phase::PioWriteStatus:
+    case Phase::PioWriteRefused:
+        result = switchByte(byte);
+        break;
     }
 
     if (m_armed) {
@@ -506,11 +565,117 @@ int SimBus::functionByte(int byte)
     case Ds18b20::ReadPowerSupply:
         m_phase = Phase::ReadPower;
         break;
+    case Ds2413::PioAccessRead:
+        m_phase = Phase::PioRead;
+        break;
+    case Ds2413::PioAccessWrite:
+        m_phase = Phase::PioWriteData;
+        break;
     default:
         m_phase = Phase::Idle;
         break;
     }
     return byte;
+}
+
+// The DS2413's side of its two function commands. Only switches drive the
+// line here; a device of another family selected with them stays silent.
+int SimBus::switchByte(int byte)
+{
+    int result = byte;
+    const auto eachSwitch = [this](auto fn) {
+        for (int i : m_selected) {
+            if (m_devices[static_cast<std::size_t>(i)].ds2413)
+                fn(i, m_devices[static_cast<std::size_t>(i)]);
+        }
+    };
+    switch (m_phase) {
+    case Phase::PioRead:
+        // The pins are sampled anew for every byte, until a reset.
+        eachSwitch([&](int, const Device &d) { result &= Ds2413::statusOf(d.latches); });
+        break;
+    case Phase::PioWriteData:
+        m_pioData = static_cast<std::uint8_t>(byte);
+        m_phase = Phase::PioWriteInverse;
+        break;
+    case Phase::PioWriteInverse:
+        if (byte == (~m_pioData & 0xFF)) {
+            eachSwitch([&](int i, const Device &) { setLatches(i, m_pioData); });
+            m_phase = Phase::PioWriteConfirm;
+        } else {
+            // A garbled transfer changes nothing; the switch waits for a reset.
+            m_phase = Phase::PioWriteRefused;
+        }
+        break;
+    case Phase::PioWriteConfirm:
+        eachSwitch([&](int, const Device &) { result &= Ds2413::WriteConfirmed; });
+        m_phase = Phase::PioWriteStatus;
+        break;
+    case Phase::PioWriteStatus:
+        eachSwitch([&](int, const Device &d) { result &= Ds2413::statusOf(d.latches); });
+        m_phase = Phase::PioWriteData; // the next write follows without a new command
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+Result<void> SimBus::setSwitch(int handle, const RomBytes &rom, int channel, bool on)
+{
+    if (!valid(handle))
+        return fail(QStringLiteral("Сеанс 1-Wire не открыт."));
+    ValveOutput named;
+    named.kind = ValveOutput::Kind::Switch;
+    named.rom = rom;
+    named.channel = channel;
+    if (channel < 0 || channel > 1)
+        return fail(QStringLiteral("У ключа %1 нет канала %2: у DS2413 только A и B.")
+                        .arg(named.deviceName())
+                        .arg(channel));
+    const auto silent = [&] { return fail(QStringLiteral("Ключ %1 не отвечает.").arg(named.deviceName())); };
+    // Reset and match ROM; below 0 when the line failed.
+    const auto select = [&]() -> int {
+        const int presence = touchReset(handle);
+        if (presence != 1)
+            return presence;
+        touchByte(handle, Ds18b20::MatchRom);
+        for (std::uint8_t b : rom)
+            touchByte(handle, b);
+        return 1;
+    };
+    const auto lineFailed = [&] {
+        return fail(m_lastError.isEmpty() ? QStringLiteral("Линия 1-Wire не отвечает.") : m_lastError);
+    };
+
+    // The other channel keeps its state: read both first.
+    int selected = select();
+    if (selected < 0)
+        return lineFailed();
+    if (selected == 0)
+        return silent();
+    touchByte(handle, Ds2413::PioAccessRead);
+    const int status = touchByte(handle, 0xFF);
+    if (status < 0 || ((status >> 4) ^ (status & 0x0F)) != 0x0F)
+        return silent();
+    const int latches = ((status & Ds2413::LatchA) ? 1 : 0) | ((status & Ds2413::LatchB) ? 2 : 0);
+    const int wanted = on ? latches & ~(1 << channel) : latches | (1 << channel);
+
+    selected = select();
+    if (selected < 0)
+        return lineFailed();
+    if (selected == 0)
+        return silent();
+    const int data = 0xFC | wanted;
+    touchByte(handle, Ds2413::PioAccessWrite);
+    touchByte(handle, data);
+    touchByte(handle, ~data & 0xFF);
+    const int confirmed = touchByte(handle, 0xFF);
+    const int after = touchByte(handle, 0xFF);
+    touchReset(handle);
+    if (confirmed != Ds2413::WriteConfirmed || after != Ds2413::statusOf(static_cast<std::uint8_t>(wanted)))
+        return silent();
+    return {};
 }
 
 int SimBus::oneWireLevel(int handle, int operation, int level, int prime)

@@ -22,8 +22,10 @@ class Clock;
 // behave as the data sheet says (family 0x28, the 9-byte scratchpad with its
 // CRC, 750 ms conversions, 85 °C after power-up, read slots answered with the
 // scratchpad), devices of other families, the line level with its recorded
+// changes, DS2413 dual switches (family 0x3A) with their recorded output
 // changes, fault injection and a model of the still: the first thermometer
-// sits in its boiler, and the strong pull-up level opens its take-off valve.
+// sits in its boiler, and the strong pull-up level or channel A of the first
+// switch opens its take-off valve.
 class SimBus final : public OneWireAdapter
 {
 public:
@@ -37,12 +39,23 @@ public:
         qint64 tickMs;
         int level;
     };
+    // A DS2413 output that changed; on: the output conducts (latch 0).
+    struct SwitchChange
+    {
+        qint64 tickMs;
+        int device;
+        int channel; // 0: A, 1: B
+        bool on;
+    };
 
     explicit SimBus(Clock &clock, const SimOptions &options = {});
 
     // The ROM of the first thermometer a bus made with these options carries,
     // so that settings can name it before the program runs.
     static RomBytes firstThermometerRom(const SimOptions &options = {});
+    // Likewise the first DS2413 switch's ROM (whether or not the options
+    // ask for switches).
+    static RomBytes firstSwitchRom(const SimOptions &options = {});
 
     // OneWireAdapter
     QString kind() const override { return QStringLiteral("sim"); }
@@ -53,6 +66,9 @@ public:
     int touchReset(int handle) override;
     int touchByte(int handle, int byte) override;
     int oneWireLevel(int handle, int operation, int level, int prime) override;
+    // Drives a DS2413 as a master would: reset, match ROM, a PIO read for
+    // the other channel, a PIO write and its confirmation.
+    Result<void> setSwitch(int handle, const RomBytes &rom, int channel, bool on) override;
     QString lastError() const override { return m_lastError; }
 
     // Devices. The CRC byte of a ROM is computed from the other seven.
@@ -92,6 +108,14 @@ public:
     const std::vector<LevelChange> &levelChanges() const { return m_levelChanges; }
     void clearLevelChanges() { m_levelChanges.clear(); }
 
+    // DS2413 outputs: whether a channel conducts now, and every change with
+    // its time on the clock (power-up and a switch off the bus included).
+    bool switchOn(int device, int channel) const;
+    const std::vector<SwitchChange> &switchChanges() const { return m_switchChanges; }
+    void clearSwitchChanges() { m_switchChanges.clear(); }
+    // The device index of the first switch the options made, if any.
+    std::optional<int> firstSwitch() const { return m_firstSwitch; }
+
 private:
     struct Device
     {
@@ -99,12 +123,29 @@ private:
         bool present = true;
         bool parasite = false;
         bool thermometer = false;
+        bool ds2413 = false;
+        std::uint8_t latches = 0x3; // bit 0 A, bit 1 B; 1: off
         bool followsModel = false;
         std::optional<double> fixedC;
         Scratchpad pad{};
         std::optional<qint64> conversionDueMs;
     };
-    enum class Phase { Idle, RomCommand, MatchRom, ReadRom, Function, ReadScratchpad, Converting, ReadPower };
+    enum class Phase {
+        Idle,
+        RomCommand,
+        MatchRom,
+        ReadRom,
+        Function,
+        ReadScratchpad,
+        Converting,
+        ReadPower,
+        PioRead,
+        PioWriteData,
+        PioWriteInverse,
+        PioWriteConfirm,
+        PioWriteStatus,
+        PioWriteRefused,
+    };
 
     int openSession() override;
     void sessionEnded() override;
@@ -119,6 +160,9 @@ private:
     bool answers(const Device &d) const;
     std::vector<int> searchOrder() const;
     void setLevel(int level);
+    void setLatches(int device, std::uint8_t latches);
+    void updateValve();
+    int switchByte(int byte);
     void communicate();
     bool shortedNow();
     int functionByte(int byte);
@@ -129,6 +173,7 @@ private:
     std::set<SimFault> m_faults;
     std::optional<int> m_otherFirstDevice;
     std::optional<int> m_vanishDevice;
+    std::optional<int> m_firstSwitch;
     std::vector<TimedSimFault> m_timedFaults;
     std::set<SimFault> m_lastingFaults; // given without a time: they hold throughout
     qint64 m_madeAtMs = 0;
@@ -138,6 +183,7 @@ private:
     int m_level = LevelNormal;
     std::optional<int> m_armed;
     std::vector<LevelChange> m_levelChanges;
+    std::vector<SwitchChange> m_switchChanges;
 
     // Bus search and the byte protocol.
     std::vector<int> m_search;
@@ -148,4 +194,5 @@ private:
     RomBytes m_matchBuffer{};
     int m_matchCount = 0;
     int m_readIndex = 0;
+    std::uint8_t m_pioData = 0;
 };

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr std::array<std::pair<const char *, SimFault>, 7> kFaults{{
+constexpr std::array<std::pair<const char *, SimFault>, 8> kFaults{{
     {"nopresence", SimFault::NoPresence},
     {"badcrc", SimFault::BadCrc},
     {"readfail", SimFault::ReadFail},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<const char *, SimFault>, 7> kFaults{{
     {"otherfirst", SimFault::OtherFirst},
     {"zero", SimFault::ZeroScratchpad},
     {"short", SimFault::Short},
+    {"switchvanish", SimFault::SwitchVanish},
 }};
 
 std::optional<double> number(const QString &text, double min, double max)
@@ -70,6 +71,11 @@ Result<SimOptions> SimOptions::parse(const QString &text)
             if (!v || *v != static_cast<int>(*v))
                 return bad();
             o.thermometers = static_cast<int>(*v);
+        } else if (key == u"switches") {
+            const auto v = number(value, 0, 16);
+            if (!v || *v != static_cast<int>(*v))
+                return bad();
+            o.switches = static_cast<int>(*v);
         } else if (key == u"other") {
             bool ok = false;
             const int family = value.toInt(&ok, 16);
@@ -147,10 +153,10 @@ Result<SimOptions> SimOptions::parse(const QString &text)
                 return bad();
             o.plates = static_cast<int>(*v);
         } else {
-            return fail(
-                QStringLiteral("неизвестный параметр «%1» (есть: seed, thermometers, other, parasite, "
-                               "faults, speed, power, temp, boil, volume, strength, takeoff, plates)")
-                    .arg(key));
+            return fail(QStringLiteral(
+                            "неизвестный параметр «%1» (есть: seed, thermometers, switches, other, parasite, "
+                            "faults, speed, power, temp, boil, volume, strength, takeoff, plates)")
+                            .arg(key));
         }
     }
     return o;

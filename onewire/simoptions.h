@@ -22,6 +22,7 @@ enum class SimFault {
     OtherFirst,     // a device of another family is found before the thermometers
     ZeroScratchpad, // thermometers read nine bytes of 0
     Short,          // the line is shorted: resets report it, every slot reads 0
+    SwitchVanish,   // the first DS2413 switch is off the bus (and forgets its outputs)
 };
 
 // A fault that holds only from one time to another: seconds of the
@@ -37,11 +38,15 @@ struct TimedSimFault
 // string: comma-separated key=value pairs, for example
 // "sim:seed=7,thermometers=2,faults=badcrc+readfail,speed=60". A fault
 // written FAULT@FROM-TO holds only from FROM to TO seconds after start-up,
-// e.g. "faults=vanish@30-45".
+// e.g. "faults=vanish@30-45". "switches=N" puts N DS2413 dual switches
+// (family 0x3A, both outputs off at power-up) on the bus; the first one's
+// channel A opens the still's take-off valve as the strong pull-up does, and
+// "faults=switchvanish@FROM-TO" takes it off the bus for a while.
 struct SimOptions
 {
     std::uint64_t seed = 1;
     int thermometers = 1;
+    int switches = 0;               // DS2413 dual switches
     std::vector<int> otherFamilies; // one device of each, e.g. 0x01
     bool parasite = false;
     std::set<SimFault> faults;

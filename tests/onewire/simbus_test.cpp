@@ -4,12 +4,16 @@
 #include "core/clock.h"
 #include "onewire/adapterfactory.h"
 #include "onewire/crc8.h"
+#include "onewire/ds2413codes.h"
 #include "onewire/simbus.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -63,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Timed faults: FAULT@FROM-TO in seconds.
                       OptionCase{"faults=vanish@30-45", true}, OptionCase{"faults=zero+badcrc@0.5-2", true},
                       OptionCase{"faults=vanish@45-30", false}, OptionCase{"faults=vanish@30", false},
-                      OptionCase{"faults=vanish@nan-45", false}, OptionCase{"faults=melt@1-2", false}));
+                      OptionCase{"faults=vanish@nan-45", false}, OptionCase{"faults=melt@1-2", false},
+                      // DS2413 switches and their own vanishing.
+                      OptionCase{"switches=2,faults=switchvanish@1-2", true},
+                      OptionCase{"switches=0,faults=switchvanish", true}, OptionCase{"switches=17", false},
+                      OptionCase{"switches=1.5", false}, OptionCase{"switches=-1", false}));
 
 // A timed fault holds from FROM to TO seconds of the clock after the bus was
 // made, whatever the model's speed; one without a time holds throughout.
@@ -414,5 +422,321 @@ TEST(SimBusThermal, FirstThermometerFollowsTheHeater)
     const int roomRaw = static_cast<std::int16_t>((room[1] << 8) | room[0]);
     EXPECT_EQ(roomRaw, 20 * 16);
     EXPECT_GT(boilerRaw, 30 * 16);
+}
+
+// The DS2413 dual switch on the simulated bus, byte by byte as a master
+// drives it.
+class SimBusSwitch : public ::testing::Test
+{
+protected:
+    SimBusSwitch()
+    {
+        h = bus.startSession();
+        bus.setup(h);
+        sw = bus.firstSwitch().value_or(-1);
+    }
+    ~SimBusSwitch() override { bus.endSession(h); }
+
+    static SimOptions options()
+    {
+        SimOptions o;
+        o.switches = 2;
+        return o;
+    }
+    // Reset and match ROM of the device.
+    void select(int device)
+    {
+        ASSERT_EQ(bus.touchReset(h), 1);
+        bus.touchByte(h, 0x55);
+        for (std::uint8_t b : bus.romOf(device))
+            bus.touchByte(h, b);
+    }
+    int readStatus(int device)
+    {
+        select(device);
+        bus.touchByte(h, Ds2413::PioAccessRead);
+        return bus.touchByte(h, 0xFF);
+    }
+
+    ManualClock clock;
+    const qint64 t0 = clock.tickMs();
+    SimBus bus{clock, options()};
+    int h = 0;
+    int sw = -1;
+};
+
+TEST_F(SimBusSwitch, MadeFromTheSeedAndFoundBySearch)
+{
+    ASSERT_EQ(sw, 1) << "after the thermometer";
+    EXPECT_EQ(bus.romOf(sw), SimBus::firstSwitchRom(options()));
+    EXPECT_EQ(bus.romOf(sw)[0], 0x3A);
+    EXPECT_EQ(CRC8(bus.romOf(sw)), 0);
+    EXPECT_NE(bus.romOf(sw), bus.romOf(sw + 1));
+    SimOptions other = options();
+    other.seed = 9;
+    EXPECT_NE(SimBus::firstSwitchRom(other), SimBus::firstSwitchRom(options()));
+
+    std::set<int> families;
+    for (int found = bus.first(h); found >= 1; found = bus.next(h)) {
+        RomCode rom{};
+        ASSERT_EQ(bus.rom(h, rom), 1);
+        families.insert(rom[0]);
+    }
+    EXPECT_EQ(families, (std::set<int>{0x28, 0x3A}));
+}
+
+// Power-up: both outputs off; a PIO read repeats the status, its high
+// nibble the complement of the low one, until a reset.
+TEST_F(SimBusSwitch, PowerUpBothOffAndTheStatusRepeats)
+{
+    EXPECT_FALSE(bus.switchOn(sw, 0));
+    EXPECT_FALSE(bus.switchOn(sw, 1));
+    EXPECT_TRUE(bus.switchChanges().empty());
+    EXPECT_EQ(readStatus(sw), 0x0F);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), 0x0F);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), 0x0F);
+    // A thermometer selected with the same command stays silent.
+    EXPECT_EQ(readStatus(0), 0xFF);
+}
+
+struct PioWriteCase
+{
+    const char *name;
+    int data;
+    int inverse;
+    int confirm; // what the master reads after the inverse
+    int status;  // and after that
+    bool aOn, bOn;
+};
+
+class SimBusPioWrite : public SimBusSwitch, public ::testing::WithParamInterface<PioWriteCase>
+{
+};
+
+TEST_P(SimBusPioWrite, ConfirmsAndSwitchesOrChangesNothing)
+{
+    const PioWriteCase &c = GetParam();
+    clock.advance(250);
+    select(sw);
+    bus.touchByte(h, Ds2413::PioAccessWrite);
+    EXPECT_EQ(bus.touchByte(h, c.data), c.data);
+    EXPECT_EQ(bus.touchByte(h, c.inverse), c.inverse);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), c.confirm);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), c.status);
+    EXPECT_EQ(bus.switchOn(sw, 0), c.aOn);
+    EXPECT_EQ(bus.switchOn(sw, 1), c.bOn);
+    EXPECT_FALSE(bus.switchOn(sw + 1, 0)) << "the other switch was not selected";
+
+    // The state reads back the same, and every change was recorded at its time.
+    const int status = readStatus(sw);
+    EXPECT_EQ(status & 0x0F, ~(status >> 4) & 0x0F);
+    EXPECT_EQ((status & Ds2413::LatchA) == 0, c.aOn);
+    EXPECT_EQ((status & Ds2413::LatchB) == 0, c.bOn);
+    EXPECT_EQ((status & Ds2413::PinA) == 0, c.aOn) << "a conducting output pulls its pin low";
+    std::vector<int> changed;
+    for (const SimBus::SwitchChange &ch : bus.switchChanges()) {
+        EXPECT_EQ(ch.tickMs - t0, 250);
+        EXPECT_EQ(ch.device, sw);
+        EXPECT_TRUE(ch.on);
+        changed.push_back(ch.channel);
+    }
+    std::vector<int> expected;
+    if (c.aOn)
+        expected.push_back(0);
+    if (c.bOn)
+        expected.push_back(1);
+    EXPECT_EQ(changed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SimBusPioWrite,
+    ::testing::Values(PioWriteCase{"AOn", 0xFE, 0x01, 0xAA, 0x3C, true, false},
+                      PioWriteCase{"BOn", 0xFD, 0x02, 0xAA, 0xC3, false, true},
+                      PioWriteCase{"BothOn", 0xFC, 0x03, 0xAA, 0xF0, true, true},
+                      PioWriteCase{"BothOff", 0xFF, 0x00, 0xAA, 0x0F, false, false},
+                      // Only the two low bits count.
+                      PioWriteCase{"HighBitsIgnored", 0x02, 0xFD, 0xAA, 0x3C, true, false},
+                      // A garbled inverse: nothing changes and nobody answers.
+                      PioWriteCase{"InverseWrong", 0xFE, 0x00, 0xFF, 0xFF, false, false},
+                      PioWriteCase{"InverseRepeatsData", 0xFC, 0xFC, 0xFF, 0xFF, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// After the confirmation and the status the switch takes the next data byte
+// without a new command, until a reset.
+TEST_F(SimBusSwitch, WritesFollowEachOtherUntilAReset)
+{
+    select(sw);
+    bus.touchByte(h, Ds2413::PioAccessWrite);
+    for (const int data : {0xFE, 0xFD, 0xFF}) {
+        bus.touchByte(h, data);
+        bus.touchByte(h, ~data & 0xFF);
+        EXPECT_EQ(bus.touchByte(h, 0xFF), 0xAA);
+        EXPECT_EQ(bus.touchByte(h, 0xFF), Ds2413::statusOf(static_cast<std::uint8_t>(data)));
+    }
+    EXPECT_EQ(bus.switchChanges().size(), 4u) << "A on, A off with B on, B off";
+    bus.touchReset(h);
+    bus.touchByte(h, 0xFE);
+    bus.touchByte(h, 0x01);
+    EXPECT_FALSE(bus.switchOn(sw, 0)) << "a reset ends the command";
+}
+
+// A switch off the bus loses its power: the output drops at once, and it
+// comes back with both outputs off.
+TEST_F(SimBusSwitch, OffTheBusForgetsAndComesBackOff)
+{
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(sw), 0, true));
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(sw), 1, true));
+    clock.advance(40);
+    bus.setPresent(sw, false);
+    EXPECT_FALSE(bus.switchOn(sw, 0));
+    EXPECT_FALSE(bus.switchOn(sw, 1));
+    EXPECT_EQ(readStatus(sw), 0xFF) << "nobody answers";
+    const auto &c = bus.switchChanges();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[2].tickMs - t0, 40);
+    EXPECT_FALSE(c[2].on);
+    EXPECT_FALSE(c[3].on);
+    bus.setPresent(sw, true);
+    EXPECT_EQ(readStatus(sw), 0x0F);
+    EXPECT_EQ(bus.switchChanges().size(), 4u);
+}
+
+// The same through the timed fault, as the emulator is told from outside.
+TEST(SimBusSwitchVanish, TimedFaultTakesTheFirstSwitchAway)
+{
+    const auto o = SimOptions::parse(QStringLiteral("switches=1,faults=switchvanish@1-2"));
+    ASSERT_TRUE(o) << o.error().toStdString();
+    ManualClock clock;
+    SimBus bus(clock, *o);
+    const int sw = bus.firstSwitch().value_or(-1);
+    ASSERT_GE(sw, 0);
+    int h = bus.startSession();
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(sw), 0, true));
+    bus.endSession(h);
+    clock.advance(1500);
+    h = bus.startSession();
+    const auto refused = bus.setSwitch(h, bus.romOf(sw), 0, false);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(bus.isPresent(sw));
+    EXPECT_FALSE(bus.switchOn(sw, 0));
+    bus.endSession(h);
+    clock.advance(1000);
+    h = bus.startSession();
+    EXPECT_TRUE(bus.setSwitch(h, bus.romOf(sw), 1, true));
+    EXPECT_FALSE(bus.switchOn(sw, 0)) << "came back from power-up";
+    EXPECT_TRUE(bus.switchOn(sw, 1));
+    bus.endSession(h);
+    const auto &c = bus.switchChanges();
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[1].tickMs - c[0].tickMs, 1500) << "dropped when the fault was seen";
+    EXPECT_EQ(c[1].channel, 0);
+    EXPECT_FALSE(c[1].on);
+}
+
+// setSwitch drives one channel and keeps the other.
+TEST_F(SimBusSwitch, SetSwitchDrivesOneChannel)
+{
+    const auto rom = bus.romOf(sw);
+    ASSERT_TRUE(bus.setSwitch(h, rom, 0, true));
+    clock.advance(10);
+    ASSERT_TRUE(bus.setSwitch(h, rom, 1, true));
+    clock.advance(10);
+    ASSERT_TRUE(bus.setSwitch(h, rom, 0, false));
+    ASSERT_TRUE(bus.setSwitch(h, rom, 0, false)) << "off again is no fault";
+    EXPECT_FALSE(bus.switchOn(sw, 0));
+    EXPECT_TRUE(bus.switchOn(sw, 1));
+    const auto &c = bus.switchChanges();
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ((std::array<qint64, 3>{c[0].tickMs - t0, c[1].tickMs - t0, c[2].tickMs - t0}),
+              (std::array<qint64, 3>{0, 10, 20}));
+    EXPECT_EQ((std::array<int, 3>{c[0].channel, c[1].channel, c[2].channel}), (std::array<int, 3>{0, 1, 0}));
+    EXPECT_FALSE(bus.switchOn(sw + 1, 1));
+}
+
+struct RefusalCase
+{
+    enum class Rom { Switch, Thermometer, Elsewhere };
+    const char *name;
+    std::function<void(SimBus &, int sw)> arrange;
+    Rom rom;
+    int channel;
+    bool validHandle;
+    const char *because; // a piece of the reason
+};
+
+class SimBusSetSwitchRefused : public SimBusSwitch, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(SimBusSetSwitchRefused, SaysWhyAndChangesNothing)
+{
+    const RefusalCase &c = GetParam();
+    c.arrange(bus, sw);
+    SimOptions elsewhere = options();
+    elsewhere.seed = 5;
+    const SimBus::RomBytes rom = c.rom == RefusalCase::Rom::Switch        ? bus.romOf(sw)
+                                 : c.rom == RefusalCase::Rom::Thermometer ? bus.romOf(0)
+                                                                          : SimBus::firstSwitchRom(elsewhere);
+    const auto r = bus.setSwitch(c.validHandle ? h : h + 7, rom, c.channel, true);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().contains(QString::fromUtf8(c.because))) << r.error().toStdString();
+    for (int d = 0; d < bus.deviceCount(); ++d) {
+        EXPECT_FALSE(bus.switchOn(d, 0));
+        EXPECT_FALSE(bus.switchOn(d, 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SimBusSetSwitchRefused,
+    ::testing::Values(
+        RefusalCase{"StaleHandle", [](SimBus &, int) {}, RefusalCase::Rom::Switch, 0, false,
+                    "Сеанс 1-Wire не открыт"},
+        RefusalCase{"OffTheBus", [](SimBus &b, int sw) { b.setPresent(sw, false); }, RefusalCase::Rom::Switch,
+                    0, true, "не отвечает"},
+        RefusalCase{"NotOnThisBus", [](SimBus &, int) {}, RefusalCase::Rom::Elsewhere, 0, true, "Ключ 3A."},
+        RefusalCase{"AThermometer", [](SimBus &, int) {}, RefusalCase::Rom::Thermometer, 0, true,
+                    "не отвечает"},
+        RefusalCase{"NoSuchChannel", [](SimBus &, int) {}, RefusalCase::Rom::Switch, 2, true, "нет канала 2"},
+        RefusalCase{"ShortedLine", [](SimBus &b, int) { b.setFault(SimFault::Short, true); },
+                    RefusalCase::Rom::Switch, 0, true, "Короткое замыкание"},
+        RefusalCase{"NoPresence", [](SimBus &b, int) { b.setFault(SimFault::NoPresence, true); },
+                    RefusalCase::Rom::Switch, 1, true, "не отвечает"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Channel A of the first switch opens the still's take-off valve, as the
+// strong pull-up does: spirit reaches the receiver only while it is on.
+TEST(SimBusSwitchValve, ChannelAOfTheFirstSwitchOpensTheValve)
+{
+    const auto o = SimOptions::parse(QStringLiteral("switches=2,temp=95,power=3000,speed=60"));
+    ASSERT_TRUE(o) << o.error().toStdString();
+    ManualClock clock;
+    SimBus bus(clock, *o);
+    const int first = bus.firstSwitch().value_or(-1);
+    ASSERT_GE(first, 0);
+    int h = bus.startSession();
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(first), 1, true));
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(first + 1), 0, true));
+    EXPECT_FALSE(bus.thermal().valveOpen()) << "channel B, or another switch, is not the valve";
+    bus.endSession(h);
+    clock.advance(60'000);
+    ASSERT_TRUE(bus.truth().boiling);
+    EXPECT_EQ(bus.truth().outL, 0);
+
+    h = bus.startSession();
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(first), 0, true));
+    EXPECT_TRUE(bus.thermal().valveOpen());
+    bus.endSession(h);
+    clock.advance(60'000);
+    const double out = bus.truth().outL;
+    EXPECT_GT(out, 0);
+    h = bus.startSession();
+    ASSERT_TRUE(bus.setSwitch(h, bus.romOf(first), 0, false));
+    EXPECT_FALSE(bus.thermal().valveOpen());
+    // The pull-up still opens it, and the switch going off does not close it then.
+    bus.oneWireLevel(h, A::OperationSet, A::LevelStrongPullUp, A::PrimeNow);
+    EXPECT_TRUE(bus.thermal().valveOpen());
+    bus.endSession(h);
+    clock.advance(60'000);
+    EXPECT_GT(bus.truth().outL, out);
 }
 } // namespace

@@ -47,7 +47,6 @@ bool RunLog::Save2Log(const QString &text)
     if (!ok) {
         const QString error = written.error();
         qCWarning(lcCore).noquote() << "run log" << m_path << "not written:" << error;
-        m_lastError = error;
         if (onFailure)
             onFailure(QStringLiteral("Ошибка записи журнала %1: %2").arg(m_path, error));
     }

@@ -33,7 +33,6 @@ public:
     bool Save2Log(const QString &text);
 
     QString path() const { return m_path; }
-    QString lastError() const { return m_lastError; }
 
     std::function<void(const QString &message)> onFailure;
 
@@ -42,5 +41,4 @@ private:
     QString m_path;
     const Clock &m_clock;
     QLocale m_locale;
-    QString m_lastError;
 };

@@ -27,40 +27,40 @@ namespace
 {
 struct Parsed
 {
-    QString kind;
-    QString rest;
     std::optional<SimOptions> sim;
     std::optional<Ds2480bAdapter::Settings> serial;
     std::optional<OwfsAdapter::Settings> owfs;
-    QString error;
 };
 
-Parsed parse(const QString &connection)
+// The backend's settings, or why the string is not understood.
+Result<Parsed> parse(const QString &connection)
 {
-    Parsed p;
     const QString conn = connection.trimmed();
     const qsizetype colon = conn.indexOf(u':');
-    p.kind = colon < 0 ? conn : conn.left(colon);
-    p.rest = colon < 0 ? QString() : conn.mid(colon + 1);
-    if (p.kind == u"sim") {
-        if (const auto sim = SimOptions::parse(p.rest))
-            p.sim = *sim;
-        else
-            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, sim.error());
-    } else if (p.kind == u"ds2480b" && !p.rest.isEmpty()) {
-        if (const auto serial = Ds2480bAdapter::parseConnection(p.rest))
-            p.serial = *serial;
-        else
-            p.error =
-                QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, serial.error());
-    } else if (p.kind == u"owfs") {
-        if (const auto owfs = OwfsAdapter::parseConnection(p.rest))
-            p.owfs = *owfs;
-        else
-            p.error = QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, owfs.error());
+    const QString kind = colon < 0 ? conn : conn.left(colon);
+    const QString rest = colon < 0 ? QString() : conn.mid(colon + 1);
+    const auto refused = [&conn](const QString &why) {
+        return fail(QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why));
+    };
+    Parsed p;
+    if (kind == u"sim") {
+        const auto sim = SimOptions::parse(rest);
+        if (!sim)
+            return refused(sim.error());
+        p.sim = *sim;
+    } else if (kind == u"ds2480b" && !rest.isEmpty()) {
+        const auto serial = Ds2480bAdapter::parseConnection(rest);
+        if (!serial)
+            return refused(serial.error());
+        p.serial = *serial;
+    } else if (kind == u"owfs") {
+        const auto owfs = OwfsAdapter::parseConnection(rest);
+        if (!owfs)
+            return refused(owfs.error());
+        p.owfs = *owfs;
     } else {
-        p.error = QStringLiteral("Неизвестный адаптер 1-Wire «%1». Допустимые формы: %2.")
-                      .arg(conn, AdapterFactory::acceptedForms());
+        return fail(QStringLiteral("Неизвестный адаптер 1-Wire «%1». Допустимые формы: %2.")
+                        .arg(conn, AdapterFactory::acceptedForms()));
     }
     return p;
 }
@@ -68,16 +68,18 @@ Parsed parse(const QString &connection)
 
 Result<void> AdapterFactory::check(const QString &connection)
 {
-    const QString error = parse(connection).error;
-    return error.isEmpty() ? Result<void>() : Result<void>::failure(error);
+    if (const auto p = parse(connection); !p)
+        return fail(p.error());
+    return {};
 }
 
 Result<std::unique_ptr<OneWireAdapter>> AdapterFactory::create(const QString &connection, Clock &clock,
                                                                const Options &options)
 {
-    Parsed p = parse(connection);
-    if (!p.error.isEmpty())
-        return Result<std::unique_ptr<OneWireAdapter>>::failure(p.error);
+    auto parsed = parse(connection);
+    if (!parsed)
+        return fail(parsed.error());
+    Parsed &p = *parsed;
     std::unique_ptr<OneWireAdapter> adapter;
     if (p.sim) {
         if (options.simSpeed)

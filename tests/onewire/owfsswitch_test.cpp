@@ -5,12 +5,26 @@
 // fail-safe offs against owserver's simulated switches.
 
 #include "owserverpeer.h"
+#include "toolrun.h"
 
 #include "core/clock.h"
+#include "onewire/busexecutor.h"
 #include "onewire/crc8.h"
 #include "onewire/owfsadapter.h"
+#include "onewire/sensornet.h"
+#include "onewire/simbus.h"
+#include "onewire/valveoutput.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtCore/qtestsupport_core.h>
+
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <optional>
 
 namespace
@@ -201,5 +215,265 @@ TEST(OwfsSwitchFailSafe, EmergencyOffFromASignalHandler)
 
     f.adapter.reset();
     EXPECT_EQ(Owserver::Emergency::armedCount(), armedBefore) << "an adapter gone leaves nothing armed";
+}
+} // namespace
+
+// --- the whole stack: owserver's DS2480B driver on the emulated switch ------------
+
+namespace
+{
+// owserver -d PTY in front of the emulated DS2480B with one DS2413 on its
+// bus; bus time is real time, so the switch's changes carry real times.
+class SwitchStack : public ::testing::Test
+{
+protected:
+    SwitchStack()
+        : emulator(options(dir))
+    {
+        const Result<void> up = emulator.start();
+        EXPECT_TRUE(up) << up.error().toStdString();
+        started = up && peer.start({QStringLiteral("-d"), emulator.path()});
+        auto parsed = OwfsAdapter::parseConnection(peer.address());
+        adapter = std::make_unique<OwfsAdapter>(*parsed, clock);
+        emulator.with([&](Ds2480bChip &, SimBus &b) { device = b.firstSwitch().value_or(-1); });
+        rom = SimBus::firstSwitchRom(sim());
+        // owserver finds a device it has not listed by a search of its own,
+        // which the emulated chip does not answer as a DS2480B would; a
+        // listing first lets it select the switch by its ROM.
+        if (started) {
+            EXPECT_EQ(firstOfFamily(*adapter, 0x3A), rom);
+        }
+    }
+    ~SwitchStack() override
+    {
+        adapter.reset();
+        peer.stop();
+        emulator.stop();
+    }
+    static SimOptions sim()
+    {
+        SimOptions s;
+        s.switches = 1;
+        return s;
+    }
+    static Ds2480bEmulator::Options options(const QTemporaryDir &dir)
+    {
+        Ds2480bEmulator::Options o;
+        o.sim = sim();
+        o.linkPath = dir.filePath(QStringLiteral("ttyDS"));
+        return o;
+    }
+    bool on(int channel)
+    {
+        bool conducts = false;
+        emulator.with([&](Ds2480bChip &, SimBus &b) { conducts = b.switchOn(device, channel); });
+        return conducts;
+    }
+    std::vector<SimBus::SwitchChange> changes()
+    {
+        std::vector<SimBus::SwitchChange> out;
+        emulator.with([&](Ds2480bChip &, SimBus &b) { out = b.switchChanges(); });
+        return out;
+    }
+    void setPresent(bool present)
+    {
+        emulator.with([&](Ds2480bChip &, SimBus &b) { b.setPresent(device, present); });
+    }
+    Result<void> set(int channel, bool on)
+    {
+        const int h = adapter->startSession();
+        EXPECT_GT(h, 0) << adapter->lastError().toStdString();
+        Result<void> done = adapter->setSwitch(h, rom, channel, on);
+        adapter->endSession(h);
+        return done;
+    }
+
+    QTemporaryDir dir;
+    Ds2480bEmulator emulator;
+    OwserverPeer peer;
+    ManualClock clock;
+    std::unique_ptr<OwfsAdapter> adapter;
+    SimBus::RomBytes rom{};
+    int device = -1;
+    bool started = false;
+};
+
+// Each channel as written is the channel the switch turns, and only it;
+// owread sees the state the emulated switch holds.
+TEST_F(SwitchStack, EachChannelTurnsOnAndOffAsWritten)
+{
+    ASSERT_TRUE(started);
+    ASSERT_GE(device, 0);
+    const QString pio = QStringLiteral("/uncached/%1/PIO.").arg(Owserver::deviceName(rom));
+    for (int channel : {0, 1}) {
+        const int other = 1 - channel;
+        const QString file = pio + QLatin1Char(channel == 0 ? 'A' : 'B');
+        ASSERT_TRUE(set(channel, true));
+        EXPECT_TRUE(on(channel));
+        EXPECT_FALSE(on(other));
+        EXPECT_EQ(runTool(tool("owread"), {QStringLiteral("-s"), peer.address(), file}).out.trimmed(),
+                  QStringLiteral("1"));
+        ASSERT_TRUE(set(channel, false));
+        EXPECT_FALSE(on(channel));
+        EXPECT_EQ(runTool(tool("owread"), {QStringLiteral("-s"), peer.address(), file}).out.trimmed(),
+                  QStringLiteral("0"));
+    }
+    EXPECT_EQ(adapter->switchesHeld(), 0u);
+}
+
+// A channel left on is turned off by close(), by the adapter's end, and by
+// the crash path's prepared off sent from a signal handler.
+TEST_F(SwitchStack, AChannelLeftOnIsTurnedOffWhenLetGo)
+{
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(set(0, true));
+    ASSERT_TRUE(on(0));
+    EXPECT_EQ(adapter->close(0), 1);
+    EXPECT_FALSE(on(0)) << "close()";
+
+    ASSERT_TRUE(set(1, true));
+    adapter.reset();
+    EXPECT_FALSE(on(1)) << "destruction";
+
+    adapter = std::make_unique<OwfsAdapter>(*OwfsAdapter::parseConnection(peer.address()), clock);
+    ASSERT_TRUE(set(0, true));
+    struct sigaction sa = {};
+    struct sigaction previous = {};
+    sa.sa_handler = offFromHandler;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &previous), 0);
+    g_offsTaken = -1;
+    ::raise(SIGUSR1);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(g_offsTaken, 1);
+    EXPECT_FALSE(on(0)) << "emergencyOff()";
+}
+
+// A switch gone when its off is due: the off is refused with the switch
+// named and stays pending; the first session after it is back writes it.
+TEST_F(SwitchStack, OffPendingWhileTheSwitchIsGoneWrittenWhenBack)
+{
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(set(0, true));
+    setPresent(false);
+    const Result<void> off = set(0, false);
+    ASSERT_FALSE(off);
+    EXPECT_TRUE(off.error().contains(Owserver::deviceName(rom))) << off.error().toStdString();
+    EXPECT_EQ(adapter->switchOffsPending(), 1u);
+    const int h = adapter->startSession();
+    adapter->endSession(h);
+    EXPECT_EQ(adapter->switchOffsPending(), 1u) << "still gone";
+
+    setPresent(true);
+    const std::size_t before = changes().size();
+    // owserver forgot the switch when it failed; it selects it again once listed.
+    EXPECT_EQ(firstOfFamily(*adapter, 0x3A), rom);
+    const int h2 = adapter->startSession();
+    ASSERT_GT(h2, 0);
+    adapter->endSession(h2);
+    EXPECT_EQ(adapter->switchOffsPending(), 0u);
+    EXPECT_FALSE(on(0));
+    for (std::size_t i = before; i < changes().size(); ++i)
+        EXPECT_FALSE(changes()[i].on) << "nothing turned on after its return";
+}
+
+// The pulse as the program gives it: SensorNet on the bus thread, the valve
+// on channel A, a measurement asked for in the middle of the pulse (held
+// until its end). The width the switch saw, against the width asked.
+TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
+{
+    ASSERT_TRUE(started);
+    int argc = 1;
+    char name[] = "onewire_owfs_switch_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const auto valve = ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom)));
+    ASSERT_TRUE(valve) << valve.error().toStdString();
+    SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    net.setValve(*valve);
+    std::vector<std::pair<bool, QString>> turns;
+    net.onValveSwitched = [&](bool open, const QString &failure) { turns.emplace_back(open, failure); };
+    ThreadBusExecutor bus;
+    net.setExecutor(&bus);
+
+    constexpr int kAskedMs = 300;
+    constexpr int kPulses = 3;
+    std::vector<double> widths;
+    for (int pulse = 0; pulse < kPulses; ++pulse) {
+        emulator.with([](Ds2480bChip &, SimBus &b) { b.clearSwitchChanges(); });
+        turns.clear();
+        QElapsedTimer asked;
+        asked.start();
+        net.beginPulse();
+        bool measured = false;
+        net.requestMeasure([&](bool) { measured = true; });
+        // The run cycle's timer closes the pulse.
+        QTimer::singleShot(kAskedMs - static_cast<int>(asked.elapsed()), Qt::PreciseTimer,
+                           [&] { net.endPulse(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 2 && measured; }, 20'000));
+        EXPECT_TRUE(turns[0].first && turns[0].second.isEmpty()) << turns[0].second.toStdString();
+        EXPECT_TRUE(!turns[1].first && turns[1].second.isEmpty()) << turns[1].second.toStdString();
+        const auto seen = changes();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].on && seen[0].channel == 0);
+        EXPECT_TRUE(!seen[1].on && seen[1].channel == 0);
+        widths.push_back(double(seen[1].tickMs - seen[0].tickMs));
+        std::cerr << "pulse " << pulse << ": asked " << kAskedMs << " ms, switch on for " << widths.back()
+                  << " ms\n";
+    }
+    // A pulse cut by a measurement pass or lengthened by a program tick is
+    // off by hundreds of milliseconds; owserver's and a loaded machine's
+    // latency by far less, and the same at both ends.
+    for (double w : widths)
+        EXPECT_NEAR(w, kAskedMs, 120.0);
+    std::vector<double> sorted = widths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NEAR(sorted[kPulses / 2], kAskedMs, 20.0) << "median";
+    EXPECT_EQ(adapter->switchesHeld(), 0u);
+    net.setExecutor(nullptr);
+}
+
+// The switch vanishes in the middle of the pulse: the off is reported as
+// failed, stays pending, and is written once the switch is back.
+TEST_F(SwitchStack, SwitchVanishingMidPulseReportsTheOffAndKeepsItPending)
+{
+    ASSERT_TRUE(started);
+    int argc = 1;
+    char name[] = "onewire_owfs_switch_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    net.setValve(*ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom))));
+    std::vector<std::pair<bool, QString>> turns;
+    net.onValveSwitched = [&](bool open, const QString &failure) { turns.emplace_back(open, failure); };
+    ThreadBusExecutor bus;
+    net.setExecutor(&bus);
+
+    net.beginPulse();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 1; }, 20'000));
+    EXPECT_TRUE(turns[0].first && turns[0].second.isEmpty()) << turns[0].second.toStdString();
+    setPresent(false);
+    net.endPulse();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 2; }, 20'000));
+    EXPECT_FALSE(turns[1].first);
+    EXPECT_TRUE(turns[1].second.contains(Owserver::deviceName(rom))) << turns[1].second.toStdString();
+    std::size_t pending = 0;
+    net.onBus([&] { pending = adapter->switchOffsPending(); });
+    bus.flush();
+    EXPECT_EQ(pending, 1u);
+
+    setPresent(true);
+    bool scanned = false;
+    net.requestScan([&] { scanned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned; }, 20'000));
+    // The pass after the scan that listed the switch again.
+    bool measured = false;
+    net.requestMeasure([&](bool) { measured = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured; }, 20'000));
+    net.onBus([&] { pending = adapter->switchOffsPending(); });
+    bus.flush();
+    EXPECT_EQ(pending, 0u);
+    EXPECT_FALSE(on(0));
+    net.setExecutor(nullptr);
 }
 } // namespace

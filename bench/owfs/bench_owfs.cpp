@@ -1,0 +1,121 @@
+// SPDX-FileCopyrightText: 2026 The Alembix developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The take-off valve on a DS2413 through owserver (OWFS's own DS2480B driver
+// on the emulator, started by the backend): the wall and CPU time of one on
+// and off, and how far a pulse's width, as the emulated switch saw it, is
+// from the width asked (beginPulse() to endPulse()).
+
+#include "bench/benchstats.h"
+#include "core/clock.h"
+#include "core/regional.h"
+#include "onewire/owfsadapter.h"
+#include "onewire/sensornet.h"
+#include "onewire/simbus.h"
+#include "onewire/valveoutput.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+using Steady = std::chrono::steady_clock;
+
+double msSince(Steady::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+} // namespace
+
+int main()
+{
+    constexpr int kSwitches = 20;
+    constexpr int kPulses = 9;
+    constexpr int kAskedMs = 300;
+    Regional::setLocale(QLocale::c());
+
+    QTemporaryDir dir;
+    Ds2480bEmulator::Options options;
+    options.sim.switches = 1;
+    options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
+    Ds2480bEmulator emulator(options);
+    if (const Result<void> up = emulator.start(); !up) {
+        std::fprintf(stderr, "%s\n", up.error().toLocal8Bit().constData());
+        return 1;
+    }
+    int device = -1;
+    emulator.with([&](Ds2480bChip &, SimBus &bus) { device = bus.firstSwitch().value_or(-1); });
+    const SimBus::RomBytes rom = SimBus::firstSwitchRom(options.sim);
+
+    SystemClock clock;
+    OwfsAdapter::Settings settings;
+    settings.serverArgs = QStringList{QStringLiteral("-d"), emulator.path()};
+    OwfsAdapter adapter(settings, clock);
+    // owserver selects a device it has listed.
+    const int h = adapter.startSession();
+    if (h <= 0 || adapter.first(h) < 0) {
+        std::fprintf(stderr, "owserver: %s\n", adapter.lastError().toLocal8Bit().constData());
+        return 1;
+    }
+    adapter.endSession(h);
+
+    // One on and one off, each in its own session as SensorNet gives them.
+    std::vector<double> switchMs;
+    bool allTaken = true;
+    const auto messagesBefore = adapter.exchanges();
+    const double cpuBefore = BenchStats::cpuSeconds();
+    for (int i = 0; i < kSwitches; ++i) {
+        const auto start = Steady::now();
+        for (bool on : {true, false}) {
+            const int s = adapter.startSession();
+            allTaken = adapter.setSwitch(s, rom, 0, on).ok() && allTaken;
+            adapter.endSession(s);
+        }
+        switchMs.push_back(msSince(start));
+    }
+    const double switchCpuMs = 1000.0 * (BenchStats::cpuSeconds() - cpuBefore) / kSwitches;
+    const double messages = double(adapter.exchanges() - messagesBefore) / kSwitches;
+
+    // Pulses as the program gives them, timed by the caller.
+    SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
+    net.setValve(*ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom))));
+    int failedTurns = 0;
+    net.onValveSwitched = [&](bool, const QString &failure) { failedTurns += failure.isEmpty() ? 0 : 1; };
+    std::vector<double> errors;
+    for (int i = 0; i < kPulses; ++i) {
+        emulator.with([](Ds2480bChip &, SimBus &bus) { bus.clearSwitchChanges(); });
+        const auto start = Steady::now();
+        net.beginPulse();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(kAskedMs));
+        net.endPulse();
+        std::vector<SimBus::SwitchChange> seen;
+        emulator.with([&](Ds2480bChip &, SimBus &bus) { seen = bus.switchChanges(); });
+        if (seen.size() != 2 || !seen[0].on || seen[1].on || seen[0].device != device) {
+            allTaken = false;
+            continue;
+        }
+        errors.push_back(double(seen[1].tickMs - seen[0].tickMs) - kAskedMs);
+    }
+    std::vector<double> absErrors;
+    for (double e : errors)
+        absErrors.push_back(std::abs(e));
+
+    const int c = adapter.startSession();
+    adapter.close(c); // stops the owserver
+    emulator.stop();
+    const bool ok = allTaken && failedTurns == 0 && !errors.empty();
+    std::printf("owfs_switch_ok=%d\n", ok ? 1 : 0);
+    std::printf("owfs_switch_messages=%.1f\n", messages);
+    std::printf("owfs_switch_ms=%.2f\n", BenchStats::percentile(switchMs, 0.5));
+    std::printf("owfs_switch_p90_ms=%.2f\n", BenchStats::percentile(switchMs, 0.9));
+    std::printf("owfs_switch_cpu_ms=%.2f\n", switchCpuMs);
+    std::printf("owfs_pulse_asked_ms=%d\n", kAskedMs);
+    std::printf("owfs_pulse_width_error_ms=%.1f\n", BenchStats::percentile(errors, 0.5));
+    std::printf("owfs_pulse_width_abs_error_max_ms=%.1f\n", BenchStats::percentile(absErrors, 1.0));
+    return ok ? 0 : 1;
+}

@@ -3,7 +3,7 @@
 
 // The run cycle on the real main window: toolbar clicks, the boxes it
 // fills, and the exit and close paths closing a take-off pulse on the
-// simulated bus.
+// simulated bus, with the valve on the line or on a simulated switch.
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
@@ -13,7 +13,10 @@
 #include "core/regional.h"
 #include "core/runlog.h"
 #include "core/textfile.h"
+#include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "onewire/simoptions.h"
+#include "onewire/valveoutput.h"
 #include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
 
@@ -37,7 +40,8 @@ class RunWiringTest : public QObject
 
     struct Rig
     {
-        explicit Rig(const QString &home, const QString &adapter = QStringLiteral("sim"))
+        explicit Rig(const QString &home, const QString &adapter = QStringLiteral("sim"),
+                     const QString &valve = QString())
         {
             AppPaths::setHome(home);
             // The simulated thermometer, switched on.
@@ -47,6 +51,7 @@ class RunWiringTest : public QObject
             seams.quit = [this] { ++quits; };
             StartOptions options;
             options.adapter = adapter;
+            options.valve = valve;
             app = std::make_unique<Application>(options, std::move(seams));
             form = &app->window();
             app->startUp();
@@ -101,6 +106,51 @@ class RunWiringTest : public QObject
                 return c[i].tickMs - start;
         }
         return -1;
+    }
+
+    // The valve on the first simulated switch's channel.
+    static QString firstSwitchValve(int channel)
+    {
+        ValveOutput valve;
+        valve.kind = ValveOutput::Kind::Switch;
+        valve.rom = SimBus::firstSwitchRom();
+        valve.channel = channel;
+        return valve.toString();
+    }
+
+    // When the pulse that opens at or after `from` ends, counted from
+    // `from`: on the line (channel -1) or on a switch's channel.
+    static qint64 pulseEnd(const SimBus &bus, int device, int channel, qint64 from)
+    {
+        if (channel < 0) {
+            const auto &c = bus.levelChanges();
+            std::size_t i = 0;
+            while (i < c.size() && !(c[i].tickMs >= from && c[i].level == OneWireAdapter::LevelStrongPullUp))
+                ++i;
+            for (++i; i < c.size(); ++i) {
+                if (c[i].level != OneWireAdapter::LevelStrongPullUp)
+                    return c[i].tickMs - from;
+            }
+            return -1;
+        }
+        bool opened = false;
+        for (const auto &c : bus.switchChanges()) {
+            if (c.device != device || c.channel != channel || c.tickMs < from)
+                continue;
+            if (c.on)
+                opened = true;
+            else if (opened)
+                return c.tickMs - from;
+        }
+        return -1;
+    }
+
+    static QStringList runLogTexts(Form1 &form)
+    {
+        QStringList texts;
+        for (const QString &l : TextFile::readLines(form.runLog().path()).valueOr(QStringList()))
+            texts << l.section(u' ', 2);
+        return texts;
     }
 
 private slots:
@@ -324,6 +374,204 @@ private slots:
         QVERIFY(oneWire.thermometerAlarm().isEmpty());
         rig.advance(3000);
         QCOMPARE(tones.size(), 3);
+    }
+
+    // The valve on the line or on a switch's channel: the same width from
+    // the same computation (fixed, or scaled by the boiler's temperature),
+    // every pulse of the run; on a switch the line stays at its normal level.
+    void valveOutputTakesThePulse_data()
+    {
+        QTest::addColumn<int>("channel"); // -1: the line
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("bodyAuto");
+        QTest::newRow("line") << -1 << 800 << false;
+        QTest::newRow("switch A") << 0 << 800 << false;
+        QTest::newRow("switch B") << 1 << 800 << false;
+        QTest::newRow("switch A, longer than a tick") << 0 << 1900 << false;
+        QTest::newRow("line, scaled") << -1 << 700 << true;
+        QTest::newRow("switch A, scaled") << 0 << 700 << true;
+    }
+
+    void valveOutputTakesThePulse()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, width);
+        QFETCH(bool, bodyAuto);
+        QTemporaryDir home;
+        Rig rig(home.path(), QStringLiteral("sim:switches=1"),
+                channel < 0 ? QString() : firstSwitchValve(channel));
+        QVERIFY(rig.bus);
+        const std::optional<int> device = rig.bus->firstSwitch();
+        QVERIFY(device);
+        QCOMPARE(rig.app->oneWire().net().valve().onSwitch(), channel >= 0);
+        rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+        if (bodyAuto)
+            rig.form->control<QRadioButton>(QStringLiteral("Option12"))->setChecked(true);
+        rig.app->processControl().setTakeoffWidth(width);
+        // Scaled: a boiler near its boiling point takes off less.
+        if (bodyAuto) {
+            SimBus *bus = rig.bus;
+            rig.app->oneWire().net().onBus([bus] { bus->setFixedTemperature(0, 92.0); });
+            rig.settle();
+        }
+        rig.bus->clearLevelChanges();
+        rig.bus->clearSwitchChanges();
+        rig.clickToolbar("start");
+        const qint64 t0 = rig.clock->tickMs();
+        for (int i = 0; i < 8; ++i)
+            rig.advance(1000);
+
+        // Each tick's pulse ends as long after the tick's end (its stamp) as
+        // the width box said at that tick; a tick inside a longer pulse opens
+        // its own when that one closes.
+        RunHistory &h = rig.form->history();
+        QVERIFY(h.tickCount() >= 4);
+        int pulses = 0;
+        for (std::int64_t n = 2; n <= h.tickCount(); ++n) {
+            const qint64 from = t0 + (h.stamp(n) - h.startStamp());
+            const qint64 expected = qint64(std::ceil(h.value(RunHistory::Takeoff, n) * 10 - 1e-6));
+            if (from + expected > rig.clock->tickMs())
+                break;
+            const qint64 got = pulseEnd(*rig.bus, *device, channel, from);
+            // The history holds the width rounded to 10 ms.
+            QVERIFY2(bodyAuto ? qAbs(got - expected) <= 6 : got == expected,
+                     qPrintable(QStringLiteral("tick %1: %2 ms, not %3").arg(n).arg(got).arg(expected)));
+            ++pulses;
+        }
+        QVERIFY(pulses >= 3);
+        if (bodyAuto) {
+            QVERIFY(h.value(RunHistory::Takeoff, h.tickCount()) < width / 10);
+        }
+        if (channel >= 0) {
+            for (const auto &c : rig.bus->levelChanges())
+                QVERIFY(c.level != OneWireAdapter::LevelStrongPullUp);
+            // The other channel never moved; the valve's is off between pulses.
+            for (const auto &c : rig.bus->switchChanges())
+                QVERIFY(c.device != *device || c.channel == channel);
+        } else {
+            // The valve on the line leaves the switch alone.
+            for (const auto &c : rig.bus->switchChanges())
+                QVERIFY(!c.on);
+        }
+        rig.clickToolbar("stop");
+        QVERIFY(!rig.bus->switchOn(*device, 0));
+        QVERIFY(!rig.bus->switchOn(*device, 1));
+        QVERIFY(rig.app->oneWire().valveAlarm().isEmpty());
+    }
+
+    // The valve's switch leaves the bus (a timed fault of the simulated bus):
+    // the pulses it misses raise the alarm, count as not given in the
+    // take-off history, and the alarm ends when a pulse reaches it again.
+    void switchThatDoesNotAnswerRaisesTheAlarm_data()
+    {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<qint64>("failingAt");    // ms after «start», the alarm on
+        QTest::addColumn<QList<int>>("notGiven"); // ticks whose take-off is 0
+        QTest::addColumn<QList<int>>("given");
+        QTest::addColumn<QList<qint64>>("tones"); // ms after «start»
+        QTest::addColumn<QString>("mustSay");
+        // Pulses at 3, 4.5, 6, ... s (ticks 2, 3, 4, ...), 400 ms each.
+        QTest::newRow("gone for whole pulses")
+            << QStringLiteral("switchvanish@5-11") << qint64(9100) << QList<int>{4, 5, 6, 7}
+            << QList<int>{2, 3, 8, 9} << QList<qint64>{7500, 9000, 10'500, 12'000}
+            << QStringLiteral("Клапан отбора не отвечает");
+        QTest::newRow("gone in the middle of a pulse")
+            << QStringLiteral("switchvanish@3.2-3.6") << qint64(3500) << QList<int>{2} << QList<int>{3, 4, 5}
+            << QList<qint64>{4500} << QStringLiteral("мог остаться открытым");
+    }
+
+    void switchThatDoesNotAnswerRaisesTheAlarm()
+    {
+        QFETCH(QString, faults);
+        QFETCH(qint64, failingAt);
+        QFETCH(QList<int>, notGiven);
+        QFETCH(QList<int>, given);
+        QFETCH(QList<qint64>, tones);
+        QFETCH(QString, mustSay);
+        QTemporaryDir home;
+        Rig rig(home.path(), QStringLiteral("sim:switches=1,faults=") + faults, firstSwitchValve(0));
+        OneWireWiring &oneWire = rig.app->oneWire();
+        QList<qint64> heard;
+        const qint64 start = rig.clock->tickMs();
+        oneWire.alarmTone = [&](int hz, int) {
+            QVERIFY(hz > 0);
+            heard << rig.clock->tickMs() - start;
+        };
+        rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+        rig.app->processControl().setTakeoffWidth(400);
+        rig.clickToolbar("start");
+
+        rig.advance(failingAt);
+        const QString status = rig.form->statusBar()->currentMessage();
+        QVERIFY2(status.startsWith(QStringLiteral("Клапан отбора не отвечает")) && status.contains(mustSay),
+                 qPrintable(status));
+        QCOMPARE(oneWire.valveAlarm(), status);
+        QVERIFY(runLogTexts(*rig.form).contains(QStringLiteral("0 0 0 клапан_не_отвечает")));
+        QVERIFY(!runLogTexts(*rig.form).contains(QStringLiteral("0 0 0 клапан_отвечает")));
+
+        rig.advance(14'000 - failingAt);
+        RunHistory &h = rig.form->history();
+        QVERIFY(h.tickCount() >= 9);
+        for (const int n : notGiven)
+            QVERIFY2(h.value(RunHistory::Takeoff, n) == 0, qPrintable(QString::number(n)));
+        for (const int n : given)
+            QVERIFY2(h.value(RunHistory::Takeoff, n) == 40, qPrintable(QString::number(n)));
+        QCOMPARE(heard, tones);
+
+        // Back: one line each way, in that order, and the alarm off.
+        const QStringList texts = runLogTexts(*rig.form);
+        QCOMPARE(texts.count(QStringLiteral("0 0 0 клапан_не_отвечает")), 1);
+        QCOMPARE(texts.count(QStringLiteral("0 0 0 клапан_отвечает")), 1);
+        QVERIFY(texts.indexOf(QStringLiteral("0 0 0 клапан_не_отвечает")) <
+                texts.indexOf(QStringLiteral("0 0 0 клапан_отвечает")));
+        QVERIFY(oneWire.valveAlarm().isEmpty());
+        QVERIFY(!rig.form->statusBar()->currentMessage().contains(QStringLiteral("Клапан")));
+        // The tick lines logged while it failed keep their widths.
+        int logged40 = 0;
+        for (const QString &t : texts)
+            logged40 += !t.startsWith(RunLog::zeroPrefix()) && t.trimmed().endsWith(QStringLiteral(" 40"));
+        QVERIFY(logged40 >= int(notGiven.size() + given.size()));
+    }
+
+    // Every way out of a run leaves the valve's switch off at once, its
+    // pulse cut where it was.
+    void endingTurnsTheSwitchOff_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("exit answered Yes") << QStringLiteral("exit");
+        QTest::newRow("stop") << QStringLiteral("stop");
+    }
+
+    void endingTurnsTheSwitchOff()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir home;
+        Rig rig(home.path(), QStringLiteral("sim:switches=1"), firstSwitchValve(0));
+        rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+        rig.app->processControl().setTakeoffWidth(1200);
+        rig.clickToolbar("start");
+        const int device = rig.bus->firstSwitch().value_or(-1);
+        rig.advance(3300);
+        QVERIFY(rig.bus->switchOn(device, 0));
+        rig.bus->clearSwitchChanges();
+        const qint64 endedAt = rig.clock->tickMs();
+        if (how == QLatin1String("close")) {
+            rig.form->close();
+        } else if (how == QLatin1String("exit")) {
+            rig.prompter->queueYesNo(true);
+            rig.form->control<QAction>(QStringLiteral("mnuExit"))->trigger();
+        } else {
+            rig.clickToolbar("stop"); // the volume question cancelled
+        }
+        rig.settle();
+        QVERIFY(!rig.app->runCycle().running());
+        QVERIFY(!rig.bus->switchOn(device, 0));
+        const auto &changes = rig.bus->switchChanges();
+        QCOMPARE(changes.size(), std::size_t(1));
+        QCOMPARE(changes[0].on, false);
+        QCOMPARE(changes[0].tickMs, endedAt);
+        QCOMPARE(rig.bus->level() == OneWireAdapter::LevelStrongPullUp, false);
     }
 
     void endingClosesAnOpenPulse_data()

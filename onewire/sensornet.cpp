@@ -283,6 +283,8 @@ void SensorNet::measureConverted(Clock &clock, std::function<void()> done)
     // parasite-powered thermometer to its power-up value.
     measureNow(false);
     // Every conversion started in the pass has ended by then.
+    if (m_converting.timer)
+        m_converting.clock->cancel(*m_converting.timer);
     m_converting.clock = &clock;
     m_converting.due = clock.tickMs() + Ds18b20::ConversionMs;
     m_converting.done = std::move(done);

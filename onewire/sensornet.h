@@ -123,7 +123,8 @@ public:
     Result<std::size_t> takeEveryThermometer();
     // Two passes: the first starts a conversion in every thermometer, the
     // second reads them once Ds18b20::ConversionMs has passed on clock (the
-    // adapter's); then done, from clock's timer.
+    // adapter's); then done, from clock's timer. A second call replaces a
+    // first one still waiting, whose done is then never called.
     void measureConverted(Clock &clock, std::function<void()> done);
 
     // The boiler indicator text ("25.1°C", regional separator) from row 1's

@@ -5,9 +5,12 @@
 // with the take-off pulse open or closed: afterwards the emulated chip's
 // line is at the normal level, so a valve on it is closed. A stop signal
 // ends the program as the close box does (exit 0, the run's STOP line, the
-// settings file as it was); a crash still stops the pulse.
+// settings file as it was); a crash still stops the pulse. With the valve on
+// a DS2413 switch behind the emulated chip, reached through the program's
+// own owserver, the switch is off afterwards.
 
 #include "onewire/simbus.h"
+#include "onewire/valveoutput.h"
 #include "tools/ds2480b-emulator/ds2480bchip.h"
 #include "tools/ds2480b-emulator/ds2480bemulator.h"
 
@@ -21,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -46,7 +51,8 @@ struct StopCase
     const char *name;
     int signalNumber;
     bool pulseOpen;
-    bool crash; // ends by the signal's default action
+    bool crash;    // ends by the signal's default action
+    bool onSwitch; // the valve on the first switch, through owfs:
 };
 
 void PrintTo(const StopCase &c, std::ostream *os)
@@ -68,6 +74,8 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
 
     Ds2480bEmulator::Options options;
     options.linkPath = dir.filePath(QStringLiteral("ttyDS"));
+    if (c.onSwitch)
+        options.sim.switches = 1;
     Ds2480bEmulator emulator(options);
     emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFixedTemperature(0, 25.0625); });
     const Result<void> up = emulator.start();
@@ -76,6 +84,20 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
         int l = -1;
         emulator.with([&](Ds2480bChip &, SimBus &bus) { l = bus.level(); });
         return l;
+    };
+    ValveOutput valve;
+    valve.kind = ValveOutput::Kind::Switch;
+    valve.rom = SimBus::firstSwitchRom(options.sim);
+    const auto switchOn = [&] {
+        bool on = false;
+        emulator.with([&](Ds2480bChip &, SimBus &bus) {
+            on = bus.firstSwitch() &&
+                 (bus.switchOn(*bus.firstSwitch(), 0) || bus.switchOn(*bus.firstSwitch(), 1));
+        });
+        return on;
+    };
+    const auto pulseOpen = [&] {
+        return c.onSwitch ? switchOn() : level() == OneWireAdapter::LevelStrongPullUp;
     };
 
     // The demonstration settings name the emulator's first thermometer too.
@@ -105,9 +127,13 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
     });
-    program.start(QStringLiteral(ALEMBIX_EXE), {QStringLiteral("--home"), home, QStringLiteral("--adapter"),
-                                                QStringLiteral("ds2480b:") + emulator.path(),
-                                                QStringLiteral("--locale"), QStringLiteral("ru_RU")});
+    QStringList args{QStringLiteral("--home"), home, QStringLiteral("--locale"), QStringLiteral("ru_RU")};
+    if (c.onSwitch)
+        args << QStringLiteral("--adapter") << QStringLiteral("owfs:-d ") + emulator.path()
+             << QStringLiteral("--valve") << valve.toString();
+    else
+        args << QStringLiteral("--adapter") << QStringLiteral("ds2480b:") + emulator.path();
+    program.start(QStringLiteral(ALEMBIX_EXE), args);
     ASSERT_TRUE(program.waitForStarted(10'000));
 
     QByteArray out;
@@ -118,8 +144,7 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
     ASSERT_TRUE(waitFor([&] { return said(c.pulseOpen ? "started" : "ready"); }))
         << out.constData() << program.readAllStandardError().constData();
     if (c.pulseOpen) {
-        ASSERT_TRUE(waitFor([&] { return level() == OneWireAdapter::LevelStrongPullUp; }))
-            << "the take-off pulse never opened";
+        ASSERT_TRUE(waitFor(pulseOpen)) << "the take-off pulse never opened";
     } else {
         // Start-up discovery has been and gone.
         ASSERT_TRUE(waitFor([&] {
@@ -144,6 +169,15 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
     // The emulator takes the program's last bytes on its own thread.
     EXPECT_TRUE(waitFor([&] { return level() == OneWireAdapter::LevelNormal; }, 10'000))
         << "the line was left at level " << level();
+    if (c.onSwitch) {
+        // The program (or, after it, its owserver) had the last word with
+        // the switch before it ended: nothing is left to wait for.
+        EXPECT_FALSE(switchOn()) << "the valve's switch was left on";
+        std::vector<SimBus::SwitchChange> changes;
+        emulator.with([&](Ds2480bChip &, SimBus &bus) { changes = bus.switchChanges(); });
+        EXPECT_EQ(std::count_if(changes.begin(), changes.end(), [](const auto &ch) { return ch.on; }) > 0,
+                  c.pulseOpen);
+    }
 
     if (!c.crash) {
         ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
@@ -160,16 +194,20 @@ TEST_P(StoppedBySignal, LeavesTheLineAtNormal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
-                         ::testing::Values(StopCase{"TermDuringPulse", SIGTERM, true, false},
-                                           StopCase{"TermIdle", SIGTERM, false, false},
-                                           StopCase{"IntDuringPulse", SIGINT, true, false},
-                                           StopCase{"IntIdle", SIGINT, false, false},
-                                           StopCase{"HupDuringPulse", SIGHUP, true, false},
-                                           StopCase{"HupIdle", SIGHUP, false, false},
-                                           StopCase{"SegvDuringPulse", SIGSEGV, true, true},
-                                           StopCase{"SegvIdle", SIGSEGV, false, true},
-                                           StopCase{"AbrtDuringPulse", SIGABRT, true, true},
-                                           StopCase{"AbrtIdle", SIGABRT, false, true}),
+                         ::testing::Values(StopCase{"TermDuringPulse", SIGTERM, true, false, false},
+                                           StopCase{"TermIdle", SIGTERM, false, false, false},
+                                           StopCase{"IntDuringPulse", SIGINT, true, false, false},
+                                           StopCase{"IntIdle", SIGINT, false, false, false},
+                                           StopCase{"HupDuringPulse", SIGHUP, true, false, false},
+                                           StopCase{"HupIdle", SIGHUP, false, false, false},
+                                           StopCase{"SegvDuringPulse", SIGSEGV, true, true, false},
+                                           StopCase{"SegvIdle", SIGSEGV, false, true, false},
+                                           StopCase{"AbrtDuringPulse", SIGABRT, true, true, false},
+                                           StopCase{"AbrtIdle", SIGABRT, false, true, false},
+                                           StopCase{"SwitchTermDuringPulse", SIGTERM, true, false, true},
+                                           StopCase{"SwitchIntDuringPulse", SIGINT, true, false, true},
+                                           StopCase{"SwitchHupDuringPulse", SIGHUP, true, false, true},
+                                           StopCase{"SwitchTermIdle", SIGTERM, false, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 } // namespace
 

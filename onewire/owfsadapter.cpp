@@ -529,6 +529,7 @@ Result<void> OwfsAdapter::writeSwitch(const RomBytes &rom, int channel, bool on,
     m_client->setReplyTimeoutMs(std::min(reply, timeoutMs));
     m_client->setConnectTimeoutMs(std::min(connect, timeoutMs));
     OwserverClient::Failure failure;
+    // A write always goes to the device itself: no /uncached needed.
     const auto answer = m_client->request(Owserver::Write, path->toUtf8(), on ? "1" : "0", &failure);
     m_client->setReplyTimeoutMs(reply);
     m_client->setConnectTimeoutMs(connect);

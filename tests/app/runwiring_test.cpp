@@ -19,6 +19,7 @@
 #include "onewire/valveoutput.h"
 #include "tests/support/scriptedprompter.h"
 #include "tests/support/scriptedseams.h"
+#include "tools/ds2480b-emulator/ds2480bemulator.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -572,6 +573,51 @@ private slots:
         QCOMPARE(changes[0].on, false);
         QCOMPARE(changes[0].tickMs, endedAt);
         QCOMPARE(rig.bus->level() == OneWireAdapter::LevelStrongPullUp, false);
+    }
+
+    // Over owserver on the emulated adapter there is no strong pull-up: with
+    // the valve on the line, the first pulse of each run says in the status
+    // bar that it opens nothing, and how to put the valve on a switch.
+    void lineOverOwfsSaysThePulseOpensNothing()
+    {
+        QTemporaryDir home, ports;
+        Ds2480bEmulator::Options options;
+        options.linkPath = ports.filePath(QStringLiteral("ttyDS"));
+        Ds2480bEmulator emulator(options);
+        const Result<void> up = emulator.start();
+        QVERIFY2(up, qPrintable(up.error()));
+        Rig rig(home.path(), QStringLiteral("owfs:-d ") + emulator.path());
+        QCOMPARE(rig.app->oneWire().adapter().kind(), QStringLiteral("owfs"));
+        rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+        rig.app->processControl().setTakeoffWidth(500);
+        QStatusBar *bar = rig.form->statusBar();
+        const auto said = [bar] { return bar->currentMessage().contains(QStringLiteral("Valve=switch:")); };
+        const auto nextPulse = [&] {
+            for (int i = 0; i < 40 && !rig.app->runCycle().pulseOpen(); ++i)
+                rig.advance(100);
+            return rig.app->runCycle().pulseOpen();
+        };
+
+        QVERIFY(!said());
+        rig.clickToolbar("start");
+        QVERIFY(nextPulse());
+        QVERIFY2(said(), qPrintable(bar->currentMessage()));
+        QVERIFY(bar->currentMessage().contains(QStringLiteral("сильной подтяжки")));
+        // Once a run: the next pulses keep quiet.
+        bar->clearMessage();
+        rig.advance(600);
+        QVERIFY(!rig.app->runCycle().pulseOpen());
+        QVERIFY(nextPulse());
+        QVERIFY(!said());
+
+        rig.clickToolbar("stop"); // the volume question cancelled
+        bar->clearMessage();
+        rig.clickToolbar("start");
+        QVERIFY(nextPulse());
+        QVERIFY2(said(), qPrintable(bar->currentMessage()));
+        rig.clickToolbar("stop");
+        rig.app.reset();
+        emulator.stop();
     }
 
     void endingClosesAnOpenPulse_data()

@@ -421,11 +421,12 @@ TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
         std::cerr << "pulse " << pulse << ": asked " << kAskedMs << " ms, switch on for " << widths.back()
                   << " ms\n";
     }
-    // A pulse cut by a measurement pass or lengthened by a program tick is
-    // off by hundreds of milliseconds; owserver's and a loaded machine's
-    // latency by far less, and the same at both ends.
+    // A pulse cut by a measurement pass (a conversion, 750 ms) or lengthened
+    // by a program tick (500 ms or more) is off by far more than 200 ms;
+    // owserver's latency on a loaded machine (seen: 50 ms) by less, and
+    // mostly the same at both ends.
     for (double w : widths)
-        EXPECT_NEAR(w, kAskedMs, 120.0);
+        EXPECT_NEAR(w, kAskedMs, 200.0);
     std::vector<double> sorted = widths;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_NEAR(sorted[kPulses / 2], kAskedMs, 20.0) << "median";

@@ -21,7 +21,8 @@ constexpr std::array<Option, 14> kOptions{{
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
     {"--locale", "NAME", "региональный формат чисел и дат, например ru_RU (по умолчанию — системный)"},
-    {"--adapter", "STRING", "адаптер 1-Wire: sim (имитация) или ds2480b:/dev/ttyUSB0"},
+    {"--adapter", "STRING",
+     "адаптер 1-Wire: sim (имитация), ds2480b:/dev/ttyUSB0 или owfs:localhost:4304 (owserver)"},
     {"--valve", "TEXT",
      "клапан отбора: line — сильная подтяжка линии 1-Wire (по умолчанию), или канал ключа 1-Wire: "
      "switch:3A.XXXXXXXXXXXX.A (или .B) у DS2413, switch:29.XXXXXXXXXXXX.0 (до .7) у DS2408 — "

@@ -22,7 +22,8 @@ class RunCycle;
 class MonitorFeed final : public MonitorSource
 {
 public:
-    // failureText: the adapter's failure or the lost thermometer's alarm.
+    // failureText: the adapter's failure, the lost thermometer's alarm or
+    // the valve's.
     MonitorFeed(Form1 &form, const PromptWatch *questions, std::function<QString()> failureText);
 
     // The parts whose state the feed reads; one left out reads as idle (no

@@ -54,7 +54,7 @@ struct MonitorSnapshot
     QList<Field> estimates;
     QList<Device> devices;
     QString question; // the open question's text; empty when none waits
-    QString failure;  // the adapter's or a thermometer's failure; empty when none
+    QString failure;  // the adapter's, a thermometer's or the valve's failure; empty when none
     QStringList log;  // the last lines of the run log, oldest first
 
     // The JSON of /api/state, as the README documents it.

@@ -6,6 +6,8 @@
 // simulated bus, with the valve on the line or on a simulated switch.
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/monitorfeed.h"
+#include "app/monitorwiring.h"
 #include "app/onewirewiring.h"
 #include "control/processcontrol.h"
 #include "core/apppaths.h"
@@ -507,6 +509,8 @@ private slots:
         QVERIFY2(status.startsWith(QStringLiteral("Клапан отбора не отвечает")) && status.contains(mustSay),
                  qPrintable(status));
         QCOMPARE(oneWire.valveAlarm(), status);
+        // Watchers elsewhere are told the same.
+        QCOMPARE(rig.app->monitor().feed().snapshot().failure, status);
         QVERIFY(runLogTexts(*rig.form).contains(QStringLiteral("0 0 0 клапан_не_отвечает")));
         QVERIFY(!runLogTexts(*rig.form).contains(QStringLiteral("0 0 0 клапан_отвечает")));
 
@@ -526,6 +530,7 @@ private slots:
         QVERIFY(texts.indexOf(QStringLiteral("0 0 0 клапан_не_отвечает")) <
                 texts.indexOf(QStringLiteral("0 0 0 клапан_отвечает")));
         QVERIFY(oneWire.valveAlarm().isEmpty());
+        QVERIFY(rig.app->monitor().feed().snapshot().failure.isEmpty());
         QVERIFY(!rig.form->statusBar()->currentMessage().contains(QStringLiteral("Клапан")));
         // The tick lines logged while it failed keep their widths.
         int logged40 = 0;

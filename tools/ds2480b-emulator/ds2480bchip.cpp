@@ -6,7 +6,18 @@
 #include "onewire/ds2480bcodes.h"
 #include "onewire/simbus.h"
 
+#include <utility>
+
 using namespace Ds2480b;
+
+namespace
+{
+// 110x SS01: a reset at any speed.
+bool isResetCommand(std::uint8_t c)
+{
+    return (c & 0xE3) == Reset;
+}
+} // namespace
 
 Ds2480bChip::Ds2480bChip(SimBus &bus)
     : m_bus(bus)
@@ -22,6 +33,7 @@ Ds2480bChip::~Ds2480bChip()
 
 void Ds2480bChip::masterReset()
 {
+    m_flushedInData = false;
     m_state = State::Calibrate;
     m_escape = false;
     for (int &c : m_config)
@@ -41,6 +53,11 @@ void Ds2480bChip::setBreak(bool on)
 {
     masterReset();
     setLevel(on ? OneWireAdapter::LevelBreak : OneWireAdapter::LevelNormal);
+}
+
+void Ds2480bChip::hostFlushed()
+{
+    m_flushedInData = m_state == State::Data && !m_escape;
 }
 
 int Ds2480bChip::baud() const
@@ -70,7 +87,13 @@ std::vector<std::uint8_t> Ds2480bChip::feed(std::uint8_t byte)
         command(byte, out);
         break;
     case State::Data:
-        if (m_escape) {
+        if (std::exchange(m_flushedInData, false) && !m_escape && isResetCommand(byte)) {
+            // The host had left data mode (and the search accelerator) with
+            // bytes its flush threw away: it begins anew with a reset.
+            m_state = State::Command;
+            m_accelerator = false;
+            command(byte, out);
+        } else if (m_escape) {
             m_escape = false;
             if (byte == CommandMode) {
                 data(byte, out);

@@ -31,6 +31,14 @@ public:
     // lasts, and the chip comes out of it reset.
     void setBreak(bool on);
 
+    // The host flushed its port's output. On a pty the bytes it wrote last
+    // may be gone with it (tcdrain() there does not wait for them to be
+    // read): owserver's 0xE3 (and 0xA5 after a search) that leave data mode
+    // before its next transaction. A reset command as the first byte after
+    // the flush is then taken as the command it was meant as; any other
+    // byte stays data, as hosts that flush within data mode send it.
+    void hostFlushed();
+
     int baud() const;
     bool dataMode() const { return m_state == State::Data; }
     bool calibrated() const { return m_state != State::Calibrate; }
@@ -65,6 +73,7 @@ private:
     int m_handle = 0;
     State m_state = State::Calibrate;
     bool m_escape = false; // 0xE3 seen in data mode, waiting for the next byte
+    bool m_flushedInData = false;
     int m_config[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     bool m_accelerator = false;
     bool m_armedPullUp = false;

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,6 +86,10 @@ Result<void> Ds2480bEmulator::openPty()
         ::tcsetattr(fd, TCSANOW, &t);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Packet mode: every read starts with a status byte, which tells when the
+    // client flushed its output (see takeInput in run()).
+    int packet = 1;
+    ::ioctl(fd, TIOCPKT, &packet);
     m_master = fd;
     m_slavePath = QString::fromLocal8Bit(name);
     if (!m_options.linkPath.isEmpty()) {
@@ -260,7 +265,15 @@ void Ds2480bEmulator::run()
                 if (n <= 0)
                     return;
                 std::lock_guard lock(m_mutex);
-                for (ssize_t i = 0; i < n; ++i) {
+                if (buf[0] != TIOCPKT_DATA) {
+                    // A pty's tcdrain() does not wait for us to read, so a
+                    // client that drains and flushes between transactions
+                    // (owserver does) may throw away its own last bytes.
+                    if (buf[0] & TIOCPKT_FLUSHWRITE)
+                        m_chip->hostFlushed();
+                    continue;
+                }
+                for (ssize_t i = 1; i < n; ++i) {
                     const auto replies = m_chip->feed(buf[i]);
                     const auto byteTime = std::chrono::microseconds(Ds2480b::byteMicros(m_chip->baud()));
                     for (std::uint8_t b : replies) {

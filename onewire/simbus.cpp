@@ -467,6 +467,14 @@ int SimBus::touchByte(int handle, int byte)
         } else if (byte == Ds18b20::MatchRom) {
             m_phase = Phase::MatchRom;
             m_matchCount = 0;
+        } else if (byte == Ds18b20::SearchRom) {
+            m_searchIn.clear();
+            for (int i = 0; i < deviceCount(); ++i) {
+                if (answers(m_devices[static_cast<std::size_t>(i)]))
+                    m_searchIn.push_back(i);
+            }
+            m_searchSlot = 0;
+            m_phase = Phase::SearchSlots;
         } else {
             m_phase = Phase::Idle;
         }
@@ -523,6 +531,9 @@ int SimBus::touchByte(int handle, int byte)
             if (m_devices[static_cast<std::size_t>(i)].parasite)
                 result = 0;
         }
+        break;
+    case Phase::SearchSlots:
+        result = searchSlots(byte);
         break;
     case Phase::PioRead:
     case Phase::PioWriteData:
@@ -617,6 +628,47 @@ int SimBus::switchByte(int byte)
         break;
     default:
         break;
+    }
+    return result;
+}
+
+// Search ROM without an accelerator, eight slots a byte (owserver checks
+// that one device is there this way): for each ROM bit the devices still in
+// send the bit and its complement, then drop out unless the master's bit is
+// theirs. The one left after 64 bits is selected, as after a match.
+int SimBus::searchSlots(int byte)
+{
+    int result = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int written = (byte >> i) & 1;
+        int slot = written;
+        const int n = m_searchSlot / 3;
+        if (n < 64) {
+            const auto bitOf = [&](int device) {
+                return (m_devices[static_cast<std::size_t>(device)].rom[static_cast<std::size_t>(n / 8)] >>
+                        (n % 8)) &
+                       1;
+            };
+            switch (m_searchSlot % 3) {
+            case 0:
+                for (int d : m_searchIn)
+                    slot &= bitOf(d);
+                break;
+            case 1:
+                for (int d : m_searchIn)
+                    slot &= 1 - bitOf(d);
+                break;
+            default:
+                std::erase_if(m_searchIn, [&](int d) { return bitOf(d) != written; });
+                break;
+            }
+            if (++m_searchSlot == 64 * 3) {
+                // 24 whole bytes: the function command starts with the next.
+                m_selected = m_searchIn;
+                m_phase = Phase::Function;
+            }
+        }
+        result |= slot << i;
     }
     return result;
 }

@@ -145,6 +145,7 @@ private:
         PioWriteConfirm,
         PioWriteStatus,
         PioWriteRefused,
+        SearchSlots,
     };
 
     int openSession() override;
@@ -163,6 +164,7 @@ private:
     void setLatches(int device, std::uint8_t latches);
     void updateValve();
     int switchByte(int byte);
+    int searchSlots(int byte);
     void communicate();
     bool shortedNow();
     int functionByte(int byte);
@@ -195,4 +197,8 @@ private:
     int m_matchCount = 0;
     int m_readIndex = 0;
     std::uint8_t m_pioData = 0;
+    // Search ROM driven slot by slot: who is still in, and the slot reached
+    // (three a bit: the bit, its complement, the master's choice).
+    std::vector<int> m_searchIn;
+    int m_searchSlot = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <set>
@@ -578,6 +579,60 @@ TEST_F(SimBusSwitch, WritesFollowEachOtherUntilAReset)
     bus.touchByte(h, 0xFE);
     bus.touchByte(h, 0x01);
     EXPECT_FALSE(bus.switchOn(sw, 0)) << "a reset ends the command";
+}
+
+// Search ROM slot by slot, as a master without a search accelerator sends
+// it: three slots a bit, eight a byte. The device the master follows is
+// selected at the end.
+TEST_F(SimBusSwitch, SearchSlotByByteSelectsTheDeviceFollowed)
+{
+    const auto searchFor = [&](const SimBus::RomBytes &rom) {
+        EXPECT_EQ(bus.touchReset(h), 1);
+        bus.touchByte(h, 0xF0);
+        std::vector<int> reads; // the two read slots of every bit
+        int slot = 0;
+        int out = 0;
+        for (int n = 0; n < 64; ++n) {
+            const int bit = (rom[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
+            for (const int w : {1, 1, bit}) {
+                out |= w << (slot % 8);
+                if (++slot % 8 == 0) {
+                    const int r = bus.touchByte(h, out);
+                    for (int i = slot - 8; i < slot; ++i) {
+                        if (i % 3 != 2)
+                            reads.push_back((r >> (i % 8)) & 1);
+                    }
+                    out = 0;
+                }
+            }
+        }
+        return reads;
+    };
+    const auto rom = bus.romOf(sw);
+    const std::vector<int> reads = searchFor(rom);
+    ASSERT_EQ(reads.size(), 128u);
+    bool branched = false;
+    for (int n = 0; n < 64; ++n) {
+        const int bit = (rom[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
+        const int a = reads[static_cast<std::size_t>(2 * n)];
+        const int b = reads[static_cast<std::size_t>(2 * n + 1)];
+        if (a == 0 && b == 0) {
+            branched = true; // devices differ here
+            continue;
+        }
+        EXPECT_EQ(a, bit) << "bit " << n;
+        EXPECT_EQ(b, 1 - bit) << "bit " << n;
+    }
+    EXPECT_TRUE(branched) << "three devices share no branch point";
+    bus.touchByte(h, Ds2413::PioAccessRead);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), 0x0F) << "the switch followed is selected";
+
+    bus.setPresent(sw, false);
+    const std::vector<int> gone = searchFor(rom);
+    EXPECT_NE(std::find(gone.begin(), gone.end(), 1), gone.end());
+    EXPECT_EQ(gone.back() & gone[gone.size() - 2], 1) << "nobody left at the end";
+    bus.touchByte(h, Ds2413::PioAccessRead);
+    EXPECT_EQ(bus.touchByte(h, 0xFF), 0xFF);
 }
 
 // A switch off the bus loses its power: the output drops at once, and it

@@ -37,12 +37,14 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Адаптер 1-Wire DS2480B на псевдотерминале, за ним имитация шины (термометры DS18B20)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Адаптер 1-Wire DS2480B на псевдотерминале, за ним имитация шины (термометры DS18B20, "
+                       "ключи DS2413)."));
     parser.addHelpOption();
     const QCommandLineOption simOption(
         QStringLiteral("sim"),
-        QStringLiteral("параметры имитации шины, как после «sim:» (например seed=2,thermometers=2)"),
+        QStringLiteral(
+            "параметры имитации шины, как после «sim:» (например seed=2,thermometers=2,switches=1)"),
         QStringLiteral("ПАРАМЕТРЫ"));
     const QCommandLineOption linkOption(
         QStringLiteral("link"),

@@ -5,6 +5,7 @@
 
 #include "app/applog.h"
 #include "onewire/ds2480badapter.h"
+#include "onewire/owfsadapter.h"
 
 #include <QSocketNotifier>
 
@@ -41,6 +42,9 @@ struct sigaction g_previous[std::size(CrashSignalList)];
 void onCrash(int number, siginfo_t *info, void *)
 {
     Ds2480bAdapter::emergencyStop();
+    // A DS2413 latches: the program's own owserver dies with it, so the
+    // valve's switch must be turned off before the crash goes on.
+    OwfsAdapter::emergencyOff();
     for (std::size_t i = 0; i < std::size(CrashSignalList); ++i) {
         if (CrashSignalList[i] == number)
             ::sigaction(number, &g_previous[i], nullptr);

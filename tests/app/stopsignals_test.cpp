@@ -207,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
                                            StopCase{"SwitchTermDuringPulse", SIGTERM, true, false, true},
                                            StopCase{"SwitchIntDuringPulse", SIGINT, true, false, true},
                                            StopCase{"SwitchHupDuringPulse", SIGHUP, true, false, true},
-                                           StopCase{"SwitchTermIdle", SIGTERM, false, false, true}),
+                                           StopCase{"SwitchTermIdle", SIGTERM, false, false, true},
+                                           StopCase{"SwitchSegvDuringPulse", SIGSEGV, true, true, true},
+                                           StopCase{"SwitchAbrtDuringPulse", SIGABRT, true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "owserverpeer.h"
 #include "toolrun.h"
 
+#include "core/clock.h"
 #include "onewire/simbus.h"
 #include "onewire/valveoutput.h"
 #include "tools/ds2480b-emulator/ds2480bchip.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -168,5 +170,51 @@ TEST_F(SwitchThroughOwserver, SwitchThatVanishesDropsItsOutputAndComesBackOff)
     ASSERT_EQ(write(QStringLiteral("PIO.A"), QStringLiteral("1")).exitCode, 0);
     EXPECT_TRUE(on(0));
     EXPECT_EQ(changes().size(), 3u);
+}
+// A host without the search accelerator searches with single bits on the
+// chip: two read slots and a write slot for every ROM bit. The reads of each
+// slot depend on the master's choices before it, within a byte too, and the
+// switch followed to the end answers its PIO read.
+TEST(Ds2480bChipSlots, SingleBitSearchFindsTheSwitch)
+{
+    ManualClock clock;
+    SimOptions o;
+    o.switches = 2;
+    SimBus bus(clock, o);
+    Ds2480bChip chip(bus);
+    const auto feed = [&](std::initializer_list<int> bytes) {
+        std::vector<std::uint8_t> out;
+        for (int b : bytes) {
+            const auto r = chip.feed(static_cast<std::uint8_t>(b));
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        return out;
+    };
+    const auto bit = [&](bool one) {
+        const auto r = feed({one ? 0x91 : 0x81});
+        EXPECT_EQ(r.size(), 1u);
+        return !r.empty() && (r[0] & 3) == 3;
+    };
+    feed({0xC1});       // calibration
+    feed({0xC5});       // reset
+    feed({0xE1, 0xF0}); // Search ROM in data mode
+    feed({0xE3});
+
+    const auto rom = bus.romOf(*bus.firstSwitch());
+    int branches = 0;
+    for (int n = 0; n < 64; ++n) {
+        const bool want = (rom[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
+        const bool a = bit(true);
+        const bool b = bit(true);
+        if (!a && !b)
+            ++branches;
+        else
+            EXPECT_TRUE(a == want && b == !want) << "bit " << n;
+        bit(want);
+    }
+    EXPECT_GE(branches, 2) << "three devices";
+    const auto status = feed({0xE1, 0xF5, 0xFF});
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[1], 0x0F);
 }
 } // namespace

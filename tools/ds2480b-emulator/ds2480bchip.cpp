@@ -211,19 +211,19 @@ void Ds2480bChip::data(std::uint8_t b, std::vector<std::uint8_t> &out)
 
 bool Ds2480bChip::slot(bool write)
 {
-    // The bus model works in bytes: what the devices would drive is read
-    // from a copy, and the byte goes to the real bus once its eight slots are
-    // complete.
-    if (m_bitCount == 0) {
-        SimBus peek = m_bus;
-        const int r = peek.touchByte(m_handle, 0xFF);
-        m_predicted = r < 0 ? 0xFF : static_cast<std::uint8_t>(r);
+    // The bus model works in bytes: what the devices drive in this slot is
+    // read from a copy, given the slots before it (in a search the master's
+    // choice changes who answers next), and the byte goes to the real bus
+    // once its eight slots are complete.
+    if (m_bitCount == 0)
         m_bitsWritten = 0;
-    }
     const int i = m_bitCount++;
+    SimBus peek = m_bus;
+    const int released = 0xFF & ~((1 << i) - 1);
+    const int r = peek.touchByte(m_handle, m_bitsWritten | released);
+    const bool read = write && (r < 0 || ((r >> i) & 1));
     if (write)
         m_bitsWritten = static_cast<std::uint8_t>(m_bitsWritten | (1 << i));
-    const bool read = write && ((m_predicted >> i) & 1);
     if (m_bitCount == 8) {
         m_bitCount = 0;
         m_bus.touchByte(m_handle, m_bitsWritten);

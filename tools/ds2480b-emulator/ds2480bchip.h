@@ -85,7 +85,6 @@ private:
     // Single bits are gathered into bytes for the byte-level bus model.
     std::uint8_t m_bitsWritten = 0;
     int m_bitCount = 0;
-    std::uint8_t m_predicted = 0xFF;
 
     // Search accelerator.
     std::vector<int> m_candidates;

@@ -195,10 +195,9 @@ bool OwfsAdapter::startOwnServer()
     // The prepared offs went to the server that ended; a retry prepares them anew.
     disarmAll();
     m_server = std::make_unique<OwserverProcess>();
-    QString why;
-    if (!m_server->start(m_settings.serverArgs, &why)) {
+    if (const Result<void> started = m_server->start(m_settings.serverArgs); !started) {
         m_lastError = QStringLiteral("owserver с параметрами «%1» не запустился: %2")
-                          .arg(m_settings.serverArgs.join(u' '), why);
+                          .arg(m_settings.serverArgs.join(u' '), started.error());
         m_server.reset();
         return false;
     }
@@ -498,7 +497,7 @@ int OwfsAdapter::oneWireLevel(int handle, int operation, int level, int prime)
 
 // --- the valve's switch -----------------------------------------------------------
 
-std::optional<QString> OwfsAdapter::switchPath(const RomBytes &rom, int channel, QString *why)
+Result<QString> OwfsAdapter::switchPath(const RomBytes &rom, int channel)
 {
     const QString device = Owserver::deviceName(rom);
     QString output;
@@ -506,23 +505,18 @@ std::optional<QString> OwfsAdapter::switchPath(const RomBytes &rom, int channel,
         output = channel == 0 ? QStringLiteral("PIO.A") : QStringLiteral("PIO.B");
     else if (rom[0] == 0x29 && channel >= 0 && channel <= 7)
         output = QStringLiteral("PIO.%1").arg(channel);
-    if (output.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("Устройство %1 не ключ DS2413 или DS2408 с выходом %2.")
-                       .arg(device)
-                       .arg(channel);
-        return std::nullopt;
-    }
+    if (output.isEmpty())
+        return Result<QString>::failure(
+            QStringLiteral("Устройство %1 не ключ DS2413 или DS2408 с выходом %2.").arg(device).arg(channel));
     return QStringLiteral("/%1/%2").arg(device, output);
 }
 
 Result<void> OwfsAdapter::writeSwitch(const RomBytes &rom, int channel, bool on, int timeoutMs,
                                       bool *transportFailed)
 {
-    QString why;
-    const auto path = switchPath(rom, channel, &why);
+    const auto path = switchPath(rom, channel);
     if (!path)
-        return Result<void>::failure(why);
+        return Result<void>::failure(path.error());
     const QString name = path->mid(1).replace(QStringLiteral("/PIO."), QStringLiteral("."));
     const int reply = m_client->replyTimeoutMs();
     const int connect = m_client->connectTimeoutMs();
@@ -580,7 +574,7 @@ void OwfsAdapter::armEmergency(HeldChannel &h)
 {
     Owserver::Emergency::disarm(h.emergencySlot);
     h.emergencySlot = -1;
-    const auto path = switchPath(h.rom, h.channel, nullptr);
+    const auto path = switchPath(h.rom, h.channel);
     if (!path || !m_client || !m_client->lastPeer())
         return;
     h.emergencySlot = Owserver::Emergency::arm(*m_client->lastPeer(),
@@ -601,9 +595,8 @@ Result<void> OwfsAdapter::setSwitch(int handle, const RomBytes &rom, int channel
 {
     if (!valid(handle))
         return Result<void>::failure(QStringLiteral("Сеанс 1-Wire не открыт."));
-    QString why;
-    if (!switchPath(rom, channel, &why))
-        return Result<void>::failure(why);
+    if (const auto path = switchPath(rom, channel); !path)
+        return Result<void>::failure(path.error());
     HeldChannel *h = held(rom, channel);
     if (m_failed) {
         // Nothing is written in a failed session; an off waits for the next one.

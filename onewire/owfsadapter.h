@@ -124,7 +124,7 @@ private:
     };
     // The owserver path of the channel's output ("/3A.0123456789AB/PIO.A"),
     // or nullopt with *why for a device that has no such channel.
-    static std::optional<QString> switchPath(const RomBytes &rom, int channel, QString *why);
+    static Result<QString> switchPath(const RomBytes &rom, int channel);
     // One write of the channel's state; why not, in Russian.
     Result<void> writeSwitch(const RomBytes &rom, int channel, bool on, int timeoutMs,
                              bool *transportFailed = nullptr);

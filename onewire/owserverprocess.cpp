@@ -52,13 +52,9 @@ OwserverProcess::~OwserverProcess()
     stop();
 }
 
-bool OwserverProcess::start(const QStringList &deviceArgs, QString *why, int readyTimeoutMs)
+Result<void> OwserverProcess::start(const QStringList &deviceArgs, int readyTimeoutMs)
 {
-    const auto refuse = [&](const QString &text) {
-        if (why)
-            *why = text;
-        return false;
-    };
+    const auto refuse = [](const QString &text) { return Result<void>::failure(text); };
     stop();
     const QString program = QStandardPaths::findExecutable(QStringLiteral("owserver"));
     if (program.isEmpty())
@@ -127,7 +123,7 @@ bool OwserverProcess::start(const QStringList &deviceArgs, QString *why, int rea
             return refuse(said.isEmpty() ? QStringLiteral("owserver завершился") : said);
         }
         if (probe.request(Owserver::Nop, "/", {}, nullptr))
-            return true;
+            return {};
         // Waits for owserver's output or its end, or a tenth of a second.
         pollfd p{m_stderr, POLLIN, 0};
         ::poll(&p, 1, 100);

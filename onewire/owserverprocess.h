@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +27,9 @@ public:
     OwserverProcess &operator=(const OwserverProcess &) = delete;
 
     // Starts owserver with the device arguments and waits until it accepts
-    // connections. false with *why set (in Russian, with owserver's own
-    // message) when it could not start or ended.
-    bool start(const QStringList &deviceArgs, QString *why, int readyTimeoutMs = 15000);
+    // connections. Why not (in Russian, with owserver's own message) when it
+    // could not start or ended.
+    Result<void> start(const QStringList &deviceArgs, int readyTimeoutMs = 15000);
     // SIGTERM, then SIGKILL if it does not end in time.
     void stop();
     bool running();

@@ -23,9 +23,9 @@ class RunLog;
 struct StartOptions
 {
     QString adapter;         // --adapter; empty: the default adapter
-    QString valve;           // --valve; empty: the key Valve, else the line
     double simSpeed = 1;     // --sim-speed
     WatchOptions watching{}; // --monitor, --mqtt and their companions
+    QString valve{};         // --valve; empty: the key Valve, else the line
 };
 
 // The main window: the widgets of the design (app/formlayout), its menus and

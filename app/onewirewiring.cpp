@@ -129,7 +129,7 @@ OneWireWiring::OneWireWiring(Form1 &form)
         m_valveError = valve.error();
         form.showStatus(m_valveError);
     }
-    m_net->onValveSwitched = [this](bool open, const QString &failure) { valveSwitched(open, failure); };
+    m_net->onValveSwitched = [this](bool open, const Result<void> &turned) { valveSwitched(open, turned); };
 
     // An operator must never take a simulation for the still.
     if (simulated())
@@ -403,12 +403,13 @@ void OneWireWiring::showAlarms()
     m_form.showStatus(!m_lostText.isEmpty() ? m_lostText : m_valveText);
 }
 
-void OneWireWiring::valveSwitched(bool open, const QString &failure)
+void OneWireWiring::valveSwitched(bool open, const Result<void> &turned)
 {
     const std::int64_t tick = m_pulseTicks.empty() ? -1 : m_pulseTicks.front();
     if (!open && !m_pulseTicks.empty())
         m_pulseTicks.pop_front();
-    if (!failure.isEmpty()) {
+    if (!turned) {
+        const QString failure = turned.error();
         // The valve did not open, or did not close on time: either way the
         // tick's take-off is not what was asked.
         if (tick >= 1)

@@ -123,7 +123,7 @@ private:
     // The status bar after an alarm changed: the one still on, or nothing.
     void showAlarms();
     // A turn of the valve's switch is back from the bus.
-    void valveSwitched(bool open, const QString &failure);
+    void valveSwitched(bool open, const Result<void> &turned);
     // A pulse with the valve on the line over an adapter that has no strong
     // pull-up opens nothing: said once a run.
     void warnLineWithoutPullUp();

@@ -482,7 +482,7 @@ void SensorNet::postValve(bool open)
         post([this, result, open] { *result = switchBus(open); },
              [this, result, open] {
                  if (onValveSwitched)
-                     onValveSwitched(open, result->error());
+                     onValveSwitched(open, *result);
              });
         return;
     }

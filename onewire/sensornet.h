@@ -152,9 +152,8 @@ public:
     void setValve(const ValveOutput &valve) { m_valve = valve; }
     const ValveOutput &valve() const { return m_valve; }
     // Told after each turn of the valve's switch, on the caller's thread:
-    // open or closed as asked, and why the switch did not take it (empty
-    // when it did).
-    std::function<void(bool open, const QString &failure)> onValveSwitched;
+    // open or closed as asked, and whether the switch took it.
+    std::function<void(bool open, const Result<void> &turned)> onValveSwitched;
     bool pulseOpen() const { return m_pulseOpen; }
     // Requests waiting for the pulse's end.
     std::size_t heldRequests() const { return m_held.size(); }

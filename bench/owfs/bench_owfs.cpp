@@ -85,7 +85,7 @@ int main()
     SensorNet net(adapter, dir.filePath(QStringLiteral("alembix.ini")));
     net.setValve(*ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom))));
     int failedTurns = 0;
-    net.onValveSwitched = [&](bool, const QString &failure) { failedTurns += failure.isEmpty() ? 0 : 1; };
+    net.onValveSwitched = [&](bool, const Result<void> &turned) { failedTurns += turned ? 0 : 1; };
     std::vector<double> errors;
     for (int i = 0; i < kPulses; ++i) {
         emulator.with([](Ds2480bChip &, SimBus &bus) { bus.clearSwitchChanges(); });

@@ -392,7 +392,9 @@ TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
     SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
     net.setValve(*valve);
     std::vector<std::pair<bool, QString>> turns;
-    net.onValveSwitched = [&](bool open, const QString &failure) { turns.emplace_back(open, failure); };
+    net.onValveSwitched = [&](bool open, const Result<void> &turned) {
+        turns.emplace_back(open, turned.error());
+    };
     ThreadBusExecutor bus;
     net.setExecutor(&bus);
 
@@ -446,7 +448,9 @@ TEST_F(SwitchStack, SwitchVanishingMidPulseReportsTheOffAndKeepsItPending)
     SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
     net.setValve(*ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom))));
     std::vector<std::pair<bool, QString>> turns;
-    net.onValveSwitched = [&](bool open, const QString &failure) { turns.emplace_back(open, failure); };
+    net.onValveSwitched = [&](bool open, const Result<void> &turned) {
+        turns.emplace_back(open, turned.error());
+    };
     ThreadBusExecutor bus;
     net.setExecutor(&bus);
 

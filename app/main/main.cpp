@@ -75,26 +75,20 @@ int main(int argc, char *argv[])
     if (!cl.home.isEmpty() || AppPaths::installed())
         QDir().mkpath(AppPaths::home());
 
-    // An adapter string that names no known adapter ends start-up here.
-    if (const auto understood = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath());
-        !understood) {
-        const QString adapterError = understood.error();
-        print(stderr, QStringLiteral("alembix: %1\n").arg(adapterError));
+    // An adapter string that names no known adapter ends start-up here, and
+    // so does a valve output that is not understood or that the adapter
+    // cannot drive. A refused option is a bad argument like any other; a
+    // refused key is the settings file's fault.
+    const auto refuse = [](const QString &why, bool fromOption) {
+        print(stderr, QStringLiteral("alembix: %1\n").arg(why));
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::critical(nullptr, AppPaths::programCaption(), adapterError);
-        // A refused --adapter is a bad argument like any other; a refused
-        // Adapter key is the settings file's fault.
-        return cl.adapter.isEmpty() ? 1 : 2;
-    }
-    // So does a valve output that is not understood, or that the adapter
-    // cannot drive.
-    if (const auto valve = OneWireWiring::checkValve(cl.valve, cl.adapter, AppPaths::iniPath()); !valve) {
-        const QString valveError = valve.error();
-        print(stderr, QStringLiteral("alembix: %1\n").arg(valveError));
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::critical(nullptr, AppPaths::programCaption(), valveError);
-        return cl.valve.isEmpty() && cl.adapter.isEmpty() ? 1 : 2;
-    }
+            QMessageBox::critical(nullptr, AppPaths::programCaption(), why);
+        return fromOption ? 2 : 1;
+    };
+    if (const auto understood = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath()); !understood)
+        return refuse(understood.error(), !cl.adapter.isEmpty());
+    if (const auto valve = OneWireWiring::checkValve(cl.valve, cl.adapter, AppPaths::iniPath()); !valve)
+        return refuse(valve.error(), !cl.valve.isEmpty() || !cl.adapter.isEmpty());
 
     StartOptions options;
     options.adapter = cl.adapter;

@@ -10,6 +10,7 @@
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "onewire/valveoutput.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,6 +42,10 @@ QString familyName(int family)
         return QStringLiteral("DS18S20");
     case 0x01:
         return QStringLiteral("DS2401");
+    case 0x3A:
+        return QStringLiteral("DS2413");
+    case 0x29:
+        return QStringLiteral("DS2408");
     default:
         return QString();
     }
@@ -75,7 +80,16 @@ int scan(OneWireAdapter &a)
     for (const RomCode &code : found) {
         out() << RomDisplayText(code) << '\t'
               << QStringLiteral("%1").arg(code[0], 2, 16, QLatin1Char('0')).toUpper() << '\t'
-              << familyName(code[0]) << '\n';
+              << familyName(code[0]);
+        // A switch the valve can hang on: its --valve text, first channel.
+        if (code[0] == ValveOutput::Ds2413Family || code[0] == ValveOutput::Ds2408Family) {
+            ValveOutput valve;
+            valve.kind = ValveOutput::Kind::Switch;
+            for (std::size_t i = 0; i < valve.rom.size(); ++i)
+                valve.rom[i] = static_cast<std::uint8_t>(code[i]);
+            out() << '\t' << valve.toString();
+        }
+        out() << '\n';
     }
     if (found.empty()) {
         fault(a, "Устройства не найдены.");

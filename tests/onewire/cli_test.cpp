@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Cli,
     ::testing::Values(CliCase{"ScanListsRomAndFamily", {sim, "sim", "scan"}, 0, "ROM\t28\tDS18B20"},
                       CliCase{"ScanListsOtherFamilies", {sim, "sim:other=01", "scan"}, 0, "\t01\tDS2401"},
+                      CliCase{"ScanNamesTheSwitch",
+                              {sim, "sim:switches=1", "scan"},
+                              0,
+                              "\t3A\tDS2413\tswitch:3A.E84F3FF6DAA8.A\n"},
                       CliCase{
                           "ReadWaitsForTheConversion", {sim, "sim:temp=25.0625", "read"}, 0, "ROM\t25.06\n"},
                       CliCase{"ReadBadCrc", {sim, "sim:faults=badcrc", "read"}, 1, "ROM\t-\t"},

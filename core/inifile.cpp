@@ -83,6 +83,13 @@ QString ReadIni(const QString &section, const QString &key, const QString &file)
     return {};
 }
 
+QString OptionOrIni(const QString &option, const QString &section, const QString &key, const QString &file)
+{
+    if (const QString given = option.trimmed(); !given.isEmpty())
+        return given;
+    return file.isEmpty() ? QString() : ReadIni(section, key, file).trimmed();
+}
+
 Result<void> WriteIni(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     QByteArray existing;

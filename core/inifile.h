@@ -17,6 +17,10 @@
 // the file is missing.
 QString ReadIni(const QString &section, const QString &key, const QString &file);
 
+// A read-only key that a command-line option overrides: the option when it
+// holds anything, else the key (file may be empty: no file); trimmed.
+QString OptionOrIni(const QString &option, const QString &section, const QString &key, const QString &file);
+
 // Writes one key, creating the file and the section when needed. An empty
 // value is written as a single space. The system's reason when the file
 // could not be read or written.

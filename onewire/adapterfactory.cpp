@@ -111,12 +111,7 @@ QString AdapterFactory::defaultConnection(const QString &comPort,
 
 QString AdapterFactory::choose(const QString &adapterOption, const QString &iniPath, const QString &comPort)
 {
-    if (!adapterOption.trimmed().isEmpty())
-        return adapterOption.trimmed();
-    if (!iniPath.isEmpty()) {
-        const QString stored = ReadIni(QStringLiteral("Main"), QStringLiteral("Adapter"), iniPath).trimmed();
-        if (!stored.isEmpty())
-            return stored;
-    }
-    return defaultConnection(comPort);
+    const QString chosen =
+        OptionOrIni(adapterOption, QStringLiteral("Main"), QStringLiteral("Adapter"), iniPath);
+    return chosen.isEmpty() ? defaultConnection(comPort) : chosen;
 }

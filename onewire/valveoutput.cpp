@@ -94,12 +94,6 @@ Result<void> ValveOutput::checkBackend(const QString &adapterKind) const
 
 QString ValveOutput::choose(const QString &valveOption, const QString &iniPath)
 {
-    if (!valveOption.trimmed().isEmpty())
-        return valveOption.trimmed();
-    if (!iniPath.isEmpty()) {
-        const QString stored = ReadIni(QStringLiteral("Main"), QStringLiteral("Valve"), iniPath).trimmed();
-        if (!stored.isEmpty())
-            return stored;
-    }
-    return QStringLiteral("line");
+    const QString chosen = OptionOrIni(valveOption, QStringLiteral("Main"), QStringLiteral("Valve"), iniPath);
+    return chosen.isEmpty() ? QStringLiteral("line") : chosen;
 }

@@ -48,13 +48,6 @@ QString settingsPath(Form1 &form)
     return form.iniPath().isEmpty() ? AppPaths::iniPath() : form.iniPath();
 }
 
-// The backend a connection string names: the word before the first colon.
-QString adapterKindOf(const QString &connection)
-{
-    const QString conn = connection.trimmed();
-    return conn.section(u':', 0, 0);
-}
-
 Result<ValveOutput> valveFor(const QString &valveOption, const QString &iniPath, const QString &adapterKind)
 {
     auto valve = ValveOutput::parse(ValveOutput::choose(valveOption, iniPath));
@@ -79,7 +72,7 @@ Result<void> OneWireWiring::checkConnection(const QString &adapterOption, const 
 Result<ValveOutput> OneWireWiring::checkValve(const QString &valveOption, const QString &adapterOption,
                                               const QString &iniPath)
 {
-    return valveFor(valveOption, iniPath, adapterKindOf(connection(adapterOption, iniPath)));
+    return valveFor(valveOption, iniPath, AdapterFactory::kindOf(connection(adapterOption, iniPath)));
 }
 
 Result<void> OneWireWiring::writeDemoDeviceLine(const QString &file)

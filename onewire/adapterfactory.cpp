@@ -37,7 +37,7 @@ Result<Parsed> parse(const QString &connection)
 {
     const QString conn = connection.trimmed();
     const qsizetype colon = conn.indexOf(u':');
-    const QString kind = colon < 0 ? conn : conn.left(colon);
+    const QString kind = AdapterFactory::kindOf(conn);
     const QString rest = colon < 0 ? QString() : conn.mid(colon + 1);
     const auto refused = [&conn](const QString &why) {
         return fail(QStringLiteral("Неверные параметры адаптера 1-Wire «%1»: %2.").arg(conn, why));
@@ -107,6 +107,11 @@ QString AdapterFactory::defaultConnection(const QString &comPort,
                                           const std::function<bool(const QString &)> &exists)
 {
     return QStringLiteral("ds2480b:") + serialPortFor(comPort, exists);
+}
+
+QString AdapterFactory::kindOf(const QString &connection)
+{
+    return connection.trimmed().section(u':', 0, 0);
 }
 
 QString AdapterFactory::choose(const QString &adapterOption, const QString &iniPath, const QString &comPort)

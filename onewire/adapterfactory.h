@@ -37,6 +37,10 @@ Result<std::unique_ptr<OneWireAdapter>> create(const QString &connection, Clock 
 // create() gives when it is not understood.
 Result<void> check(const QString &connection);
 
+// The backend a connection string names ("sim", "ds2480b", "owfs"): the
+// word before the first colon, whether or not the rest is understood.
+QString kindOf(const QString &connection);
+
 // The accepted forms, for messages and --help.
 QString acceptedForms();
 

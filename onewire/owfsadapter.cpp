@@ -172,7 +172,7 @@ OwfsAdapter::OwfsAdapter(const Settings &settings, Clock &clock)
 
 OwfsAdapter::~OwfsAdapter()
 {
-    switchAllOff();
+    turnOffHeld(false);
     disarmAll();
 }
 
@@ -231,7 +231,7 @@ int OwfsAdapter::openSession()
     m_retryAtMs.reset();
     m_lastError.clear();
     m_failed = false;
-    retryPendingOffs();
+    turnOffHeld(true);
     return 1;
 }
 
@@ -246,7 +246,7 @@ void OwfsAdapter::sessionEnded()
 
 void OwfsAdapter::releasePort()
 {
-    switchAllOff();
+    turnOffHeld(false);
     if (m_server)
         disarmAll(); // they would go to a port nobody holds
     m_client.reset();
@@ -629,39 +629,27 @@ Result<void> OwfsAdapter::setSwitch(int handle, const RomBytes &rom, int channel
     return done;
 }
 
-void OwfsAdapter::retryPendingOffs()
-{
-    std::vector<std::pair<RomBytes, int>> pending;
-    for (const HeldChannel &h : m_held) {
-        if (h.offPending)
-            pending.emplace_back(h.rom, h.channel);
-    }
-    for (const auto &[rom, channel] : pending) {
-        const Result<void> done = writeSwitch(rom, channel, false, SwitchOffTimeoutMs);
-        if (done) {
-            qCInfo(lcOwfs).noquote() << "switch" << Owserver::deviceName(rom) << channel << "off at last";
-            forget(rom, channel);
-        } else if (HeldChannel *h = held(rom, channel)) {
-            qCDebug(lcOwfs).noquote() << "switch off still pending:" << done.error();
-            armEmergency(*h);
-        }
-    }
-}
-
-void OwfsAdapter::switchAllOff()
+void OwfsAdapter::turnOffHeld(bool pendingOnly)
 {
     if (m_held.empty() || !m_client || (m_server && !m_server->running()))
         return;
-    std::vector<std::pair<RomBytes, int>> all;
-    for (const HeldChannel &h : m_held)
-        all.emplace_back(h.rom, h.channel);
-    for (const auto &[rom, channel] : all) {
+    std::vector<std::pair<RomBytes, int>> channels;
+    for (const HeldChannel &h : m_held) {
+        if (!pendingOnly || h.offPending)
+            channels.emplace_back(h.rom, h.channel);
+    }
+    for (const auto &[rom, channel] : channels) {
         const Result<void> done = writeSwitch(rom, channel, false, SwitchOffTimeoutMs);
         if (done) {
+            qCInfo(lcOwfs).noquote() << "switch" << Owserver::deviceName(rom) << channel << "off";
             forget(rom, channel);
         } else if (HeldChannel *h = held(rom, channel)) {
-            qCWarning(lcOwfs).noquote() << "switch left on:" << done.error();
+            if (pendingOnly)
+                qCDebug(lcOwfs).noquote() << "switch off still pending:" << done.error();
+            else
+                qCWarning(lcOwfs).noquote() << "switch left on:" << done.error();
             h->offPending = true;
+            armEmergency(*h);
         }
     }
 }

@@ -132,10 +132,9 @@ private:
     void forget(const RomBytes &rom, int channel);
     // Prepares the channel's off for emergencyOff() at the current owserver.
     void armEmergency(HeldChannel &h);
-    // The pending offs, at a session's start.
-    void retryPendingOffs();
-    // Every held channel off, best effort: before owserver goes.
-    void switchAllOff();
+    // The held channels off, best effort: the pending ones at a session's
+    // start, all of them before owserver goes. A failed off stays pending.
+    void turnOffHeld(bool pendingOnly);
     void disarmAll();
 
     Settings m_settings;

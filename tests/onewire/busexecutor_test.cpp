@@ -204,10 +204,3 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     EXPECT_NE(*threads.begin(), QThread::currentThread()) << "the window's thread never calls the adapter";
 }
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

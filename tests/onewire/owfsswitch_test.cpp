@@ -16,7 +16,6 @@
 #include "onewire/valveoutput.h"
 #include "tools/ds2480b-emulator/ds2480bemulator.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -383,10 +382,6 @@ TEST_F(SwitchStack, OffPendingWhileTheSwitchIsGoneWrittenWhenBack)
 TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
 {
     ASSERT_TRUE(started);
-    int argc = 1;
-    char name[] = "onewire_owfs_switch_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     const auto valve = ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom)));
     ASSERT_TRUE(valve) << valve.error().toStdString();
     SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
@@ -441,10 +436,6 @@ TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
 TEST_F(SwitchStack, SwitchVanishingMidPulseReportsTheOffAndKeepsItPending)
 {
     ASSERT_TRUE(started);
-    int argc = 1;
-    char name[] = "onewire_owfs_switch_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     SensorNet net(*adapter, dir.filePath(QStringLiteral("alembix.ini")));
     net.setValve(*ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom))));
     std::vector<std::pair<bool, QString>> turns;

@@ -129,10 +129,3 @@ INSTANTIATE_TEST_SUITE_P(
                       servicePanel("Command20", 20)),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

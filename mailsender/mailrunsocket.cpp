@@ -28,6 +28,18 @@ qint64 unsentBytes(const QSslSocket &socket)
     return socket.bytesToWrite() + socket.encryptedBytesToWrite();
 }
 
+// A host in brackets, "[::1]" or "[192.0.2.1]" as in URLs, or an SMTP address literal
+// "[IPv6:::1]", is that address; anything else is looked up as given.
+QString hostToConnect(const QString &host)
+{
+    if (host.size() < 3 || !host.startsWith(QLatin1Char('[')) || !host.endsWith(QLatin1Char(']')))
+        return host;
+    QString inner = host.mid(1, host.size() - 2);
+    if (inner.startsWith(QLatin1String("IPv6:"), Qt::CaseInsensitive))
+        inner.remove(0, 5);
+    return QHostAddress().setAddress(inner) ? inner : host;
+}
+
 struct DepthScope
 {
     DepthScope() { ++eventDepth; }
@@ -94,7 +106,7 @@ std::optional<QString> MailrunSocket::Connect(const QString &host, quint16 port)
     if (m_tcp)
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
     m_tcp = newSocket();
-    m_tcp->connectToHost(host, port);
+    m_tcp->connectToHost(hostToConnect(host), port);
     return std::nullopt;
 }
 
@@ -105,7 +117,8 @@ std::optional<QString> MailrunSocket::ConnectEncrypted(const QString &host, quin
     if (!QSslSocket::supportsSsl())
         return QStringLiteral("TLS недоступен: нет библиотеки TLS");
     m_tcp = newSocket();
-    m_tcp->connectToHostEncrypted(host, port, host);
+    const QString name = hostToConnect(host);
+    m_tcp->connectToHostEncrypted(name, port, name);
     return std::nullopt;
 }
 
@@ -163,7 +176,7 @@ std::optional<QString> MailrunSocket::StartTls(const QString &peerName)
         return QStringLiteral("TLS недоступен: нет библиотеки TLS");
     if (!m_received.isEmpty() || m_tcp->bytesAvailable() > 0)
         return QStringLiteral("Сервер прислал данные до начала TLS");
-    m_tcp->setPeerVerifyName(peerName);
+    m_tcp->setPeerVerifyName(hostToConnect(peerName));
     m_tcp->startClientEncryption();
     return std::nullopt;
 }

@@ -40,7 +40,8 @@ public:
     int Protocol() const { return m_protocol; }
     void setProtocol(int protocol) { m_protocol = protocol; }
 
-    // Starts connecting and returns at once; the failure text when it cannot even start.
+    // Starts connecting and returns at once; the failure text when it cannot even start. An
+    // address may come in brackets: "[::1]", "[IPv6:::1]", "[127.0.0.1]".
     std::optional<QString> Connect(const QString &host, quint16 port);
     // The same with TLS from the first byte; the certificate must match `host`.
     std::optional<QString> ConnectEncrypted(const QString &host, quint16 port);

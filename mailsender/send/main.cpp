@@ -23,6 +23,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,19 +38,45 @@ void onInterrupt(int)
 }
 
 // The kernel keeps the environment the program started with (/proc/PID/environ, ps e), and
-// unsetenv() only drops the pointer to it: the value is overwritten where it lies, then unset,
-// so that nothing started from here inherits it either.
-void wipePasswordVariable()
+// unsetenv() only drops the pointer to it: the value is taken, overwritten where it lies, then
+// unset, so that nothing started from here inherits it either.
+std::optional<QString> takePasswordVariable()
 {
-    if (char *value = std::getenv("MAILRUN_PASSWORD"))
-        explicit_bzero(value, std::strlen(value));
+    char *value = std::getenv("MAILRUN_PASSWORD");
+    if (!value)
+        return std::nullopt;
+    QString password = QString::fromLocal8Bit(value);
+    explicit_bzero(value, std::strlen(value));
     ::unsetenv("MAILRUN_PASSWORD");
+    return password;
+}
+
+void wipe(std::optional<QString> &secret)
+{
+    if (!secret)
+        return;
+    // Where another copy shares the buffer, data() detaches; each holder wipes its own.
+    explicit_bzero(secret->data(), static_cast<size_t>(secret->size()) * sizeof(QChar));
+    secret.reset();
 }
 
 void printError(const QString &text)
 {
     std::fprintf(stderr, "mailrun-send: %s\n", qPrintable(text));
     std::fflush(stderr);
+}
+
+// What a send cannot do without, from the options or a loaded properties file: the option that
+// is missing, or none.
+QString missingArgument(const MailrunAgent &agent)
+{
+    if (agent.HostSMTP().trimmed().isEmpty())
+        return QStringLiteral("не задан адрес сервера SMTP (--host)");
+    if (agent.Sender().trimmed().isEmpty())
+        return QStringLiteral("не задан адрес отправителя (--from)");
+    if (agent.msgRecipient().trimmed().isEmpty())
+        return QStringLiteral("не задан адрес получателя (--to)");
+    return {};
 }
 
 void applyOptions(MailrunAgent &agent, const SendOptions &options)
@@ -99,6 +126,8 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
 
 int main(int argc, char *argv[])
 {
+    // Before anything else: until here any user of the machine may read it.
+    std::optional<QString> environmentPassword = takePasswordVariable();
     // Qt's and OpenSSL's buffers for a large message come and go by the hundred kilobytes; by
     // default each comes from fresh pages (mmap, or a heap top trimmed back after every free),
     // which the kernel faults in and zeroes every time. Kept for reuse, they cost nothing again.
@@ -110,8 +139,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mailrun-send"));
 
-    ParsedOptions parsed = parseSendOptions(QApplication::arguments());
-    wipePasswordVariable();
+    ParsedOptions parsed = parseSendOptions(QApplication::arguments(), environmentPassword);
+    wipe(environmentPassword);
     if (parsed.helpShown)
         return 0;
     if (!parsed.options) {
@@ -138,11 +167,7 @@ int main(int argc, char *argv[])
     }
     applyOptions(*agent, options);
     // The control keeps a copy of its own.
-    if (options.password) {
-        explicit_bzero(options.password->data(),
-                       static_cast<size_t>(options.password->size()) * sizeof(QChar));
-        options.password.reset();
-    }
+    wipe(options.password);
     for (const QString &file : options.attachments)
         files->AddItem(file);
     // The list holds only this run's --attach files, and an empty list would be refused, so no
@@ -161,6 +186,11 @@ int main(int argc, char *argv[])
             return 1;
         }
         return 0;
+    }
+
+    if (const QString missing = missingArgument(*agent); !missing.isEmpty()) {
+        printError(missing + QStringLiteral("; mailrun-send --help перечисляет параметры"));
+        return 2;
     }
 
     int exitCode = -1;

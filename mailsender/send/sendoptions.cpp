@@ -76,7 +76,8 @@ std::optional<int> parseSecurity(const QString &text)
 }
 } // namespace
 
-ParsedOptions parseSendOptions(const QStringList &arguments)
+ParsedOptions parseSendOptions(const QStringList &arguments,
+                               const std::optional<QString> &environmentPassword)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -298,8 +299,8 @@ ParsedOptions parseSendOptions(const QStringList &arguments)
         options.password = readSecretFile(parser.value(passwordFile), false, &result.error);
         if (!options.password)
             return result;
-    } else if (qEnvironmentVariableIsSet("MAILRUN_PASSWORD")) {
-        options.password = qEnvironmentVariable("MAILRUN_PASSWORD");
+    } else {
+        options.password = environmentPassword;
     }
     if (!options.loadProperties.isEmpty() && !QFileInfo(options.loadProperties).isFile()) {
         result.error = QStringLiteral("нет файла свойств: ") + options.loadProperties;

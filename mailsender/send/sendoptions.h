@@ -46,4 +46,6 @@ struct ParsedOptions
     bool helpShown = false;
 };
 
-ParsedOptions parseSendOptions(const QStringList &arguments);
+// `environmentPassword` is MAILRUN_PASSWORD, taken from the environment before anything else ran.
+ParsedOptions parseSendOptions(const QStringList &arguments,
+                               const std::optional<QString> &environmentPassword);

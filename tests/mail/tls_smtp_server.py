@@ -5,8 +5,8 @@
 
 Usage: tls_smtp_server.py OUTDIR [--mode plain|starttls|tls] [--cert PEM --key PEM]
                           [--auth USER:PASSWORD] [--no-plain] [--reject ADDR]... [--hold FILE]
-                          [--size-limit BYTES] [--oauth USER:TOKEN] [--smtputf8]
-Listens on 127.0.0.1 at a free port and prints "PORT <n>". Every accepted message goes to
+                          [--size-limit BYTES] [--oauth USER:TOKEN] [--smtputf8] [--listen ADDR]
+Listens on 127.0.0.1 (or ADDR) at a free port and prints "PORT <n>". Every accepted message goes to
 OUTDIR/msg-<k>.eml and its envelope recipients, one a line, to OUTDIR/msg-<k>.rcpt. Everything a
 client sends, as the server reads it (after TLS), is appended to OUTDIR/wire.log, and a line
 to OUTDIR/closed.log when a connection has ended (after its last bytes are in wire.log).
@@ -38,6 +38,8 @@ args.add_argument("--hold")
 args.add_argument("--size-limit", type=int)
 args.add_argument("--oauth")
 args.add_argument("--smtputf8", action="store_true")
+# The address to listen on (an IPv6 one such as ::1 as well).
+args.add_argument("--listen", default="127.0.0.1")
 opts = args.parse_args()
 
 
@@ -149,7 +151,7 @@ async def main():
         kwargs["tls_context"] = context
     loop = asyncio.get_running_loop()
     kind = OAuthRecording if opts.oauth else Recording
-    server = await loop.create_server(lambda: kind(store, **kwargs), "127.0.0.1", 0,
+    server = await loop.create_server(lambda: kind(store, **kwargs), opts.listen, 0,
                                       ssl=context if opts.mode == "tls" else None)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     # Ends when the test closes our stdin or kills us.

@@ -16,14 +16,13 @@
 #include "onewire/valveoutput.h"
 #include "tools/ds2480b-emulator/ds2480bemulator.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 
-#include <algorithm>
+#include <chrono>
 #include <csignal>
-#include <iostream>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -376,10 +375,83 @@ TEST_F(SwitchStack, OffPendingWhileTheSwitchIsGoneWrittenWhenBack)
         EXPECT_FALSE(changes()[i].on) << "nothing turned on after its return";
 }
 
+// The bus thread's own record of the jobs it ran: when each was posted (on
+// the poster's thread) and when it started and ended (on the bus thread), in
+// the emulated bus's time base (steady milliseconds).
+class RecordingExecutor final : public BusExecutor
+{
+public:
+    struct Job
+    {
+        qint64 postedMs = 0;
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+    };
+
+    void post(std::function<void()> job, std::function<void()> done = {}) override
+    {
+        const std::size_t index = [&] {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back({nowMs(), 0, 0});
+            return m_jobs.size() - 1;
+        }();
+        m_bus.post(
+            [this, index, job = std::move(job)] {
+                const qint64 start = nowMs();
+                job();
+                const qint64 end = nowMs();
+                std::lock_guard lock(m_mutex);
+                m_jobs[index].startMs = start;
+                m_jobs[index].endMs = end;
+            },
+            std::move(done));
+    }
+    void drain() override { m_bus.drain(); }
+    bool onBusThread() const override { return m_bus.onBusThread(); }
+    void flush() override { m_bus.flush(); }
+    bool idle() const override { return m_bus.idle(); }
+
+    std::vector<Job> jobs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_jobs;
+    }
+    void clear()
+    {
+        m_bus.drain();
+        std::lock_guard lock(m_mutex);
+        m_jobs.clear();
+    }
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    ThreadBusExecutor m_bus;
+    std::mutex m_mutex;
+    std::vector<Job> m_jobs;
+};
+
+// The index of the job that ran while the bus took a change at tickMs.
+std::optional<std::size_t> jobAt(const std::vector<RecordingExecutor::Job> &jobs, qint64 tickMs)
+{
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].startMs <= tickMs && tickMs <= jobs[i].endMs)
+            return i;
+    }
+    return std::nullopt;
+}
+
 // The pulse as the program gives it: SensorNet on the bus thread, the valve
-// on channel A, a measurement asked for in the middle of the pulse (held
-// until its end). The width the switch saw, against the width asked.
-TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
+// on channel A, a measurement asked for in the middle of the pulse. The
+// switch's on and off are written by the jobs the bus thread ran for
+// beginPulse() and endPulse(), and the bus thread held the switch on as long
+// as it was asked: no measurement pass cuts the pulse or holds its off back.
+// How wide the pulses come out through owserver is bench_owfs's figure.
+TEST_F(SwitchStack, PulseThroughSensorNetIsNeitherCutNorLengthened)
 {
     ASSERT_TRUE(started);
     const auto valve = ValveOutput::parse(QStringLiteral("switch:%1.A").arg(Owserver::deviceName(rom)));
@@ -390,43 +462,54 @@ TEST_F(SwitchStack, PulseThroughSensorNetHasTheAskedWidth)
     net.onValveSwitched = [&](bool open, const Result<void> &turned) {
         turns.emplace_back(open, turned.error());
     };
-    ThreadBusExecutor bus;
+    RecordingExecutor bus;
     net.setExecutor(&bus);
 
     constexpr int kAskedMs = 300;
-    constexpr int kPulses = 3;
-    std::vector<double> widths;
-    for (int pulse = 0; pulse < kPulses; ++pulse) {
+    // A measurement pass (a conversion, 750 ms) inside the pulse, or an off
+    // held back to a program tick (500 ms or more), is off by more than this.
+    constexpr qint64 kToleranceMs = 200;
+    for (int pulse = 0; pulse < 2; ++pulse) {
+        SCOPED_TRACE(pulse);
+        bus.clear();
         emulator.with([](Ds2480bChip &, SimBus &b) { b.clearSwitchChanges(); });
         turns.clear();
-        QElapsedTimer asked;
-        asked.start();
+        const qint64 begunMs = RecordingExecutor::nowMs();
         net.beginPulse();
         bool measured = false;
         net.requestMeasure([&](bool) { measured = true; });
+        qint64 endedMs = 0;
         // The run cycle's timer closes the pulse.
-        QTimer::singleShot(kAskedMs - static_cast<int>(asked.elapsed()), Qt::PreciseTimer,
-                           [&] { net.endPulse(); });
+        QTimer::singleShot(kAskedMs, Qt::PreciseTimer, [&] {
+            endedMs = RecordingExecutor::nowMs();
+            net.endPulse();
+        });
         ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 2 && measured; }, 20'000));
+        bus.drain();
         EXPECT_TRUE(turns[0].first && turns[0].second.isEmpty()) << turns[0].second.toStdString();
         EXPECT_TRUE(!turns[1].first && turns[1].second.isEmpty()) << turns[1].second.toStdString();
         const auto seen = changes();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_TRUE(seen[0].on && seen[0].channel == 0);
         EXPECT_TRUE(!seen[1].on && seen[1].channel == 0);
-        widths.push_back(double(seen[1].tickMs - seen[0].tickMs));
-        std::cerr << "pulse " << pulse << ": asked " << kAskedMs << " ms, switch on for " << widths.back()
-                  << " ms\n";
+
+        const auto jobs = bus.jobs();
+        const auto onJob = jobAt(jobs, seen[0].tickMs);
+        const auto offJob = jobAt(jobs, seen[1].tickMs);
+        ASSERT_TRUE(onJob && offJob) << "each change was written by a job of the bus thread";
+        EXPECT_GE(jobs[*onJob].postedMs, begunMs);
+        EXPECT_GE(jobs[*offJob].postedMs, endedMs) << "the off was asked by endPulse(), not before";
+
+        // The pulse as the bus thread gave it, against the pulse as asked.
+        const qint64 askedMs = endedMs - begunMs;
+        const qint64 busMs = jobs[*offJob].startMs - jobs[*onJob].startMs;
+        EXPECT_NEAR(double(busMs), double(askedMs), double(kToleranceMs))
+            << "asked " << askedMs << " ms, the bus thread held the switch on for " << busMs << " ms";
+        // And the switch saw what the bus thread did.
+        const qint64 switchMs = seen[1].tickMs - seen[0].tickMs;
+        EXPECT_GE(switchMs, jobs[*offJob].startMs - jobs[*onJob].endMs);
+        EXPECT_LE(switchMs, jobs[*offJob].endMs - jobs[*onJob].startMs);
     }
-    // A pulse cut by a measurement pass (a conversion, 750 ms) or lengthened
-    // by a program tick (500 ms or more) is off by far more than 200 ms;
-    // owserver's latency on a loaded machine (seen: 50 ms) by less, and
-    // mostly the same at both ends.
-    for (double w : widths)
-        EXPECT_NEAR(w, kAskedMs, 200.0);
-    std::vector<double> sorted = widths;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_NEAR(sorted[kPulses / 2], kAskedMs, 20.0) << "median";
     EXPECT_EQ(adapter->switchesHeld(), 0u);
     net.setExecutor(nullptr);
 }

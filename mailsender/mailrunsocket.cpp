@@ -130,13 +130,15 @@ QSslSocket *MailrunSocket::newSocket()
     m_handedOver = 0;
     m_reported = 0;
     m_tlsErrors.clear();
-    // Verification is never switched off: the system's store, plus the CAs the host names.
+    // Verification is never switched off: the system's store, plus the CAs the host names. The
+    // path form of addCaCertificates keeps the system's store looked up on demand, one file per
+    // issuer; the list forms would have every system certificate parsed first (a tenth of a
+    // second, and megabytes, for each connection).
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     if (!m_extraCaFile.isEmpty())
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() +
-                              QSslCertificate::fromPath(m_extraCaFile, QSsl::Pem));
+        tls.addCaCertificates(m_extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     tcp->setSslConfiguration(tls);
     connect(tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
     connect(tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);

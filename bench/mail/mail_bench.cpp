@@ -9,6 +9,10 @@
 //   mail_time_ratio_vs_curl   mailrun-send's wall time / curl's (goal <= 1.2), CPU times beside
 //   mail_cpu_ratio_vs_curl    mailrun-send's CPU time / curl's (goal <= 2)
 //   mail_tls_time_ratio_vs_curl, mail_tls_cpu_ratio_vs_curl  the same over STARTTLS (same goals)
+//   mail_time_ratio_vs_curl_<N>mb, mail_cpu_ratio_vs_curl_<N>mb  the plain ratios by size (at 10 MB
+//                             the fixed start-up counts: goals <= 1.2 and <= 2 as well)
+//   mail_tls_peak_rss_mb      peak resident memory of mailrun-send over STARTTLS (goal <= 32)
+// [--runs N]: each child runs N times and its median run counts (7 up to 20 MB, else 1).
 //   mail_minor_faults_100mb   minor page faults of mailrun-send (curl's beside): fresh buffers show here
 //   mail_peak_rss_ratio       that peak / the file's size
 //   mail_max_event_gap_ms     longest pause of the host's event loop while sending (goal <= 50)
@@ -320,6 +324,22 @@ ChildRun runChild(const QString &program, const QStringList &arguments)
     return run;
 }
 
+// The run with the median wall time of `runs` runs (the first failure ends them): one run on a
+// busy machine says little about a few tens of milliseconds.
+ChildRun medianRun(int runs, const QString &program, const QStringList &arguments)
+{
+    std::vector<ChildRun> all;
+    for (int i = 0; i < runs; ++i) {
+        ChildRun run = runChild(program, arguments);
+        if (!run.ok)
+            return run;
+        all.push_back(run);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const ChildRun &a, const ChildRun &b) { return a.wallSeconds < b.wallSeconds; });
+    return all[all.size() / 2];
+}
+
 long peakRssKb()
 {
     rusage usage{};
@@ -339,6 +359,11 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     if (const qsizetype i = args.indexOf(QStringLiteral("--size-mb")); i > 0 && i + 1 < args.size())
         sizeMb = args.at(i + 1).toLongLong();
+    // Each child runs this often and its median run counts; by default more for small messages,
+    // where the fixed start-up is what is measured.
+    int runs = sizeMb <= 20 ? 7 : 1;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
+        runs = std::max(1, args.at(i + 1).toInt());
     const qint64 size = sizeMb * 1024 * 1024;
 
     QTemporaryDir dir;
@@ -351,10 +376,10 @@ int main(int argc, char *argv[])
     const QString port = QString::number(sink.port());
 
     // mailrun-send alone: its memory and time.
-    const ChildRun send = runChild(QStringLiteral(MAILRUN_SEND_PATH),
-                                   {"--host", "127.0.0.1", "--port", port, "--from", "bench@example.org",
-                                    "--to", "sink@example.org", "--subject", "bench", "--body",
-                                    "100 MB attachment", "--attach", input});
+    const ChildRun send = medianRun(runs, QStringLiteral(MAILRUN_SEND_PATH),
+                                    {"--host", "127.0.0.1", "--port", port, "--from", "bench@example.org",
+                                     "--to", "sink@example.org", "--subject", "bench", "--body",
+                                     "100 MB attachment", "--attach", input});
     if (!send.ok) {
         std::fprintf(stderr, "mailrun-send failed: %s\n", send.error.c_str());
         return 1;
@@ -379,9 +404,9 @@ int main(int argc, char *argv[])
             file.write(source.read(std::min<qint64>(1 << 20, source.remaining() - 3)));
     }
     const ChildRun curl =
-        runChild(QStringLiteral("curl"),
-                 {"-s", "-S", "--url", QStringLiteral("smtp://127.0.0.1:%1").arg(port), "--mail-from",
-                  "bench@example.org", "--mail-rcpt", "sink@example.org", "--upload-file", equivalent});
+        medianRun(runs, QStringLiteral("curl"),
+                  {"-s", "-S", "--url", QStringLiteral("smtp://127.0.0.1:%1").arg(port), "--mail-from",
+                   "bench@example.org", "--mail-rcpt", "sink@example.org", "--upload-file", equivalent});
     if (!curl.ok) {
         std::fprintf(stderr, "curl failed: %s\n", curl.error.c_str());
         return 1;
@@ -406,18 +431,19 @@ int main(int argc, char *argv[])
     }
     const QString tlsPort = QString::number(tlsSink.port());
     const ChildRun tlsSend =
-        runChild(QStringLiteral(MAILRUN_SEND_PATH),
-                 {"--host", "localhost", "--port", tlsPort, "--security", "starttls", "--ca-file",
-                  certificate, "--from", "bench@example.org", "--to", "sink@example.org", "--subject",
-                  "bench", "--body", "100 MB attachment", "--attach", input});
+        medianRun(runs, QStringLiteral(MAILRUN_SEND_PATH),
+                  {"--host", "localhost", "--port", tlsPort, "--security", "starttls", "--ca-file",
+                   certificate, "--from", "bench@example.org", "--to", "sink@example.org", "--subject",
+                   "bench", "--body", "100 MB attachment", "--attach", input});
     if (!tlsSend.ok || tlsSink.failed()) {
         std::fprintf(stderr, "mailrun-send over STARTTLS failed: %s\n", tlsSend.error.c_str());
         return 1;
     }
-    const ChildRun tlsCurl = runChild(
-        QStringLiteral("curl"), {"-s", "-S", "--url", QStringLiteral("smtp://localhost:%1").arg(tlsPort),
-                                 "--ssl-reqd", "--cacert", certificate, "--mail-from", "bench@example.org",
-                                 "--mail-rcpt", "sink@example.org", "--upload-file", equivalent});
+    const ChildRun tlsCurl =
+        medianRun(runs, QStringLiteral("curl"),
+                  {"-s", "-S", "--url", QStringLiteral("smtp://localhost:%1").arg(tlsPort), "--ssl-reqd",
+                   "--cacert", certificate, "--mail-from", "bench@example.org", "--mail-rcpt",
+                   "sink@example.org", "--upload-file", equivalent});
     if (!tlsCurl.ok || tlsSink.failed()) {
         std::fprintf(stderr, "curl over STARTTLS failed: %s\n", tlsCurl.error.c_str());
         return 1;
@@ -473,6 +499,14 @@ int main(int argc, char *argv[])
     std::printf("curl_tls_cpu_seconds=%.3f\n", tlsCurl.cpuSeconds);
     std::printf("mail_tls_cpu_ratio_vs_curl=%.2f\n", tlsSend.cpuSeconds / tlsCurl.cpuSeconds);
     std::printf("mail_peak_rss_mb_%lldmb=%.1f\n", static_cast<long long>(sizeMb), send.peakRssKb / 1024.0);
+    // The same figures named by the message's size, and the peak over STARTTLS.
+    std::printf("mail_time_ratio_vs_curl_%lldmb=%.2f\n", static_cast<long long>(sizeMb),
+                send.wallSeconds / curl.wallSeconds);
+    std::printf("mail_cpu_ratio_vs_curl_%lldmb=%.2f\n", static_cast<long long>(sizeMb),
+                send.cpuSeconds / curl.cpuSeconds);
+    std::printf("mail_tls_peak_rss_mb=%.1f\n", tlsSend.peakRssKb / 1024.0);
+    std::printf("curl_tls_peak_rss_mb=%.1f\n", tlsCurl.peakRssKb / 1024.0);
+    std::printf("mail_bench_runs=%d\n", runs);
     std::printf("mail_peak_rss_ratio=%.3f\n", send.peakRssKb * 1024.0 / static_cast<double>(size));
     std::printf("mail_agent_send_seconds=%.3f\n", ourSeconds);
     std::printf("mail_agent_cpu_seconds=%.3f\n", ourCpu);

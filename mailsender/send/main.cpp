@@ -133,9 +133,10 @@ int main(int argc, char *argv[])
     // which the kernel faults in and zeroes every time. Kept for reuse, they cost nothing again.
     mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-    // The control is a widget but is never shown; no display is needed.
+    // The control is a widget but is never shown: no display is needed, nor the fonts that the
+    // offscreen platform would read (some hundreds of files) for text that is never drawn.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "minimal");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mailrun-send"));
 

@@ -81,6 +81,9 @@ MAILRUN_STRING_SETTER(setStateBoardProperty, StateBoardProperty)
 MAILRUN_STRING_SETTER(setProgressMeterProperty, ProgressMeterProperty)
 MAILRUN_STRING_SETTER(setTlsCaFile, TlsCaFile)
 MAILRUN_STRING_SETTER(setUserName, UserName)
+MAILRUN_STRING_SETTER(setHeloName, HeloName)
+MAILRUN_STRING_SETTER(setEnvelopeFrom, EnvelopeFrom)
+MAILRUN_STRING_SETTER(setMsgHtmlBody, msgHtmlBody)
 #undef MAILRUN_STRING_SETTER
 
 void MailrunAgent::setPortSMTP(int value)
@@ -141,6 +144,23 @@ void MailrunAgent::setTimeoutSeconds(int value)
     m_TimeoutSeconds = value;
     emit TimeoutSecondsChanged();
     changed("TimeoutSeconds");
+}
+
+void MailrunAgent::setMsgHeaders(const QStringList &value)
+{
+    m_msgHeaders = value;
+    emit msgHeadersChanged();
+    changed("msgHeaders");
+}
+
+QVariantList MailrunAgent::RefusedRecipients() const
+{
+    QVariantList list;
+    for (const MailrunSession::Refusal &refusal : m_session->refusals())
+        list.append(QVariantMap{{QStringLiteral("address"), refusal.address},
+                                {QStringLiteral("code"), refusal.code},
+                                {QStringLiteral("text"), refusal.text}});
+    return list;
 }
 
 void MailrunAgent::setMsgBodyEncoding(MAIL_ENCODING value)
@@ -392,6 +412,10 @@ void MailrunAgent::InitProperties()
     m_EncodeHeaders = false;
     m_LossyCharset = false;
     m_TimeoutSeconds = 0;
+    m_HeloName.clear();
+    m_EnvelopeFrom.clear();
+    m_msgHeaders.clear();
+    m_msgHtmlBody.clear();
 }
 
 void MailrunAgent::ReadProperties(PropertyBag &bag)
@@ -429,6 +453,10 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_msgCc = bag.ReadProperty(QStringLiteral("msgCc"), QString()).toString();
     m_msgBcc = bag.ReadProperty(QStringLiteral("msgBcc"), QString()).toString();
     m_AuthMethod = static_cast<MAIL_AUTH>(bag.ReadProperty(QStringLiteral("AuthMethod"), 0).toInt());
+    m_HeloName = bag.ReadProperty(QStringLiteral("HeloName"), QString()).toString();
+    m_EnvelopeFrom = bag.ReadProperty(QStringLiteral("EnvelopeFrom"), QString()).toString();
+    m_msgHeaders = bag.ReadProperty(QStringLiteral("msgHeaders"), QStringList()).toStringList();
+    m_msgHtmlBody = bag.ReadProperty(QStringLiteral("msgHtmlBody"), QString()).toString();
 }
 
 void MailrunAgent::WriteProperties(PropertyBag &bag) const
@@ -468,6 +496,10 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     optional(QStringLiteral("msgCc"), m_msgCc, QString());
     optional(QStringLiteral("msgBcc"), m_msgBcc, QString());
     optional(QStringLiteral("AuthMethod"), static_cast<qint32>(m_AuthMethod), 0);
+    optional(QStringLiteral("HeloName"), m_HeloName, QString());
+    optional(QStringLiteral("EnvelopeFrom"), m_EnvelopeFrom, QString());
+    optional(QStringLiteral("msgHeaders"), m_msgHeaders, QStringList());
+    optional(QStringLiteral("msgHtmlBody"), m_msgHtmlBody, QString());
 }
 
 void MailrunAgent::ShowState(int value, const QString &text)

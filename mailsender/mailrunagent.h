@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -71,6 +72,15 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
                 "ошибки")
     Q_CLASSINFO("description:TimeoutSeconds",
                 "Сколько секунд ждать каждого ответа сервера; 0 — ждать без ограничения")
+    Q_CLASSINFO("description:HeloName",
+                "Имя этой машины в HELO/EHLO (полное доменное имя); пусто — как раньше")
+    Q_CLASSINFO("description:EnvelopeFrom",
+                "Адрес для MAIL FROM (куда придут уведомления о недоставке); пусто — Sender")
+    Q_CLASSINFO("description:msgHeaders",
+                "Свои поля заголовка письма, по одному «Имя: значение» в строке списка")
+    Q_CLASSINFO("description:msgHtmlBody",
+                "Тело письма в HTML (msgBody идёт рядом как простой текст); картинки — файлы msgListOfFiles "
+                "с «<Tab>cid:имя», в HTML — src=\"cid:имя\"")
 
     Q_PROPERTY(QString HostSMTP READ HostSMTP WRITE setHostSMTP NOTIFY HostSMTPChanged)
     Q_PROPERTY(int PortSMTP READ PortSMTP WRITE setPortSMTP NOTIFY PortSMTPChanged)
@@ -115,6 +125,10 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_PROPERTY(bool EncodeHeaders READ EncodeHeaders WRITE setEncodeHeaders NOTIFY EncodeHeadersChanged)
     Q_PROPERTY(bool LossyCharset READ LossyCharset WRITE setLossyCharset NOTIFY LossyCharsetChanged)
     Q_PROPERTY(int TimeoutSeconds READ TimeoutSeconds WRITE setTimeoutSeconds NOTIFY TimeoutSecondsChanged)
+    Q_PROPERTY(QString HeloName READ HeloName WRITE setHeloName NOTIFY HeloNameChanged)
+    Q_PROPERTY(QString EnvelopeFrom READ EnvelopeFrom WRITE setEnvelopeFrom NOTIFY EnvelopeFromChanged)
+    Q_PROPERTY(QStringList msgHeaders READ msgHeaders WRITE setMsgHeaders NOTIFY msgHeadersChanged)
+    Q_PROPERTY(QString msgHtmlBody READ msgHtmlBody WRITE setMsgHtmlBody NOTIFY msgHtmlBodyChanged)
     // Set only where the control is being placed on a form (a designer); never stored.
     Q_PROPERTY(bool designTime READ isDesignTime WRITE setDesignTime DESIGNABLE false STORED false)
 
@@ -189,6 +203,23 @@ public:
     void setLossyCharset(bool value);
     int TimeoutSeconds() const { return m_TimeoutSeconds; }
     void setTimeoutSeconds(int value);
+    // The HELO or EHLO argument; empty: the sender's local part with HELO, this machine's name
+    // or address literal with EHLO.
+    QString HeloName() const { return m_HeloName; }
+    void setHeloName(const QString &value);
+    // The reverse path of MAIL FROM ("<>" for none); empty: Sender's address.
+    QString EnvelopeFrom() const { return m_EnvelopeFrom; }
+    void setEnvelopeFrom(const QString &value);
+    // The host's own header fields, "Name: value" each; none of those the control writes.
+    QStringList msgHeaders() const { return m_msgHeaders; }
+    void setMsgHeaders(const QStringList &value);
+    // An HTML body beside msgBody; items of msgListOfFiles followed by a Tab and "cid:NAME" are
+    // its inline pictures (src="cid:NAME"); a Tab and "inline" takes the file name as NAME.
+    QString msgHtmlBody() const { return m_msgHtmlBody; }
+    void setMsgHtmlBody(const QString &value);
+    // The recipients the server refused in the last session: maps of "address", "code" (0 for
+    // a malformed reply) and "text".
+    Q_INVOKABLE QVariantList RefusedRecipients() const;
     // AUTH is sent when a user name is set or an OAuth 2.0 method is chosen.
     bool usesAuth() const { return !m_UserName.isEmpty() || m_AuthMethod != Auto; }
     // EHLO is on when asked for, and whenever TLS or AUTH need it.
@@ -262,6 +293,12 @@ signals:
     void EncodeHeadersChanged();
     void LossyCharsetChanged();
     void TimeoutSecondsChanged();
+    void HeloNameChanged();
+    void EnvelopeFromChanged();
+    void msgHeadersChanged();
+    void msgHtmlBodyChanged();
+    // The server refused one recipient (RCPT TO); the session goes on while another is taken.
+    void RecipientRefused(const QString &address, int code, const QString &text);
     // Any property write, for a container that marks its design as modified.
     void propertyChanged(const QString &name);
 
@@ -313,6 +350,10 @@ private:
     bool m_EncodeHeaders = false;
     bool m_LossyCharset = false;
     int m_TimeoutSeconds = 0;
+    QString m_HeloName;
+    QString m_EnvelopeFrom;
+    QStringList m_msgHeaders;
+    QString m_msgHtmlBody;
     bool m_designTime = false;
     bool m_resolveScheduled = false;
 

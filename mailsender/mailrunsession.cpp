@@ -11,6 +11,7 @@
 #include "mailrunagent.h"
 #include "mailrunsocket.h"
 #include "mailsenderlog.h"
+#include "messagelayout.h"
 #include "messagesource.h"
 #include "mimemessage.h"
 #include "smtpreply.h"
@@ -183,6 +184,37 @@ QString oauthErrorText(const QByteArray &reply)
     return text.simplified();
 }
 
+// The files of msgListOfFiles items; "path<Tab>cid:NAME" (or "<Tab>inline": NAME is the file
+// name) marks an inline picture of the HTML body. The Content-ID that cannot go out, if any.
+QString appendFiles(Mailrun::MessageParts &parts, const QStringList &items)
+{
+    QString bad;
+    for (const QString &item : items) {
+        const QString path = Mailrun::itemPath(item);
+        const QString mark = item.mid(path.size() + 1).trimmed();
+        QString id;
+        if (mark.startsWith(QLatin1String("cid:"), Qt::CaseInsensitive))
+            id = mark.mid(4);
+        else if (mark.compare(QLatin1String("inline"), Qt::CaseInsensitive) == 0)
+            id = Mailrun::FileNameOf(path);
+        if (!id.isEmpty() && !Mailrun::isContentId(id) && bad.isEmpty())
+            bad = id;
+        parts.paths.append(path);
+        parts.contentIds.append(id);
+    }
+    parts.withAttachments = !parts.paths.isEmpty();
+    return bad;
+}
+
+// A HELO argument: a domain name or an address literal (RFC 5321 4.1.3).
+bool isHeloName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*"
+        "|\\[[A-Za-z0-9:.]+\\])$"));
+    return name.size() <= 255 && form.match(name).hasMatch();
+}
+
 QString stateName(MailrunSession::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<MailrunSession::State>().valueToKey(state));
@@ -283,6 +315,13 @@ QString MailrunSession::failureText(Failure failure, const QString &detail)
 
 void MailrunSession::reportFailure(Failure failure, const QString &detail)
 {
+    // A server that awaits a command hears QUIT before the connection closes (RFC 5321
+    // 4.1.1.10); not one inside the message, in a TLS handshake or out of step with the client.
+    const bool quit = m_inTurn && m_socket.isOpen() && failure != Failure::TlsInjection &&
+                      failure != Failure::TlsFailed && m_state != TlsHandshake &&
+                      (m_state != MessageSent || m_transfer == Transfer::Sent);
+    if (quit)
+        sendCommand(QStringLiteral("QUIT"), QStringLiteral("QUIT"));
     // The session is over before the host hears of it, so a handler may start the next one.
     closeSocket();
     raiseError(failure, detail);
@@ -305,6 +344,7 @@ void MailrunSession::raiseError(Failure failure, const QString &detail)
 void MailrunSession::closeSocket()
 {
     m_running = false;
+    m_inTurn = false;
     m_replyTimer->stop();
     m_transfer = Transfer::None;
     m_source.reset();
@@ -495,6 +535,8 @@ QString MailrunSession::lineBreakProblem() const
         {"msgCc", m_agent.msgCc()},
         {"msgBcc", m_agent.msgBcc()},
         {"msgSubject", m_agent.msgSubject()},
+        {"HeloName", m_agent.HeloName()},
+        {"EnvelopeFrom", m_agent.EnvelopeFrom()},
     };
     for (const auto &property : properties) {
         const QString where = QStringLiteral("свойстве ") + QLatin1String(property.name);
@@ -526,8 +568,11 @@ QString MailrunSession::charsetProblem() const
         return {};
     const qint32 encoding = m_agent.msgBodyEncoding();
     const bool encodeHeaders = m_agent.EncodeHeaders();
+    // A UTF-8 message has its header fields in UTF-8 as well, which holds every character.
     const auto headerEncoding = [&](const QString &text) {
-        return encodeHeaders && !Mailrun::isAscii(text) ? encoding : MailrunAgent::WIN_1251;
+        return encoding == MailrunAgent::UTF_8 || (encodeHeaders && !Mailrun::isAscii(text))
+                   ? encoding
+                   : MailrunAgent::WIN_1251;
     };
     struct Text
     {
@@ -540,17 +585,23 @@ QString MailrunSession::charsetProblem() const
     const char *const inUtf8Words = "любой символ передаёт msgBodyEncoding = UTF_8 с EncodeHeaders, ";
     QList<Text> texts{
         {QStringLiteral("свойстве msgBody"), m_agent.msgBody(), encoding, inUtf8},
+        {QStringLiteral("свойстве msgHtmlBody"), m_agent.msgHtmlBody(), encoding, inUtf8},
         {QStringLiteral("свойстве msgSubject"), m_agent.msgSubject(), headerEncoding(m_agent.msgSubject()),
          inUtf8Words},
     };
-    // With SMTPUTF8 the addresses go in UTF-8, which holds every character.
-    if (firstUtf8Address().isEmpty()) {
+    // With SMTPUTF8, or in a UTF-8 message, the addresses go in UTF-8.
+    if (firstUtf8Address().isEmpty() && encoding != MailrunAgent::UTF_8) {
         texts.append({QStringLiteral("свойстве Sender"), m_agent.Sender(), MailrunAgent::WIN_1251, ""});
         texts.append(
             {QStringLiteral("свойстве msgRecipient"), m_agent.msgRecipient(), MailrunAgent::WIN_1251, ""});
         texts.append({QStringLiteral("свойстве msgCc"), m_agent.msgCc(), MailrunAgent::WIN_1251, ""});
         texts.append({QStringLiteral("свойстве msgBcc"), m_agent.msgBcc(), MailrunAgent::WIN_1251, ""});
     }
+    if (firstUtf8Address().isEmpty())
+        texts.append(
+            {QStringLiteral("свойстве EnvelopeFrom"), m_agent.EnvelopeFrom(), MailrunAgent::WIN_1251, ""});
+    for (const QString &line : m_agent.msgHeaders())
+        texts.append({QStringLiteral("свойстве msgHeaders"), line, headerEncoding(line), inUtf8Words});
     if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
         for (const QString &item : *items) {
             const QString name = Mailrun::FileNameOf(Mailrun::itemPath(item));
@@ -572,6 +623,37 @@ QString MailrunSession::charsetProblem() const
                  QString::fromUtf8(t.cure));
     }
     return {};
+}
+
+// What keeps the host's own fields, the HELO name, the reverse path or the inline pictures from
+// going out; empty when nothing does.
+QString MailrunSession::headersProblem() const
+{
+    for (const QString &line : m_agent.msgHeaders()) {
+        if (const QString problem = Mailrun::headerFieldProblem(line); !problem.isEmpty())
+            return QStringLiteral("Недопустимое поле в свойстве msgHeaders «%1»: %2; письмо не отправлено")
+                .arg(visibleLineBreaks(line.left(80)), problem);
+    }
+    if (const QString name = m_agent.HeloName().trimmed(); !name.isEmpty() && !isHeloName(name))
+        return QStringLiteral("Свойство HeloName «%1» — не доменное имя и не адрес в квадратных скобках")
+            .arg(visibleLineBreaks(name));
+    if (const QString path = m_agent.EnvelopeFrom().trimmed();
+        !path.isEmpty() && path != QLatin1String("<>") && !path.contains(QLatin1Char('@')))
+        return QStringLiteral("Неверный формат адреса в свойстве EnvelopeFrom");
+    if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
+        Mailrun::MessageParts parts;
+        if (const QString bad = appendFiles(parts, *items); !bad.isEmpty())
+            return contentIdProblem(bad);
+    }
+    return {};
+}
+
+QString MailrunSession::contentIdProblem(const QString &id)
+{
+    return QStringLiteral(
+               "Недопустимое имя картинки «cid:%1» в msgListOfFiles: допустимы латинские буквы, цифры, "
+               "«.», «@» и «!#$%&'*+/=?^_`{|}~-»")
+        .arg(visibleLineBreaks(id));
 }
 
 // Values are checked where they are used too: the host may change them while the session runs.
@@ -617,6 +699,10 @@ void MailrunSession::start()
         raiseError(Failure::BadValue, problem);
         return;
     }
+    if (const QString problem = headersProblem(); !problem.isEmpty()) {
+        raiseError(Failure::BadValue, problem);
+        return;
+    }
     // Such an address needs SMTPUTF8 (RFC 6531), which only an EHLO session can ask for.
     if (!m_utf8Address.isEmpty() && !m_agent.usesEhlo()) {
         raiseError(Failure::BadValue,
@@ -628,6 +714,8 @@ void MailrunSession::start()
     if (!checkSecurity())
         return;
     m_rejected.clear();
+    m_refusals.clear();
+    m_inTurn = false;
     m_recipients.clear();
     m_tlsActive = false;
     m_helloDomain.clear();
@@ -738,8 +826,10 @@ void MailrunSession::onDataArrival()
             for (const QByteArray &line : replyLines(reply->text))
                 qCDebug(lcMailrunSmtp).noquote() << "S:" << redacted(Mailrun::Charset1251::decode(line));
         }
+        m_inTurn = reply->kind == Mailrun::SmtpReply::Kind::Valid;
         if (!handleReply(*reply))
             return;
+        m_inTurn = false;
         // Anything that came with this reply came before the command it would answer.
         if (self && m_running && m_replies.pending() > 0) {
             failOutOfTurn();
@@ -800,14 +890,15 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
             reportFailure(Failure::BadSender);
             return false;
         }
+        const QString heloName = m_agent.HeloName().trimmed();
         if (m_agent.usesEhlo()) {
             m_state = EhloSent;
-            m_helloDomain = ehloDomain();
+            m_helloDomain = heloName.isEmpty() ? ehloDomain() : heloName;
             const QString ehlo = QStringLiteral("EHLO ") + m_helloDomain;
             sendCommand(ehlo, ehlo);
             return true;
         }
-        const QString helo = QStringLiteral("HELO ") + sender.left(at);
+        const QString helo = QStringLiteral("HELO ") + (heloName.isEmpty() ? sender.left(at) : heloName);
         sendCommand(helo, helo);
         return true;
     }
@@ -891,7 +982,11 @@ void MailrunSession::sendMailFrom()
                           .arg(m_utf8Address));
         return;
     }
-    QString command = QStringLiteral("MAIL FROM:") + envelopePath(m_agent.Sender());
+    if (refuseBadValue("EnvelopeFrom", m_agent.EnvelopeFrom()))
+        return;
+    const QString reversePath = m_agent.EnvelopeFrom().trimmed();
+    QString command =
+        QStringLiteral("MAIL FROM:") + envelopePath(reversePath.isEmpty() ? m_agent.Sender() : reversePath);
     // ESMTP parameters, only where EHLO offered them (RFC 1870, RFC 6152, RFC 6531).
     if (m_sizeLimit >= 0) {
         // The message as it would be made now; the files are measured again at DATA.
@@ -931,8 +1026,9 @@ void MailrunSession::sendEnvelopeCommand(const QString &command)
 // The first address of Sender, msgRecipient, msgCc or msgBcc whose mailbox is not ASCII.
 QString MailrunSession::firstUtf8Address() const
 {
-    const QStringList addresses = QStringList{m_agent.Sender()} + recipientList(m_agent.msgRecipient()) +
-                                  recipientList(m_agent.msgCc()) + recipientList(m_agent.msgBcc());
+    const QStringList addresses = QStringList{m_agent.Sender(), m_agent.EnvelopeFrom()} +
+                                  recipientList(m_agent.msgRecipient()) + recipientList(m_agent.msgCc()) +
+                                  recipientList(m_agent.msgBcc());
     for (const QString &address : addresses) {
         const QString path = envelopePath(address);
         // Control characters are refused elsewhere, as line breaks or NULs.
@@ -948,15 +1044,31 @@ bool MailrunSession::handleRecipientReply(const Mailrun::SmtpReply &reply)
     if (reply.kind != Mailrun::SmtpReply::Kind::Valid || !Mailrun::isAcceptedCode(reply.code)) {
         const QString address = m_recipients.value(m_recipientIndex);
         m_rejected.append(address);
+        QString text = Mailrun::Charset1251::decode(reply.text);
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        m_refusals.append(
+            {address, reply.kind == Mailrun::SmtpReply::Kind::Valid ? reply.code : 0, text.simplified()});
         if (m_recipients.size() > 1)
             activity(QStringLiteral("Recipient rejected: ") + address);
+        QPointer<MailrunSession> self(this);
+        emit m_agent.RecipientRefused(address, m_refusals.last().code, m_refusals.last().text);
+        if (!self || !m_running)
+            return false;
     }
     if (++m_recipientIndex < m_recipients.size()) {
         sendRecipient();
         return true;
     }
     if (m_rejected.size() >= m_recipients.size()) {
-        reportFailure(Failure::SmtpReply, Mailrun::Charset1251::decode(reply.text));
+        if (m_refusals.size() == 1) {
+            reportFailure(Failure::SmtpReply, Mailrun::Charset1251::decode(reply.text));
+            return false;
+        }
+        // Every address with what the server said of it.
+        QStringList each;
+        for (const Refusal &refusal : std::as_const(m_refusals))
+            each.append(refusal.address + QStringLiteral(": ") + refusal.text);
+        reportFailure(Failure::SmtpReply, each.join(QStringLiteral("; ")));
         return false;
     }
     m_state = DataSent;
@@ -1147,15 +1259,16 @@ Mailrun::MessageParts MailrunSession::messageParts() const
     parts.cc = recipientList(m_agent.msgCc()).join(QStringLiteral(", "));
     parts.utf8Addresses = !m_utf8Address.isEmpty();
     parts.encodeHeaders = m_agent.EncodeHeaders();
-    parts.helloDomain = m_helloDomain.isEmpty() ? ehloDomain() : m_helloDomain;
+    parts.helloDomain = !m_helloDomain.isEmpty()                  ? m_helloDomain
+                        : !m_agent.HeloName().trimmed().isEmpty() ? m_agent.HeloName().trimmed()
+                                                                  : ehloDomain();
     parts.subject = m_agent.msgSubject();
     parts.body = m_agent.msgBody();
     parts.encoding = m_agent.msgBodyEncoding();
-    if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles()); items && !items->isEmpty()) {
-        parts.withAttachments = true;
-        for (const QString &item : *items)
-            parts.paths.append(Mailrun::itemPath(item));
-    }
+    parts.htmlBody = m_agent.msgHtmlBody();
+    parts.extraHeaders = m_agent.msgHeaders();
+    if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles()); items && !items->isEmpty())
+        appendFiles(parts, *items);
     return parts;
 }
 
@@ -1165,6 +1278,11 @@ void MailrunSession::startMessage()
     Mailrun::MessageParts parts = messageParts();
     parts.withAttachments = false;
     parts.paths.clear();
+    parts.contentIds.clear();
+    if (const QString problem = headersProblem(); !problem.isEmpty()) {
+        reportFailure(Failure::BadValue, problem);
+        return;
+    }
     if (refuseBadValue("Sender", parts.sender) || refuseBadValue("msgRecipient", parts.recipient) ||
         refuseBadValue("msgSubject", parts.subject) || refuseBadValue("msgCc", m_agent.msgCc()) ||
         refuseBadValue("msgBcc", m_agent.msgBcc()))
@@ -1184,9 +1302,10 @@ void MailrunSession::startMessage()
             reportFailure(Failure::ListEmpty);
             return;
         }
-        parts.withAttachments = true;
-        for (const QString &item : *items)
-            parts.paths.append(Mailrun::itemPath(item));
+        if (const QString bad = appendFiles(parts, *items); !bad.isEmpty()) {
+            reportFailure(Failure::BadValue, contentIdProblem(bad));
+            return;
+        }
         // The host may have changed the list since the session started.
         for (const QString &path : std::as_const(parts.paths)) {
             const QString where = QStringLiteral("имени файла вложения: ") + visibleLineBreaks(path);

@@ -98,6 +98,13 @@ public:
     static QStringList recipientList(const QString &recipients);
     // Recipients the server refused in the last session.
     QStringList rejectedRecipients() const { return m_rejected; }
+    struct Refusal
+    {
+        QString address;
+        int code = 0;
+        QString text; // the reply's text, its lines joined by blanks
+    };
+    QList<Refusal> refusals() const { return m_refusals; }
 
     static QString failureText(Failure failure, const QString &detail = {});
 
@@ -146,6 +153,8 @@ private:
     void activity(const QString &line);
     QString lineBreakProblem() const;
     QString charsetProblem() const;
+    QString headersProblem() const;
+    static QString contentIdProblem(const QString &id);
     bool refuseBadValue(const char *property, const QString &value);
     void wipeSecrets();
 
@@ -165,6 +174,8 @@ private:
     QStringList m_recipients;
     qsizetype m_recipientIndex = 0;
     QStringList m_rejected;
+    QList<Refusal> m_refusals;
+    bool m_inTurn = false; // handling a well-formed reply: the server awaits a command, so QUIT may go
     QString m_helloDomain;
     qint64 m_sizeLimit = -1; // SIZE of the last EHLO reply: -1 not offered, 0 no fixed limit
     bool m_eightBitMime = false;

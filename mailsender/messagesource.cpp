@@ -3,11 +3,7 @@
 
 #include "messagesource.h"
 
-#include "headerencoding.h"
-
-#include "charset1251.h"
-#include "koi8.h"
-#include "mailfiles.h"
+#include "messagelayout.h"
 
 #include <QFileInfo>
 
@@ -65,69 +61,31 @@ struct WireState
 
 Mailrun::MessageSource::MessageSource(const MessageParts &parts)
 {
-    const QByteArray bodyBytes = encodeInCharset(parts.body, parts.encoding);
+    MessageLayout layout = layoutMessage(parts);
+    m_boundary = layout.boundary;
     WireState wire;
-    QByteArray text;
-    auto addText = [&](const QString &t) { text.append(Charset1251::encode(t)); };
-    auto pushText = [&] {
-        Piece piece;
-        wire.append(text, piece.wire);
-        m_wireLength += piece.wire.size();
-        m_pieces.append(std::move(piece));
-        text.clear();
-    };
-
-    // With SMTPUTF8 the addresses go in UTF-8 (RFC 6532); otherwise as every header text.
-    auto addAddress = [&](const QString &t) {
-        if (parts.utf8Addresses)
-            text.append(t.toUtf8());
-        else
-            addText(t);
-    };
-    addAddress(QLatin1String("From: ") + parts.sender + QLatin1Char('\n'));
-    addAddress(QLatin1String("To:") + parts.recipient + QLatin1Char('\n'));
-    if (!parts.cc.isEmpty())
-        addAddress(QLatin1String("Cc: ") + parts.cc + QLatin1Char('\n'));
-    addText(subjectLine(parts.subject, parts.encoding, parts.encodeHeaders));
-    text.append(dateAndMessageIdLines(parts.date, parts.messageIdLeft, parts.sender, parts.helloDomain));
-    text.append("Mime-Version: 1.0\n");
-    if (parts.withAttachments) {
-        QStringList names;
-        for (const QString &path : parts.paths)
-            names.append(FileNameOf(path));
-        m_boundary = chooseBoundary(bodyBytes, names);
-        text.append("Content-Type: multipart/mixed; boundary=\"" + m_boundary + "\"\n\n");
-        for (const QString &path : parts.paths) {
-            text.append("--" + m_boundary + "\n");
-            addText(attachmentHeaderLines(FileNameOf(path), parts.encoding, parts.encodeHeaders));
-            text.append("\n");
-            pushText();
-
-            Piece file;
-            file.isFile = true;
-            file.path = path;
-            // An unreadable file goes out as an empty part, as it always did.
-            QFile probe(path);
-            file.readable = probe.open(QIODevice::ReadOnly);
-            file.size = file.readable ? probe.size() : 0;
-            m_attachmentsTotal += QFileInfo(path).size();
-            m_wireLength += base64Length(file.size);
-            if (file.size > 0)
-                wire.lineStart = false; // Base64 text ends inside a line
-            m_pieces.append(std::move(file));
-            ++m_fileCount;
-
-            text.append("\r\n--" + m_boundary + "\r\n");
+    for (LayoutPiece &piece : layout.pieces) {
+        if (!piece.isFile) {
+            Piece text;
+            wire.append(piece.text, text.wire);
+            m_wireLength += text.wire.size();
+            m_pieces.append(std::move(text));
+            continue;
         }
+        Piece file;
+        file.isFile = true;
+        file.path = piece.path;
+        // An unreadable file goes out as an empty part, as it always did.
+        QFile probe(piece.path);
+        file.readable = probe.open(QIODevice::ReadOnly);
+        file.size = file.readable ? probe.size() : 0;
+        m_attachmentsTotal += QFileInfo(piece.path).size();
+        m_wireLength += base64Length(file.size);
+        if (file.size > 0)
+            wire.lineStart = false; // Base64 text ends inside a line
+        m_pieces.append(std::move(file));
+        ++m_fileCount;
     }
-    addText(QLatin1String("Content-Type: text/plain; charset=\"") + charsetName(parts.encoding) +
-            QLatin1String("\"\n"));
-    text.append("Content-Transfer-Encoding: 8bit\n\n");
-    text.append(bodyBytes);
-    text.append("\n\r\n");
-    if (parts.withAttachments)
-        text.append("--" + m_boundary + "--\r\n");
-    pushText();
     m_tail = wire.finish();
     m_wireLength += m_tail.size();
 }

@@ -7,6 +7,7 @@
 #include "headerencoding.h"
 #include "koi8.h"
 #include "mailfiles.h"
+#include "messagelayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -155,63 +156,39 @@ Mailrun::MessageComposer::MessageComposer(MessageParts parts, Hooks hooks)
 {
 }
 
-void Mailrun::MessageComposer::append(const QString &text)
-{
-    m_message.append(Charset1251::encode(text));
-}
-
 Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
 {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
         switch (m_phase) {
-        case Phase::Headers: {
+        case Phase::Layout: {
+            MessageLayout layout = layoutMessage(m_parts);
+            m_pieces = std::move(layout.pieces);
             // Room for the Base64 text up front, so the buffer never doubles while growing.
             const qint64 encoded = m_parts.attachmentsTotal / 3 * 4 + m_parts.attachmentsTotal / 57 * 2;
-            m_message.reserve(encoded + m_parts.body.size() + 1024 * (m_parts.paths.size() + 1));
-            const auto addressLine = [this](const QString &line) {
-                if (m_parts.utf8Addresses)
-                    m_message.append(line.toUtf8());
-                else
-                    append(line);
-            };
-            addressLine(QLatin1String("From: ") + m_parts.sender + QLatin1Char('\n'));
-            addressLine(QLatin1String("To:") + m_parts.recipient + QLatin1Char('\n'));
-            if (!m_parts.cc.isEmpty())
-                addressLine(QLatin1String("Cc: ") + m_parts.cc + QLatin1Char('\n'));
-            append(subjectLine(m_parts.subject, m_parts.encoding, m_parts.encodeHeaders));
-            m_message.append(dateAndMessageIdLines(m_parts.date, m_parts.messageIdLeft, m_parts.sender,
-                                                   m_parts.helloDomain));
-            append("Mime-Version: 1.0\n");
-            if (m_parts.withAttachments) {
-                QStringList names;
-                for (const QString &path : std::as_const(m_parts.paths))
-                    names.append(FileNameOf(path));
-                m_boundary = chooseBoundary(encodeInCharset(m_parts.body, m_parts.encoding), names);
-                append("Content-Type: multipart/mixed; boundary=\"");
-                m_message.append(m_boundary);
-                append("\"\n\n");
-                m_phase = Phase::FileStart;
-            } else {
-                m_phase = Phase::TextPart;
-            }
+            qint64 texts = 0;
+            for (const LayoutPiece &piece : std::as_const(m_pieces))
+                texts += piece.text.size();
+            m_message.reserve(encoded + texts + 64);
+            m_phase = Phase::Piece;
             break;
         }
-        case Phase::FileStart: {
-            if (m_fileIndex >= m_parts.paths.size()) {
-                m_phase = Phase::TextPart;
+        case Phase::Piece: {
+            if (m_pieceIndex >= m_pieces.size()) {
+                m_pieces.clear();
+                m_phase = Phase::Measure;
                 break;
             }
-            append("--");
-            m_message.append(m_boundary);
-            append("\n");
-            append(attachmentHeaderLines(FileNameOf(m_parts.paths.at(m_fileIndex)), m_parts.encoding,
-                                         m_parts.encodeHeaders));
-            append("\n");
+            LayoutPiece &piece = m_pieces[m_pieceIndex];
+            if (!piece.isFile) {
+                m_message.append(std::exchange(piece.text, {}));
+                ++m_pieceIndex;
+                break;
+            }
             if (m_hooks.showState)
                 m_hooks.showState(-1, QStringLiteral("Перекодировка файла(-ов) в Base64 (MIME)..."));
-            m_phase = startFile() ? Phase::FileBody : Phase::FileEnd;
+            m_phase = startFile(piece.path) ? Phase::FileBody : Phase::FileEnd;
             break;
         }
         case Phase::FileBody:
@@ -220,31 +197,13 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
             break;
         case Phase::FileEnd:
             finishFile();
-            append("\r\n");
             if (m_hooks.aborted && m_hooks.aborted())
                 return Status::Aborted;
             if (m_hooks.showState)
                 m_hooks.showState(-1, QStringLiteral("Подготовка данных к отправке..."));
-            append("--");
-            m_message.append(m_boundary);
-            append("\r\n");
-            ++m_fileIndex;
-            m_phase = Phase::FileStart;
+            ++m_pieceIndex;
+            m_phase = Phase::Piece;
             break;
-        case Phase::TextPart: {
-            append(QLatin1String("Content-Type: text/plain; charset=\"") + charsetName(m_parts.encoding) +
-                   QLatin1String("\"\n"));
-            append("Content-Transfer-Encoding: 8bit\n\n");
-            m_message.append(encodeInCharset(m_parts.body, m_parts.encoding));
-            append("\n\r\n");
-            if (m_parts.withAttachments) {
-                append("--");
-                m_message.append(m_boundary);
-                append("--\r\n");
-            }
-            m_phase = Phase::Measure;
-            break;
-        }
         case Phase::Measure:
             // Counted here, in slices, so that sending can start at once.
             if (countWireSome(m_message, m_wireCount, 4 * 1024 * 1024)) {
@@ -260,13 +219,13 @@ Mailrun::MessageComposer::Status Mailrun::MessageComposer::step(qint64 sliceMs)
     }
 }
 
-bool Mailrun::MessageComposer::startFile()
+bool Mailrun::MessageComposer::startFile(const QString &path)
 {
     m_partStart = m_message.size();
     m_column = 0;
     m_mainGroupsLeft = 0;
     m_finalPiece = 0;
-    m_file.setFileName(m_parts.paths.at(m_fileIndex));
+    m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly))
         return false;
     const qint64 n = m_file.size();

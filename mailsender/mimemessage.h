@@ -18,6 +18,15 @@
 
 namespace Mailrun
 {
+// A piece of a message: text with LF line ends (the builders give it CR LF), or a file whose
+// Base64 text goes there (see layoutMessage).
+struct LayoutPiece
+{
+    QByteArray text;
+    QString path;
+    bool isFile = false;
+};
+
 inline constexpr char Boundary[] = "=====PartBoundary31415926";
 
 // The boundary of a message: the fixed one, made longer only when the body text or a file
@@ -79,6 +88,9 @@ struct MessageParts
     QString helloDomain;        // the Message-ID's domain when the sender's is not a domain name
     QString cc;                 // the Cc header's addresses, none: no Cc header; Bcc never goes into one
     bool utf8Addresses = false; // From, To and Cc in UTF-8 (RFC 6532), for a session with SMTPUTF8
+    QString htmlBody;           // none: the plain message of old
+    QStringList contentIds;     // beside paths: the Content-ID of an inline picture, empty for an attachment
+    QStringList extraHeaders;   // the host's own "Name: value" fields, already checked
 };
 
 // Builds the message text as windows-1251 bytes, file by file and in slices, so the caller
@@ -107,20 +119,18 @@ public:
     static std::optional<QByteArray> compose(MessageParts parts, Hooks hooks);
 
 private:
-    enum class Phase { Headers, FileStart, FileBody, FileEnd, TextPart, Measure, Finished };
-    bool startFile();
+    enum class Phase { Layout, Piece, FileBody, FileEnd, Measure, Finished };
+    bool startFile(const QString &path);
     bool encodeSome();
     void finishFile();
     void showEncodingProgress();
-    void append(const QString &text);
-    void append(const char *ascii) { m_message.append(ascii); }
 
     MessageParts m_parts;
     Hooks m_hooks;
-    Phase m_phase = Phase::Headers;
+    Phase m_phase = Phase::Layout;
     QByteArray m_message;
-    QByteArray m_boundary;
-    qsizetype m_fileIndex = 0;
+    QList<LayoutPiece> m_pieces;
+    qsizetype m_pieceIndex = 0;
     QFile m_file;
     qint64 m_mainGroupsLeft = 0;
     qint64 m_finalPiece = 0;

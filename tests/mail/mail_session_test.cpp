@@ -210,8 +210,8 @@ void MailSessionTest::conversation_data()
     QTest::newRow("normal conversation")
         << normalConversation() << Sender << Recipient << "over" << int(MailrunSession::QuitSent);
     QTest::newRow("554 to the message")
-        << upToData() + QStringList{"S: 354 go ahead", "D", "S: 554 rejected", "E"} << Sender << Recipient
-        << "error:SMTP Error: 554 rejected\r\n"
+        << upToData() + QStringList{"S: 354 go ahead", "D", "S: 554 rejected", "C: QUIT", "E"} << Sender
+        << Recipient << "error:SMTP Error: 554 rejected\r\n"
         << int(MailrunSession::MessageSent);
     QStringList pieces = normalConversation();
     pieces.replace(0, "P: 22");
@@ -230,7 +230,8 @@ void MailSessionTest::conversation_data()
         << QStringList{"S: 220 fake ready\\r\\n250 hello", "C: HELO me", "E"} << Sender << Recipient
         << "error:SMTP Error: 250 hello\r\n"
         << int(MailrunSession::HeloSent);
-    QTest::newRow("550 to RCPT TO") << upToData().mid(0, 6) + QStringList{"S: 550 no such user", "E"}
+    QTest::newRow("550 to RCPT TO") << upToData().mid(0, 6) +
+                                           QStringList{"S: 550 no such user", "C: QUIT", "E"}
                                     << Sender << Recipient << "error:SMTP Error: 550 no such user\r\n"
                                     << int(MailrunSession::RcptToSent);
     QStringList heloAccepted = normalConversation();
@@ -241,14 +242,14 @@ void MailSessionTest::conversation_data()
                                                            << " you@y.org "
                                                            << "over" << int(MailrunSession::QuitSent);
     QTest::newRow("recipient without @")
-        << upToData().mid(0, 5) + QStringList{"E"} << Sender << "you.y.org"
+        << upToData().mid(0, 5) + QStringList{"C: QUIT", "E"} << Sender << "you.y.org"
         << "error:Неверный формат почтового адреса получателя" << int(MailrunSession::RcptToSent);
     QTest::newRow("sender without @")
-        << QStringList{"S: 220 fake ready", "E"} << "me" << Recipient
+        << QStringList{"S: 220 fake ready", "C: QUIT", "E"} << "me" << Recipient
         << "error:Неверный формат почтового адреса отправителя" << int(MailrunSession::HeloSent);
-    QTest::newRow("greeting refused")
-        << QStringList{"S: 554 go away", "E"} << Sender << Recipient << "error:SMTP Error: 554 go away\r\n"
-        << int(MailrunSession::AwaitGreeting);
+    QTest::newRow("greeting refused") << QStringList{"S: 554 go away", "C: QUIT", "E"} << Sender << Recipient
+                                      << "error:SMTP Error: 554 go away\r\n"
+                                      << int(MailrunSession::AwaitGreeting);
     QTest::newRow("server closes in the middle of DATA")
         << upToData() + QStringList{"S: 354 go ahead", "X"} << Sender << Recipient
         << "prefix:Winsock Error number " << int(MailrunSession::MessageSent);
@@ -384,12 +385,13 @@ void MailSessionTest::wireFormAndLog()
 
     // The next session starts both logs afresh.
     writeFile(rig.agent->ErrorLog(), "old error\r\n");
-    FakeSmtpServer second({"S: 554 busy", "E"});
+    FakeSmtpServer second({"S: 554 busy", "C: QUIT", "E"});
     rig.agent->setPortSMTP(second.port());
     rig.agent->SendMessage();
     QTRY_COMPARE(rig.errors.size(), 1);
     QCOMPARE(readLines(rig.agent->ErrorLog()), QStringList({"SMTP Error: 554 busy", ""}));
-    QCOMPARE(readLines(rig.agent->ActivityLog()).size(), 3);
+    QCOMPARE(readLines(rig.agent->ActivityLog()).size(), 4);
+    QCOMPARE(readLines(rig.agent->ActivityLog()).at(3), QStringLiteral("QUIT"));
 }
 
 void MailSessionTest::blankHostLeavesLogsAlone()
@@ -637,7 +639,7 @@ void MailSessionTest::destroyedInsideAnEvent()
     QFETCH(QString, when);
     const bool rejected = when == QLatin1String("error");
     const bool connecting = when == QLatin1String("connecting");
-    Rig rig(rejected                        ? QStringList{"S: 554 no", "E"}
+    Rig rig(rejected                        ? QStringList{"S: 554 no", "C: QUIT", "E"}
             : connecting                    ? QStringList{}
             : when == QLatin1String("over") ? normalConversation()
                                             : upToData() + QStringList{"S: 354 go ahead", "Q"});
@@ -750,8 +752,11 @@ void MailSessionTest::valueChangedWhileRunning()
     QCOMPARE(rig.overs, 0);
     QCOMPARE(readLines(rig.agent->ErrorLog()), QStringList{error});
     QTRY_VERIFY2(rig.server.isDone() || !rig.server.failure().isEmpty(), qPrintable(rig.server.failure()));
-    // A failure of the script means the client sent a line it should not have.
-    QVERIFY2(rig.server.failure().isEmpty() || rig.server.failure().contains(QLatin1String("client closed")),
+    // A failure of the script means the client sent a line it should not have; the QUIT that
+    // ends a failed session is the one line it should.
+    QVERIFY2(rig.server.failure().isEmpty() ||
+                 rig.server.failure().contains(QLatin1String("client closed")) ||
+                 rig.server.failure().contains(QLatin1String("got \"QUIT\"")),
              qPrintable(rig.server.failure()));
     QVERIFY(!rig.agent->Winsock1()->isOpen());
 }

@@ -429,7 +429,9 @@ void MailTlsTest::missingStartTlsSendsNoCredentials()
     QTRY_COMPARE(server.closedConnections(), 1);
     const QByteArray wire = server.wire();
     QVERIFY(wire.startsWith("EHLO "));
-    QCOMPARE(wire.count("\r\n"), 1);
+    // EHLO and the QUIT that ends a failed session, nothing else.
+    QCOMPARE(wire.count("\r\n"), 2);
+    QVERIFY(wire.endsWith("\r\nQUIT\r\n"));
     QVERIFY(!wire.contains(User.toUtf8()));
     QVERIFY(leakIn(wire).isEmpty());
 }
@@ -485,9 +487,11 @@ void MailTlsTest::recipients_data()
     QTest::newRow("semicolons, one of two rejected")
         << "a@example.org;bad@example.org;" << QStringList{"bad@example.org"} << QStringList{"a@example.org"}
         << "a@example.org, bad@example.org" << QString();
-    QTest::newRow("all rejected") << "bad@example.org, worse@example.org"
-                                  << QStringList{"bad@example.org", "worse@example.org"} << QStringList{}
-                                  << QString() << "SMTP Error: 550 5.1.1 <worse@example.org>";
+    QTest::newRow("all rejected")
+        << "bad@example.org, worse@example.org" << QStringList{"bad@example.org", "worse@example.org"}
+        << QStringList{} << QString()
+        << "SMTP Error: bad@example.org: 550 5.1.1 <bad@example.org>: Recipient address "
+           "rejected; worse@example.org: 550 5.1.1 <worse@example.org>";
     QTest::newRow("one without @") << "a@example.org, nobody" << QStringList{} << QStringList{} << QString()
                                    << "Неверный формат почтового адреса получателя";
 }
@@ -511,6 +515,8 @@ void MailTlsTest::recipients()
         QCOMPARE(outcome.errors.size(), 1);
         QVERIFY2(outcome.errors.first().startsWith(error), qPrintable(outcome.errors.first()));
         QCOMPARE(countCommands(server.commands(), "DATA"), 0);
+        // The server hears QUIT before the connection closes.
+        QTRY_COMPARE(countCommands(server.commands(), "QUIT"), 1);
         return;
     }
     QCOMPARE(outcome.errors, QStringList());

@@ -429,7 +429,8 @@ TEST_P(Charsets, NothingIsSentMislabelled)
     EXPECT_EQ(message.value("defects").toInt(), 0);
     EXPECT_EQ(str(charsetOf(message)), row.charset);
     EXPECT_EQ(str(bodyText(message)), row.received);
-    if (row.encodeHeaders) {
+    // A UTF-8 message has its fields in UTF-8: encoded words, asked for or not.
+    if (row.encodeHeaders || row.encoding == 2) {
         EXPECT_EQ(str(message.value("subject_decoded").toString()), row.subject);
     }
     EXPECT_TRUE(message.value("subject").toString().startsWith(QString::fromUtf8(row.rawSubject)))
@@ -448,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "utf-8",
                     "Grüße 日本 № — « » °\nвторая строка 😀",
-                    "Проверка"},
+                    " =?utf-8?B?"},
         CharsetCase{"utf8_encoded_subject",
                     2,
                     true,
@@ -499,16 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "",
                     ""},
-        CharsetCase{"plain_subject_goes_as_win1251",
-                    2,
-                    false,
-                    false,
-                    "日本",
-                    "x",
-                    {"«日» (U+65E5)", "msgSubject", "windows-1251"},
-                    "",
-                    "",
-                    ""},
+        CharsetCase{
+            "utf8_subject_goes_as_utf8_words", 2, false, false, "日本", "x", {}, "utf-8", "x", " =?utf-8?B?"},
         CharsetCase{"supplementary_character",
                     0,
                     false,

@@ -596,6 +596,11 @@ void MailUnitsTest::streamedMessage_data()
     QTest::newRow("boundary in the body")
         << QStringLiteral("--=====PartBoundary31415926--\n=====PartBoundary31415926_1") << 0
         << QList<qint64>{5};
+    // An HTML body: the first file is its inline picture, the others attachments.
+    QTest::newRow("html, picture and attachment")
+        << QStringLiteral("<p>График</p><img src=\"cid:graph\">\n.dot") << 2 << QList<qint64>{3000, 58};
+    QTest::newRow("html, picture only") << QStringLiteral("<b>x</b>") << 0 << QList<qint64>{1};
+    QTest::newRow("html, no files") << QStringLiteral("<b>x</b>") << 1 << QList<qint64>{};
 }
 
 // The streamed message is byte for byte the composed message in its wire form, its length is
@@ -613,6 +618,10 @@ void MailUnitsTest::streamedMessage()
     parts.body = body;
     parts.encoding = encoding;
     parts.withAttachments = !sizes.isEmpty();
+    if (QString(QTest::currentDataTag()).startsWith(QLatin1String("html"))) {
+        parts.htmlBody = body;
+        parts.contentIds = QStringList{QStringLiteral("graph")};
+    }
     for (int i = 0; i < sizes.size(); ++i) {
         const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(i));
         if (sizes.at(i) < 0)

@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 // How much the socket's own buffer holds before the source is asked for more.
@@ -23,9 +26,10 @@ constexpr int LingerMs = 5000;
 thread_local int eventDepth = 0;
 
 // Over TLS the plain bytes are encrypted at once and wait as encrypted bytes.
-qint64 unsentBytes(const QSslSocket &socket)
+qint64 unsentBytes(const QTcpSocket &socket)
 {
-    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+    const auto *tls = qobject_cast<const QSslSocket *>(&socket);
+    return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 // A host in brackets, "[::1]" or "[192.0.2.1]" as in URLs, or an SMTP address literal
@@ -105,7 +109,9 @@ std::optional<QString> MailrunSocket::Connect(const QString &host, quint16 port)
 {
     if (m_tcp)
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
-    m_tcp = newSocket();
+    // A plain socket: the TLS library and its configuration are loaded only when a session
+    // asks for TLS (STARTTLS then carries the connection over to a TLS socket).
+    m_tcp = newSocket(false);
     m_tcp->connectToHost(hostToConnect(host), port);
     return std::nullopt;
 }
@@ -116,20 +122,36 @@ std::optional<QString> MailrunSocket::ConnectEncrypted(const QString &host, quin
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
     if (!QSslSocket::supportsSsl())
         return QStringLiteral("TLS недоступен: нет библиотеки TLS");
-    m_tcp = newSocket();
+    auto *tls = static_cast<QSslSocket *>(newSocket(true));
+    m_tcp = tls;
     const QString name = hostToConnect(host);
-    m_tcp->connectToHostEncrypted(name, port, name);
+    tls->connectToHostEncrypted(name, port, name);
     return std::nullopt;
 }
 
-QSslSocket *MailrunSocket::newSocket()
+QTcpSocket *MailrunSocket::newSocket(bool tls)
 {
-    auto *tcp = new QSslSocket(this);
     m_received.clear();
     m_sending = false;
     m_handedOver = 0;
     m_reported = 0;
     m_tlsErrors.clear();
+    QTcpSocket *tcp = tls ? newTlsSocket() : new QTcpSocket(this);
+    wire(tcp);
+    return tcp;
+}
+
+void MailrunSocket::wire(QTcpSocket *tcp)
+{
+    connect(tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
+    connect(tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
+    connect(tcp, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { onError(static_cast<int>(error)); });
+}
+
+QSslSocket *MailrunSocket::newTlsSocket()
+{
+    auto *tcp = new QSslSocket(this);
     // Verification is never switched off: the system's store, plus the CAs the host names. The
     // path form of addCaCertificates keeps the system's store looked up on demand, one file per
     // issuer; the list forms would have every system certificate parsed first (a tenth of a
@@ -140,10 +162,6 @@ QSslSocket *MailrunSocket::newSocket()
     if (!m_extraCaFile.isEmpty())
         tls.addCaCertificates(m_extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     tcp->setSslConfiguration(tls);
-    connect(tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
-    connect(tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
-    connect(tcp, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { onError(static_cast<int>(error)); });
     connect(tcp, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
         for (const QSslError &error : errors) {
             if (!m_tlsErrors.contains(error.errorString()))
@@ -157,6 +175,31 @@ QSslSocket *MailrunSocket::newSocket()
         emit Encrypted();
     });
     return tcp;
+}
+
+QSslSocket *MailrunSocket::takeOverAsTls()
+{
+    // Everything handed to the plain socket has left (the server has answered STARTTLS).
+    m_tcp->flush();
+    if (m_tcp->bytesToWrite() > 0)
+        return nullptr;
+    // The TLS socket gets a duplicate of the descriptor; closing the plain socket's own one
+    // leaves the connection open.
+    const int descriptor = ::fcntl(static_cast<int>(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return nullptr;
+    QTcpSocket *plain = std::exchange(m_tcp, nullptr);
+    plain->disconnect(this);
+    plain->abort();
+    plain->deleteLater();
+    QSslSocket *tls = newTlsSocket();
+    wire(tls);
+    m_tcp = tls;
+    if (!tls->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return tls;
 }
 
 std::optional<QString> MailrunSocket::setExtraCaFile(const QString &path)
@@ -178,21 +221,27 @@ std::optional<QString> MailrunSocket::StartTls(const QString &peerName)
         return QStringLiteral("TLS недоступен: нет библиотеки TLS");
     if (!m_received.isEmpty() || m_tcp->bytesAvailable() > 0)
         return QStringLiteral("Сервер прислал данные до начала TLS");
-    m_tcp->setPeerVerifyName(hostToConnect(peerName));
-    m_tcp->startClientEncryption();
+    auto *tls = qobject_cast<QSslSocket *>(m_tcp);
+    if (!tls)
+        tls = takeOverAsTls();
+    if (!tls)
+        return QStringLiteral("Не удаётся начать TLS на этом соединении");
+    tls->setPeerVerifyName(hostToConnect(peerName));
+    tls->startClientEncryption();
     return std::nullopt;
 }
 
 bool MailrunSocket::isEncrypted() const
 {
-    return m_tcp && m_tcp->isEncrypted();
+    const auto *tls = qobject_cast<const QSslSocket *>(m_tcp);
+    return tls && tls->isEncrypted();
 }
 
 QString MailrunSocket::tlsDescription() const
 {
     if (!isEncrypted())
         return {};
-    const QSslCipher cipher = m_tcp->sessionCipher();
+    const QSslCipher cipher = static_cast<const QSslSocket *>(m_tcp)->sessionCipher();
     return cipher.protocolString() + QStringLiteral(", ") + cipher.name();
 }
 

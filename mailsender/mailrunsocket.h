@@ -15,6 +15,7 @@
 #include <optional>
 
 class QSslSocket;
+class QTcpSocket;
 
 // Bytes produced on demand, so a large message goes out as the socket drains.
 class MAILRUN_EXPORT MailrunByteSource
@@ -82,13 +83,17 @@ private:
     void onBytesWritten(qint64 bytes);
     void onError(int socketError);
     void onEncryptedBytesWritten();
-    QSslSocket *newSocket();
+    QTcpSocket *newSocket(bool tls);
+    QSslSocket *newTlsSocket();
+    void wire(QTcpSocket *tcp);
+    // The open plain connection carried over to a TLS socket; none when it cannot be.
+    QSslSocket *takeOverAsTls();
     void reportProgress();
     void topUp();
     void write(const QByteArray &bytes);
     qint64 pendingBytes() const;
 
-    QSslSocket *m_tcp = nullptr;
+    QTcpSocket *m_tcp = nullptr; // a QSslSocket once TLS is asked for
     std::unique_ptr<MailrunByteSource> m_source;
     QByteArray m_afterSource;
     QByteArray m_received;

@@ -266,7 +266,7 @@ void MailServerTest::commandLineFailures_data()
         << QStringList{"--host", "h", "--timeout", "3000000"} << 2 << "неверное время ожидания";
     QTest::newRow("two bodies") << QStringList{"--body", "a", "--body-file", "/etc/hostname"} << 2
                                 << "--body";
-    QTest::newRow("no host") << QStringList{"--to", "b@example.org"} << 1 << "Не задан адрес SMTP-хоста";
+    QTest::newRow("no host") << QStringList{"--to", "b@example.org"} << 2 << "--host";
     QTest::newRow("recipient without @")
         << QStringList{"--host", "127.0.0.1", "--from", "a@example.org", "--to", "nobody"} << 1
         << "Неверный формат почтового адреса получателя";

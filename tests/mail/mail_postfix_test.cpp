@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,7 +66,8 @@ bool run(const QString &program, const QStringList &arguments, QByteArray *outpu
 class Postfix final
 {
 public:
-    explicit Postfix(const MailTest::TestPki &pki)
+    // `extraMainCf`: more main.cf lines (restrictions of a test's own).
+    explicit Postfix(const MailTest::TestPki &pki, const QByteArray &extraMainCf = {})
     {
         const QString postfix =
             QStandardPaths::findExecutable(QStringLiteral("postfix"), {"/usr/sbin", "/usr/bin"});
@@ -123,7 +125,7 @@ public:
                 dir +
                 "/sasl\nsmtpd_relay_restrictions = permit_sasl_authenticated, reject_unauth_destination\n"
                 "maillog_file = " +
-                dir + "/maillog\nmaillog_file_prefixes = " + dir + "\n");
+                dir + "/maillog\nmaillog_file_prefixes = " + dir + "\n" + extraMainCf);
         MailTest::writeFile(m_dir.filePath(QStringLiteral("master.cf")),
                             "127.0.0.1:" + port +
                                 " inet n - n - - smtpd\n  -o smtpd_tls_security_level=encrypt\n"
@@ -188,6 +190,7 @@ public:
         return m_startOutput + readAll(m_dir.filePath(QStringLiteral("maillog"))) +
                readAll(m_dir.filePath(QStringLiteral("dovecot.log")));
     }
+    QByteArray maillog() const { return readAll(m_dir.filePath(QStringLiteral("maillog"))); }
     quint16 port(MailrunAgent::MAIL_SECURITY security) const
     {
         return security == MailrunAgent::ImplicitTls ? m_tlsPort : m_startTlsPort;
@@ -319,6 +322,124 @@ INSTANTIATE_TEST_SUITE_P(
                       PostfixCase{"implicit_tls", MailrunAgent::ImplicitTls, "№ — « » °", 1000, ""},
                       PostfixCase{"over_the_size_limit", MailrunAgent::StartTls, "x", Postfix::SizeLimit,
                                   "больше предела сервера: 200000 байт (SIZE)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- HeloName, a refused login, and an HTML report with its graph, through Postfix ---
+
+QJsonObject decode(const QString &path)
+{
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"), {MailTest::scriptPath("decode_headers.py"), path});
+    if (!check.waitForFinished(30000) || check.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(check.readAllStandardOutput()).object();
+}
+
+struct AdditionCase
+{
+    const char *name;
+    const char *heloName;
+    bool rightPassword;
+    bool htmlReport;
+    const char *error; // a part of the error; empty: delivered
+};
+
+class PostfixAdditionRows : public ::testing::TestWithParam<AdditionCase>
+{
+protected:
+    static void SetUpTestSuite() { s_pki = new MailTest::TestPki; }
+    static void TearDownTestSuite()
+    {
+        delete s_pki;
+        s_pki = nullptr;
+    }
+    static inline MailTest::TestPki *s_pki = nullptr;
+};
+
+TEST_P(PostfixAdditionRows, HeloNameLoginAndHtmlReport)
+{
+    ASSERT_TRUE(s_pki->ready());
+    const AdditionCase &row = GetParam();
+    Postfix server(*s_pki,
+                   "smtpd_helo_required = yes\nsmtpd_helo_restrictions = reject_non_fqdn_helo_hostname\n");
+    ASSERT_TRUE(server.ready()) << server.diagnostics().toStdString();
+    MailrunAgent agent;
+    agent.setHostSMTP(QStringLiteral("localhost"));
+    agent.setPortSMTP(server.port(MailrunAgent::StartTls));
+    agent.setSecurity(MailrunAgent::StartTls);
+    agent.setTlsCaFile(s_pki->path("ca.pem"));
+    agent.setUserName(User);
+    agent.setPassword(row.rightPassword ? Password : QStringLiteral("wrong"));
+    agent.setHeloName(QString::fromUtf8(row.heloName));
+    agent.setSender(QStringLiteral("Куб <still@example.org>"));
+    agent.setMsgRecipient(QStringLiteral("rcpt@example.org"));
+    agent.setMsgSubject(QStringLiteral("Суточный отчёт"));
+    agent.setMsgBodyEncoding(MailrunAgent::UTF_8);
+    agent.setMsgBody(QStringLiteral("График во вложении"));
+    QTemporaryDir files;
+    MailrunFileList list;
+    QImage graph(64, 32, QImage::Format_RGB32);
+    graph.fill(Qt::darkGreen);
+    QByteArray png;
+    if (row.htmlReport) {
+        const QString path = files.filePath(QStringLiteral("graph.png"));
+        ASSERT_TRUE(graph.save(path, "PNG"));
+        png = readAll(path);
+        list.AddItem(path + QStringLiteral("\tcid:graph@alembix"));
+        agent.setMsgListOfFiles(&list);
+        agent.setMsgHtmlBody(QStringLiteral("<p>Куб</p><img src=\"cid:graph@alembix\">"));
+        agent.setEnvelopeFrom(QStringLiteral("bounce@example.org"));
+        agent.setMsgHeaders({QStringLiteral("X-Alembix-Run: 7")});
+    }
+    const Outcome outcome = runSession(agent);
+    if (*row.error) {
+        ASSERT_EQ(outcome.errors.size(), 1);
+        EXPECT_TRUE(outcome.errors.first().contains(QString::fromUtf8(row.error)))
+            << str(outcome.errors.first());
+        // Postfix counts the QUIT it heard before the connection closed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.maillog().contains(" quit=1 "); }, 30000))
+            << server.maillog().toStdString();
+        EXPECT_TRUE(server.delivered().isEmpty());
+        return;
+    }
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')))
+                              << server.diagnostics().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.delivered().size() == 1; }, 60000))
+        << server.diagnostics().toStdString();
+    const QJsonObject message = decode(server.delivered().first());
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_EQ(message.value(QStringLiteral("defects")).toInt(), 0);
+    EXPECT_EQ(message.value(QStringLiteral("subject")).toString(), QStringLiteral("Суточный отчёт"));
+    EXPECT_EQ(message.value(QStringLiteral("from_name")).toString(), QStringLiteral("Куб"));
+    if (!row.htmlReport)
+        return;
+    EXPECT_EQ(str(message.value(QStringLiteral("return_path")).toString()), "<bounce@example.org>");
+    EXPECT_EQ(str(message.value(QStringLiteral("x_headers"))
+                      .toObject()
+                      .value(QStringLiteral("X-Alembix-Run"))
+                      .toString()),
+              "7");
+    QStringList tree;
+    for (const QJsonValue &value : message.value(QStringLiteral("tree")).toArray()) {
+        const QJsonObject part = value.toObject();
+        tree.append(QString::number(part.value(QStringLiteral("depth")).toInt()) + QLatin1Char(' ') +
+                    part.value(QStringLiteral("type")).toString());
+        if (part.value(QStringLiteral("type")).toString() == QLatin1String("image/png")) {
+            EXPECT_EQ(str(part.value(QStringLiteral("content_id")).toString()), "<graph@alembix>");
+            EXPECT_EQ(QByteArray::fromHex(part.value(QStringLiteral("payload_hex")).toString().toLatin1()),
+                      png);
+        }
+    }
+    EXPECT_EQ(tree, (QStringList{"0 multipart/related", "1 multipart/alternative", "2 text/plain",
+                                 "2 text/html", "1 image/png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PostfixAdditionRows,
+    ::testing::Values(AdditionCase{"fqdn_helo_name_and_html_report", "client.example.org", true, true, ""},
+                      AdditionCase{"helo_name_not_fqdn", "client", true, false, "Helo command rejected"},
+                      AdditionCase{"wrong_password", "client.example.org", false, false,
+                                   "Сервер отклонил авторизацию"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -198,6 +198,41 @@ TEST(PasswordVariable, GoneBeforeTheOptionsAreRead)
     EXPECT_EQ(server.stored(), 1);
 }
 
+// --- what a send loads: no TLS library without TLS, no fonts and no display platform ---
+
+TEST(Footprint, PlainSessionMapsNoTlsLibraryAndNoFonts)
+{
+    QTemporaryDir dir;
+    const QString release = dir.filePath(QStringLiteral("release"));
+    AiosmtpdServer server({"--hold", release});
+    ASSERT_NE(server.port(), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess send;
+    send.setProcessChannelMode(QProcess::MergedChannels);
+    send.setProcessEnvironment(environment);
+    send.start(sendPath(), {"--host", "127.0.0.1", "--port", QString::number(server.port()), "--from",
+                            "a@example.org", "--to", "b@example.org", "--body", "x"});
+    ASSERT_TRUE(send.waitForStarted());
+    // The server holds its answer to the message: the whole session is behind, the process waits.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFile::exists(server.file(QStringLiteral("holding"))) || send.state() != QProcess::Running;
+        },
+        60000));
+    ASSERT_EQ(send.state(), QProcess::Running) << str(send.readAll());
+    const QByteArray maps = MailTest::readAll(QStringLiteral("/proc/%1/maps").arg(send.processId()));
+    MailTest::writeFile(release, {});
+    ASSERT_FALSE(maps.isEmpty());
+    EXPECT_FALSE(maps.contains("libssl")) << str(maps);
+    EXPECT_FALSE(maps.contains("opensslbackend")) << str(maps);
+    EXPECT_FALSE(maps.contains("/fonts/")) << str(maps);
+    EXPECT_FALSE(maps.contains("libqoffscreen")) << str(maps);
+    ASSERT_TRUE(send.waitForFinished(60000));
+    EXPECT_EQ(send.exitCode(), 0) << str(send.readAll());
+    EXPECT_EQ(server.stored(), 1);
+}
+
 // --- hosts: names, addresses and addresses in brackets, over IPv4 and IPv6 ---
 
 struct HostCase

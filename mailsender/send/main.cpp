@@ -121,6 +121,12 @@ void applyOptions(MailrunAgent &agent, const SendOptions &options)
         agent.setLossyCharset(true);
     if (options.useEhlo)
         agent.setUseEhlo(true);
+    if (options.heloName)
+        agent.setHeloName(*options.heloName);
+    if (options.envelopeFrom)
+        agent.setEnvelopeFrom(*options.envelopeFrom);
+    if (!options.headers.isEmpty())
+        agent.setMsgHeaders(options.headers);
 }
 } // namespace
 

@@ -37,6 +37,9 @@ struct SendOptions
     bool encodeHeaders = false;
     bool lossyCharset = false;
     bool useEhlo = false;
+    std::optional<QString> heloName;
+    std::optional<QString> envelopeFrom;
+    QStringList headers; // "Name: value" lines of --header
 };
 
 struct ParsedOptions

@@ -131,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[MailrunAgent1]\nPortSMTP=25\n",
                  2,
                  "--host"},
+        ExitCase{"header_the_control_writes", Complete + QStringList{"--header", "Subject: other"}, nullptr,
+                 2, "Subject"},
+        ExitCase{"header_without_name", Complete + QStringList{"--header", "no colon here"}, nullptr, 2,
+                 "no colon here"},
         ExitCase{"help", {"--help"}, nullptr, 0, "--host"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -149,6 +153,53 @@ TEST(ExitCodes, PropertiesFileCompletesTheCommandLine)
     const SendRun run = runSend({"--load-properties", properties, "--body", "x"});
     EXPECT_EQ(run.exitCode, 0) << str(run.output);
     EXPECT_EQ(server.stored(), 1);
+}
+
+// --- the envelope, the greeting and the host's own header fields ---
+
+TEST(EnvelopeAndHeaders, ReachTheServer)
+{
+    AiosmtpdServer server;
+    ASSERT_NE(server.port(), 0);
+    const SendRun run = runSend({"--host", "127.0.0.1", "--port", QString::number(server.port()), "--from",
+                                 "a@example.org", "--to", "b@example.org", "--helo-name", "mail.example.org",
+                                 "--envelope-from", "bounces@example.org", "--header", "X-Report: daily",
+                                 "--header", "Reply-To: ops@example.org", "--body", "x"});
+    ASSERT_EQ(run.exitCode, 0) << str(run.output);
+    ASSERT_EQ(server.stored(), 1);
+    const QList<QByteArray> commands = server.commands();
+    EXPECT_TRUE(commands.contains("HELO mail.example.org")) << str(server.wire());
+    EXPECT_TRUE(commands.contains("MAIL FROM:<bounces@example.org>")) << str(server.wire());
+    const QByteArray message = MailTest::readAll(server.file(QStringLiteral("msg-1.eml")));
+    const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
+    EXPECT_TRUE(head.contains("\r\nX-Report: daily\r\n")) << str(head);
+    EXPECT_TRUE(head.contains("\r\nReply-To: ops@example.org\r\n")) << str(head);
+    EXPECT_TRUE(head.startsWith("From: a@example.org\r\n") || head.contains("\r\nFrom: a@example.org\r\n"))
+        << str(head);
+}
+
+// --save-properties keeps them for a later --load-properties.
+TEST(EnvelopeAndHeaders, SavedAndLoaded)
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.ini"));
+    const SendRun save =
+        runSend({"--host", "127.0.0.1", "--from", "a@example.org", "--to", "b@example.org", "--helo-name",
+                 "mail.example.org", "--envelope-from", "bounces@example.org", "--header", "X-Report: daily",
+                 "--header", "X-Run: 7", "--save-properties", saved});
+    ASSERT_EQ(save.exitCode, 0) << str(save.output);
+    AiosmtpdServer server;
+    ASSERT_NE(server.port(), 0);
+    const SendRun run =
+        runSend({"--load-properties", saved, "--port", QString::number(server.port()), "--body", "x"});
+    ASSERT_EQ(run.exitCode, 0) << str(run.output);
+    const QList<QByteArray> commands = server.commands();
+    EXPECT_TRUE(commands.contains("HELO mail.example.org")) << str(server.wire());
+    EXPECT_TRUE(commands.contains("MAIL FROM:<bounces@example.org>")) << str(server.wire());
+    const QByteArray message = MailTest::readAll(server.file(QStringLiteral("msg-1.eml")));
+    const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
+    EXPECT_TRUE(head.contains("\r\nX-Report: daily\r\n")) << str(head);
+    EXPECT_TRUE(head.contains("\r\nX-Run: 7\r\n")) << str(head);
 }
 
 // --- the password: gone from the kernel's copy of the environment before the options are read ---

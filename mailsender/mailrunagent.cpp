@@ -5,11 +5,16 @@
 
 #include "hostobjects.h"
 #include "mailfiles.h"
+#ifndef MAILRUN_HEADLESS
 #include "mailrunpicture.h"
+#endif
 #include "mailrunsession.h"
 #include "mailrunsocket.h"
 #include "propertybag.h"
 
+#include <QEvent>
+
+#ifndef MAILRUN_HEADLESS
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,6 +24,7 @@
 #include <QResizeEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+#endif
 
 #include <cstring>
 
@@ -28,21 +34,25 @@ namespace
 // since no declared property exposes it.
 constexpr char ProtocolKey[] = "Protocol";
 
+#ifndef MAILRUN_HEADLESS
 const QString AboutMail = QStringLiteral("mailto:alembix@alembix.invalid?subject=Mailrun");
 
 int twipsToPixels(int twips, int dpi)
 {
     return (twips * dpi + 720) / 1440;
 }
+#endif
 } // namespace
 
-MailrunAgent::MailrunAgent(QWidget *parent)
-    : QWidget(parent)
+MailrunAgent::MailrunAgent(MailrunAgentBase *parent)
+    : MailrunAgentBase(parent)
     , m_Winsock1(new MailrunSocket(this))
 {
     m_session = new MailrunSession(*this, *m_Winsock1);
+#ifndef MAILRUN_HEADLESS
     // Invisible unless placed on a form at design time.
     QWidget::setVisible(false);
+#endif
 }
 
 MailrunAgent::~MailrunAgent() = default;
@@ -82,6 +92,8 @@ MAILRUN_STRING_SETTER(setProgressMeterProperty, ProgressMeterProperty)
 MAILRUN_STRING_SETTER(setTlsCaFile, TlsCaFile)
 MAILRUN_STRING_SETTER(setUserName, UserName)
 MAILRUN_STRING_SETTER(setHeloName, HeloName)
+MAILRUN_STRING_SETTER(setDsnNotify, DsnNotify)
+MAILRUN_STRING_SETTER(setDsnReturn, DsnReturn)
 MAILRUN_STRING_SETTER(setEnvelopeFrom, EnvelopeFrom)
 MAILRUN_STRING_SETTER(setMsgHtmlBody, msgHtmlBody)
 #undef MAILRUN_STRING_SETTER
@@ -144,6 +156,19 @@ void MailrunAgent::setTimeoutSeconds(int value)
     m_TimeoutSeconds = value;
     emit TimeoutSecondsChanged();
     changed("TimeoutSeconds");
+}
+
+void MailrunAgent::setKeepOpen(bool value)
+{
+    m_KeepOpen = value;
+    emit KeepOpenChanged();
+    changed("KeepOpen");
+}
+
+QVariant MailrunAgent::CloseSession()
+{
+    m_session->closeSession();
+    return {};
 }
 
 void MailrunAgent::setMsgHeaders(const QStringList &value)
@@ -301,6 +326,7 @@ QObject *MailrunAgent::resolve(ObjectRef &ref, const char *property) const
 void MailrunAgent::setDesignTime(bool designTime)
 {
     m_designTime = designTime;
+#ifndef MAILRUN_HEADLESS
     if (m_designTime) {
         applyDesignSize();
         // A form editor expects its widgets shown with their parent; this one starts hidden.
@@ -309,8 +335,10 @@ void MailrunAgent::setDesignTime(bool designTime)
     } else {
         QWidget::setVisible(false);
     }
+#endif
 }
 
+#ifndef MAILRUN_HEADLESS
 void MailrunAgent::setVisible(bool visible)
 {
     QWidget::setVisible(visible && m_designTime);
@@ -321,6 +349,7 @@ void MailrunAgent::applyDesignSize()
     setFixedSize(twipsToPixels(DesignWidthTwips, logicalDpiX()),
                  twipsToPixels(DesignHeightTwips, logicalDpiY()));
 }
+#endif
 
 bool MailrunAgent::event(QEvent *event)
 {
@@ -330,9 +359,10 @@ bool MailrunAgent::event(QEvent *event)
         if (value.isValid())
             m_Winsock1->setProtocol(value.toInt());
     }
-    return QWidget::event(event);
+    return MailrunAgentBase::event(event);
 }
 
+#ifndef MAILRUN_HEADLESS
 void MailrunAgent::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -345,6 +375,7 @@ void MailrunAgent::paintEvent(QPaintEvent *)
     QPainter painter(this);
     Mailrun::paintPicture(painter, rect());
 }
+#endif
 
 QVariant MailrunAgent::SendMessage()
 {
@@ -360,6 +391,7 @@ QVariant MailrunAgent::BreakSession()
 
 void MailrunAgent::About()
 {
+#ifndef MAILRUN_HEADLESS
     QDialog box(this);
     box.setObjectName(QStringLiteral("frmAbout"));
     box.setWindowTitle(QStringLiteral("About Mailrun"));
@@ -383,6 +415,7 @@ void MailrunAgent::About()
     connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     layout->addWidget(buttons);
     box.exec();
+#endif
 }
 
 void MailrunAgent::InitProperties()
@@ -412,6 +445,9 @@ void MailrunAgent::InitProperties()
     m_EncodeHeaders = false;
     m_LossyCharset = false;
     m_TimeoutSeconds = 0;
+    m_KeepOpen = false;
+    m_DsnNotify.clear();
+    m_DsnReturn.clear();
     m_HeloName.clear();
     m_EnvelopeFrom.clear();
     m_msgHeaders.clear();
@@ -454,6 +490,9 @@ void MailrunAgent::ReadProperties(PropertyBag &bag)
     m_msgBcc = bag.ReadProperty(QStringLiteral("msgBcc"), QString()).toString();
     m_AuthMethod = static_cast<MAIL_AUTH>(bag.ReadProperty(QStringLiteral("AuthMethod"), 0).toInt());
     m_HeloName = bag.ReadProperty(QStringLiteral("HeloName"), QString()).toString();
+    m_KeepOpen = bag.ReadProperty(QStringLiteral("KeepOpen"), false).toBool();
+    m_DsnNotify = bag.ReadProperty(QStringLiteral("DsnNotify"), QString()).toString();
+    m_DsnReturn = bag.ReadProperty(QStringLiteral("DsnReturn"), QString()).toString();
     m_EnvelopeFrom = bag.ReadProperty(QStringLiteral("EnvelopeFrom"), QString()).toString();
     m_msgHeaders = bag.ReadProperty(QStringLiteral("msgHeaders"), QStringList()).toStringList();
     m_msgHtmlBody = bag.ReadProperty(QStringLiteral("msgHtmlBody"), QString()).toString();
@@ -500,6 +539,9 @@ void MailrunAgent::WriteProperties(PropertyBag &bag) const
     optional(QStringLiteral("EnvelopeFrom"), m_EnvelopeFrom, QString());
     optional(QStringLiteral("msgHeaders"), m_msgHeaders, QStringList());
     optional(QStringLiteral("msgHtmlBody"), m_msgHtmlBody, QString());
+    optional(QStringLiteral("KeepOpen"), m_KeepOpen, false);
+    optional(QStringLiteral("DsnNotify"), m_DsnNotify, QString());
+    optional(QStringLiteral("DsnReturn"), m_DsnReturn, QString());
 }
 
 void MailrunAgent::ShowState(int value, const QString &text)

@@ -10,7 +10,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+// MAILRUN_HEADLESS builds the control without its widget, for programs that show no window
+// (mailrun-send): no QApplication, and neither Qt Gui nor Qt Widgets loaded.
+#ifdef MAILRUN_HEADLESS
+using MailrunAgentBase = QObject;
+#else
 #include <QWidget>
+using MailrunAgentBase = QWidget;
+#endif
 
 class MailrunSession;
 class MailrunSocket;
@@ -19,7 +27,7 @@ class PropertyBag;
 // The mail-sender control. A host sets the properties, calls SendMessage and hears back
 // through SessionOver or SessionError; progress and state go into properties of host
 // objects. Invisible at run time; at design time a fixed 420 × 315 twips box.
-class MAILRUN_EXPORT MailrunAgent final : public QWidget
+class MAILRUN_EXPORT MailrunAgent final : public MailrunAgentBase
 {
     Q_OBJECT
     Q_CLASSINFO("description:HostSMTP", "Адрес сервера SMTP")
@@ -76,6 +84,14 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
                 "Имя этой машины в HELO/EHLO (полное доменное имя); пусто — как раньше")
     Q_CLASSINFO("description:EnvelopeFrom",
                 "Адрес для MAIL FROM (куда придут уведомления о недоставке); пусто — Sender")
+    Q_CLASSINFO("description:KeepOpen",
+                "Не закрывать соединение после письма: следующий SendMessage пойдёт по нему после RSET; "
+                "CloseSession закрывает")
+    Q_CLASSINFO(
+        "description:DsnNotify",
+        "Уведомления о доставке (NOTIFY=, если сервер предлагает DSN): NEVER или SUCCESS,FAILURE,DELAY")
+    Q_CLASSINFO("description:DsnReturn",
+                "Что вернуть в уведомлении (RET=): FULL или HDRS; пусто — на усмотрение сервера")
     Q_CLASSINFO("description:msgHeaders",
                 "Свои поля заголовка письма, по одному «Имя: значение» в строке списка")
     Q_CLASSINFO("description:msgHtmlBody",
@@ -125,6 +141,9 @@ class MAILRUN_EXPORT MailrunAgent final : public QWidget
     Q_PROPERTY(bool EncodeHeaders READ EncodeHeaders WRITE setEncodeHeaders NOTIFY EncodeHeadersChanged)
     Q_PROPERTY(bool LossyCharset READ LossyCharset WRITE setLossyCharset NOTIFY LossyCharsetChanged)
     Q_PROPERTY(int TimeoutSeconds READ TimeoutSeconds WRITE setTimeoutSeconds NOTIFY TimeoutSecondsChanged)
+    Q_PROPERTY(bool KeepOpen READ KeepOpen WRITE setKeepOpen NOTIFY KeepOpenChanged)
+    Q_PROPERTY(QString DsnNotify READ DsnNotify WRITE setDsnNotify NOTIFY DsnNotifyChanged)
+    Q_PROPERTY(QString DsnReturn READ DsnReturn WRITE setDsnReturn NOTIFY DsnReturnChanged)
     Q_PROPERTY(QString HeloName READ HeloName WRITE setHeloName NOTIFY HeloNameChanged)
     Q_PROPERTY(QString EnvelopeFrom READ EnvelopeFrom WRITE setEnvelopeFrom NOTIFY EnvelopeFromChanged)
     Q_PROPERTY(QStringList msgHeaders READ msgHeaders WRITE setMsgHeaders NOTIFY msgHeadersChanged)
@@ -146,7 +165,7 @@ public:
     static constexpr int DesignWidthTwips = 420;
     static constexpr int DesignHeightTwips = 315;
 
-    explicit MailrunAgent(QWidget *parent = nullptr);
+    explicit MailrunAgent(MailrunAgentBase *parent = nullptr);
     ~MailrunAgent() override;
 
     QString HostSMTP() const { return m_HostSMTP; }
@@ -203,6 +222,16 @@ public:
     void setLossyCharset(bool value);
     int TimeoutSeconds() const { return m_TimeoutSeconds; }
     void setTimeoutSeconds(int value);
+    // After an accepted message the connection stays open; SendMessage on it sends the next
+    // message after RSET, CloseSession() says QUIT.
+    bool KeepOpen() const { return m_KeepOpen; }
+    void setKeepOpen(bool value);
+    // RFC 3461, sent only when the server offers DSN: NOTIFY= of every RCPT TO ("NEVER", or
+    // "SUCCESS", "FAILURE", "DELAY" joined by commas) and RET= of MAIL FROM ("FULL" or "HDRS").
+    QString DsnNotify() const { return m_DsnNotify; }
+    void setDsnNotify(const QString &value);
+    QString DsnReturn() const { return m_DsnReturn; }
+    void setDsnReturn(const QString &value);
     // The HELO or EHLO argument; empty: the sender's local part with HELO, this machine's name
     // or address literal with EHLO.
     QString HeloName() const { return m_HeloName; }
@@ -242,6 +271,9 @@ public:
     Q_INVOKABLE QVariant SendMessage();
     // Asks the running session to stop at its next step. Returns an empty QVariant.
     Q_INVOKABLE QVariant BreakSession();
+    // Says QUIT on a connection kept open (KeepOpen); a running session closes after its
+    // message instead. Returns an empty QVariant.
+    Q_INVOKABLE QVariant CloseSession();
     Q_INVOKABLE void About();
 
     // The container's persistence: defaults for a new control, the sixteen bag keys and the
@@ -260,7 +292,9 @@ public:
 
     static int normalizedPort(qint64 value);
 
+#ifndef MAILRUN_HEADLESS
     void setVisible(bool visible) override;
+#endif
 
 signals:
     void SessionOver();
@@ -293,6 +327,9 @@ signals:
     void EncodeHeadersChanged();
     void LossyCharsetChanged();
     void TimeoutSecondsChanged();
+    void KeepOpenChanged();
+    void DsnNotifyChanged();
+    void DsnReturnChanged();
     void HeloNameChanged();
     void EnvelopeFromChanged();
     void msgHeadersChanged();
@@ -304,8 +341,10 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+#ifndef MAILRUN_HEADLESS
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+#endif
 
 private:
     // An object property: the object held, or the name it is to be found by.
@@ -350,6 +389,9 @@ private:
     bool m_EncodeHeaders = false;
     bool m_LossyCharset = false;
     int m_TimeoutSeconds = 0;
+    bool m_KeepOpen = false;
+    QString m_DsnNotify;
+    QString m_DsnReturn;
     QString m_HeloName;
     QString m_EnvelopeFrom;
     QStringList m_msgHeaders;

@@ -343,6 +343,7 @@ void MailrunSession::raiseError(Failure failure, const QString &detail)
 
 void MailrunSession::closeSocket()
 {
+    m_idle = false;
     m_running = false;
     m_inTurn = false;
     m_replyTimer->stop();
@@ -640,6 +641,18 @@ QString MailrunSession::headersProblem() const
     if (const QString path = m_agent.EnvelopeFrom().trimmed();
         !path.isEmpty() && path != QLatin1String("<>") && !path.contains(QLatin1Char('@')))
         return QStringLiteral("Неверный формат адреса в свойстве EnvelopeFrom");
+    static const QRegularExpression notify(
+        QStringLiteral("^(?:NEVER|(?:SUCCESS|FAILURE|DELAY)(?:,(?:SUCCESS|FAILURE|DELAY))*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const QString value = QString(m_agent.DsnNotify()).remove(QLatin1Char(' '));
+        !value.isEmpty() && !notify.match(value).hasMatch())
+        return QStringLiteral(
+                   "Свойство DsnNotify «%1»: допустимы NEVER или SUCCESS, FAILURE, DELAY через запятую")
+            .arg(visibleLineBreaks(value));
+    if (const QString value = m_agent.DsnReturn().trimmed().toUpper();
+        !value.isEmpty() && value != QLatin1String("FULL") && value != QLatin1String("HDRS"))
+        return QStringLiteral("Свойство DsnReturn «%1»: допустимы FULL или HDRS")
+            .arg(visibleLineBreaks(value));
     if (const auto items = Mailrun::readFileList(m_agent.msgListOfFiles())) {
         Mailrun::MessageParts parts;
         if (const QString bad = appendFiles(parts, *items); !bad.isEmpty())
@@ -676,7 +689,7 @@ void MailrunSession::start()
         raiseError(Failure::NoHost);
         return;
     }
-    if (m_running || m_socket.isOpen()) {
+    if (m_running || (m_socket.isOpen() && !m_idle)) {
         // Resetting the fields of a running session would corrupt its progress; refuse instead.
         raiseError(Failure::Busy);
         return;
@@ -713,10 +726,26 @@ void MailrunSession::start()
     }
     if (!checkSecurity())
         return;
+    // Checked above; taken now, so that a change while the session runs cannot reach a command.
+    m_dsnNotify = QString(m_agent.DsnNotify()).remove(QLatin1Char(' ')).toUpper();
+    m_dsnReturn = m_agent.DsnReturn().trimmed().toUpper();
     m_rejected.clear();
     m_refusals.clear();
     m_inTurn = false;
     m_recipients.clear();
+    if (m_idle && m_socket.isOpen()) {
+        // The next message on the open connection: its extensions, TLS and login still hold.
+        m_idle = false;
+        m_running = true;
+        m_transfer = Transfer::None;
+        m_replies.clear();
+        m_state = RsetSent;
+        sendCommand(QStringLiteral("RSET"), QStringLiteral("RSET"));
+        return;
+    }
+    m_idle = false;
+    m_closeRequested = false;
+    m_dsnOffered = false;
     m_tlsActive = false;
     m_helloDomain.clear();
     m_sizeLimit = -1;
@@ -745,6 +774,32 @@ void MailrunSession::start()
     m_replies.clear();
     m_running = true;
     armReplyTimer();
+}
+
+void MailrunSession::closeSession()
+{
+    if (m_running) {
+        m_closeRequested = true;
+        return;
+    }
+    if (!m_idle)
+        return;
+    sendCommand(QStringLiteral("QUIT"), QStringLiteral("QUIT"));
+    leaveIdle();
+}
+
+// Whatever a server says to an idle connection (a 421 before it times out) ends it.
+void MailrunSession::onIdleData()
+{
+    const QString text = Mailrun::Charset1251::decode(m_socket.GetData());
+    activity(text);
+    leaveIdle();
+}
+
+void MailrunSession::leaveIdle()
+{
+    m_state = QuitSent;
+    closeSocket();
 }
 
 void MailrunSession::armReplyTimer()
@@ -803,6 +858,10 @@ bool MailrunSession::awaitingReply()
 
 void MailrunSession::onDataArrival()
 {
+    if (m_idle) {
+        onIdleData();
+        return;
+    }
     if (!m_running)
         return;
     m_replies.feed(m_socket.GetData());
@@ -947,8 +1006,12 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
         }
         if (!showState(-1, QStringLiteral("Отправка данных серверу завершена")) || !m_running)
             return false;
-        m_state = QuitSent;
-        sendCommand(QStringLiteral("QUIT"), QStringLiteral("QUIT"));
+        if (m_agent.KeepOpen() && !m_closeRequested) {
+            m_state = Idle;
+        } else {
+            m_state = QuitSent;
+            sendCommand(QStringLiteral("QUIT"), QStringLiteral("QUIT"));
+        }
         finish();
         return false;
     case QuitSent:
@@ -963,6 +1026,8 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
     case AuthPasswordSent:
     case AuthOAuthSent:
     case AuthOAuthErrorSent:
+    case RsetSent:
+    case Idle:
         return handleExtendedReply(reply);
     }
     return false;
@@ -1006,12 +1071,18 @@ void MailrunSession::sendMailFrom()
         command += QStringLiteral(" BODY=8BITMIME");
     if (!m_utf8Address.isEmpty())
         command += QStringLiteral(" SMTPUTF8");
+    // Delivery status notifications (RFC 3461), only where offered.
+    if (m_dsnOffered && !m_dsnReturn.isEmpty())
+        command += QStringLiteral(" RET=") + m_dsnReturn;
     sendEnvelopeCommand(command);
 }
 
 void MailrunSession::sendRecipient()
 {
-    sendEnvelopeCommand(QStringLiteral("RCPT TO:") + envelopePath(m_recipients.at(m_recipientIndex)));
+    QString command = QStringLiteral("RCPT TO:") + envelopePath(m_recipients.at(m_recipientIndex));
+    if (m_dsnOffered && !m_dsnNotify.isEmpty())
+        command += QStringLiteral(" NOTIFY=") + m_dsnNotify;
+    sendEnvelopeCommand(command);
 }
 
 // MAIL FROM and RCPT TO: in UTF-8 when the session uses SMTPUTF8, else as every command.
@@ -1086,6 +1157,13 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
     }
     const int code = reply.code;
     switch (m_state) {
+    case RsetSent:
+        if (code / 100 != 2) {
+            reportFailure(Failure::SmtpReply, text);
+            return false;
+        }
+        sendMailFrom();
+        return true;
     case EhloSent: {
         if (code / 100 == 2)
             return afterEhlo(reply);
@@ -1185,6 +1263,7 @@ bool MailrunSession::afterEhlo(const Mailrun::SmtpReply &reply)
     m_sizeLimit = size.isEmpty() ? -1 : (numeric && limit > 0 ? limit : 0);
     m_eightBitMime = !ehloExtension(reply.text, "8BITMIME").isEmpty();
     m_smtpUtf8Offered = !ehloExtension(reply.text, "SMTPUTF8").isEmpty();
+    m_dsnOffered = !ehloExtension(reply.text, "DSN").isEmpty();
     if (m_agent.Security() == MailrunAgent::StartTls && !m_tlsActive) {
         if (ehloExtension(reply.text, "STARTTLS").isEmpty()) {
             reportFailure(Failure::NoStartTls);
@@ -1375,6 +1454,11 @@ bool MailrunSession::showSourceProgress()
 
 void MailrunSession::onError(int number, const QString &description)
 {
+    // A connection kept open that the server closed is simply gone; the next message connects anew.
+    if (m_idle) {
+        leaveIdle();
+        return;
+    }
     if (!m_running)
         return;
     reportFailure(Failure::SocketError, QString::number(number) + QStringLiteral(":  ") + description);
@@ -1427,7 +1511,17 @@ void MailrunSession::finish()
 {
     const qint64 length = m_messageLength;
     const qint64 sent = m_bytesSent;
-    closeSocket();
+    if (m_state == Idle) {
+        m_running = false;
+        m_inTurn = false;
+        m_replyTimer->stop();
+        m_transfer = Transfer::None;
+        m_source.reset();
+        m_replies.clear();
+        m_idle = true;
+    } else {
+        closeSocket();
+    }
     QString over = QStringLiteral("SMTP-сессия завершена");
     if (!m_rejected.isEmpty())
         over += QStringLiteral(" (не принят: ") + m_rejected.join(QStringLiteral(", ")) + QLatin1Char(')');

@@ -49,6 +49,8 @@ public:
         AuthPasswordSent = 13,
         AuthOAuthSent = 14,      // AUTH XOAUTH2 or OAUTHBEARER with the token
         AuthOAuthErrorSent = 15, // the answer to the server's error challenge
+        RsetSent = 16,           // the next message on a connection kept open
+        Idle = 17,               // a message went out; the connection waits for the next one
     };
     Q_ENUM(State)
 
@@ -86,6 +88,9 @@ public:
 
     void start();
     void requestAbort() { m_abortRequested = true; }
+    // QUIT on a connection kept open; a running session closes after its message instead.
+    void closeSession();
+    bool isIdle() const { return m_idle; }
 
     bool isRunning() const { return m_running; }
     State state() const { return m_state; }
@@ -115,6 +120,8 @@ private:
     enum class Transfer { None, Composing, Sending, Sent };
 
     void onDataArrival();
+    void onIdleData();
+    void leaveIdle();
     void onError(int number, const QString &description);
     void onSendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void onSendComplete();
@@ -175,6 +182,11 @@ private:
     qsizetype m_recipientIndex = 0;
     QStringList m_rejected;
     QList<Refusal> m_refusals;
+    bool m_idle = false; // open after a message, for the next one (KeepOpen)
+    bool m_closeRequested = false;
+    bool m_dsnOffered = false; // DSN in the last EHLO reply
+    QString m_dsnNotify;       // NOTIFY= and RET= of this session, checked at its start
+    QString m_dsnReturn;
     bool m_inTurn = false; // handling a well-formed reply: the server awaits a command, so QUIT may go
     QString m_helloDomain;
     qint64 m_sizeLimit = -1; // SIZE of the last EHLO reply: -1 not offered, 0 no fixed limit

@@ -5,6 +5,7 @@
 // recipients as data, against aiosmtpd; what it stores is read back with Python's email package.
 
 #include "aiosmtpdserver.h"
+#include "fakesmtpserver.h"
 #include "sessionoutcome.h"
 #include "testfiles.h"
 
@@ -21,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -341,3 +343,98 @@ TEST(RefusedRecipients, CodeAndTextPerRecipient)
     }
 }
 } // namespace
+
+// --- Several messages on one connection, and delivery status notifications ---
+
+namespace
+{
+bool sendAndWait(MailrunAgent &agent, int &overs, QStringList &errors)
+{
+    const int before = overs;
+    agent.SendMessage();
+    return QTest::qWaitFor([&] { return overs > before || !errors.isEmpty(); }, 60000) && errors.isEmpty();
+}
+} // namespace
+
+// The scripted server offers DSN and takes two messages on one connection, the second after RSET.
+TEST(KeepOpen, NextMessageAfterRsetWithDsn)
+{
+    const QStringList message{"S: 250 ok",       "C: RCPT TO:<bob@example.org> NOTIFY=FAILURE,DELAY",
+                              "S: 250 ok",       "C: DATA",
+                              "S: 354 go ahead", "D",
+                              "S: 250 queued"};
+    FakeSmtpServer server(QStringList{"S: 220 fake ready", "C: EHLO client.example.org",
+                                      "S: 250-fake\\r\\n250-DSN\\r\\n250 8BITMIME",
+                                      "C: MAIL FROM:<alice@example.org> RET=HDRS"} +
+                          message +
+                          QStringList{"C: RSET", "S: 250 ok", "C: MAIL FROM:<alice@example.org> RET=HDRS"} +
+                          message + QStringList{"C: QUIT", "E"});
+    auto agent = newAgent(server.port());
+    agent->setUseEhlo(true);
+    agent->setHeloName(QStringLiteral("client.example.org"));
+    agent->setKeepOpen(true);
+    agent->setDsnNotify(QStringLiteral("failure, delay"));
+    agent->setDsnReturn(QStringLiteral("hdrs"));
+    int overs = 0;
+    QStringList errors;
+    QObject::connect(agent.get(), &MailrunAgent::SessionOver, [&] { ++overs; });
+    QObject::connect(agent.get(), &MailrunAgent::SessionError, [&](QString &text) { errors.append(text); });
+    ASSERT_TRUE(sendAndWait(*agent, overs, errors))
+        << str(errors.join(QLatin1Char('\n'))) << str(server.failure());
+    agent->setMsgSubject(QStringLiteral("second"));
+    ASSERT_TRUE(sendAndWait(*agent, overs, errors))
+        << str(errors.join(QLatin1Char('\n'))) << str(server.failure());
+    EXPECT_TRUE(server.data().contains("Subject:second"));
+    agent->CloseSession();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.isDone() || !server.failure().isEmpty(); }, 30000));
+    EXPECT_TRUE(server.failure().isEmpty()) << str(server.failure());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(overs, 2);
+}
+
+TEST(KeepOpen, RealServerStoresBoth)
+{
+    Server server;
+    ASSERT_NE(server.port(), 0);
+    auto agent = newAgent(server.port());
+    agent->setKeepOpen(true);
+    agent->setDsnNotify(QStringLiteral("NEVER")); // aiosmtpd offers no DSN: nothing of it is sent
+    for (const char *subject : {"one", "two", "three"}) {
+        agent->setMsgSubject(QLatin1String(subject));
+        const Outcome outcome = runSession(*agent);
+        ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    }
+    agent->CloseSession();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return MailTest::countCommands(server.commands(), "QUIT") == 1; }, 30000))
+        << str(server.commands());
+    const QList<QByteArray> commands = server.commands();
+    EXPECT_EQ(MailTest::countCommands(commands, "HELO "), 1);
+    EXPECT_EQ(MailTest::countCommands(commands, "RSET"), 2);
+    EXPECT_EQ(MailTest::countCommands(commands, "DATA"), 3);
+    EXPECT_EQ(MailTest::countCommands(commands, "RCPT TO:<bob@example.org>"), 3);
+    EXPECT_FALSE(server.wire().contains("NOTIFY="));
+    EXPECT_EQ(server.stored(), 3);
+    // Closed: the next message connects anew.
+    agent->setMsgSubject(QStringLiteral("four"));
+    const Outcome outcome = runSession(*agent);
+    ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')));
+    EXPECT_EQ(MailTest::countCommands(server.commands(), "HELO "), 2);
+    agent->CloseSession();
+}
+
+TEST(Dsn, BadValuesAreRefused)
+{
+    for (const auto &[notify, ret] : {std::pair{"SUCCESS;FAILURE", ""}, std::pair{"NEVER,SUCCESS", ""},
+                                      std::pair{"", "ALL"}, std::pair{"FAILURE\r\nRSET", ""}}) {
+        Server server;
+        ASSERT_NE(server.port(), 0);
+        auto agent = newAgent(server.port());
+        agent->setDsnNotify(QLatin1String(notify));
+        agent->setDsnReturn(QLatin1String(ret));
+        const Outcome outcome = runSession(*agent);
+        ASSERT_EQ(outcome.errors.size(), 1) << notify << ret;
+        EXPECT_TRUE(outcome.errors.first().contains(QLatin1String("Dsn"))) << str(outcome.errors.first());
+        EXPECT_TRUE(server.commands().isEmpty());
+    }
+}

@@ -442,4 +442,49 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Сервер отклонил авторизацию"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Two messages on one connection (KeepOpen), with NOTIFY= and RET=, which Postfix offers (DSN).
+TEST(PostfixKeepOpen, TwoMessagesOneConnectionWithDsn)
+{
+    MailTest::TestPki pki;
+    ASSERT_TRUE(pki.ready());
+    Postfix server(pki);
+    ASSERT_TRUE(server.ready()) << server.diagnostics().toStdString();
+    MailrunAgent agent;
+    agent.setHostSMTP(QStringLiteral("localhost"));
+    agent.setPortSMTP(server.port(MailrunAgent::StartTls));
+    agent.setSecurity(MailrunAgent::StartTls);
+    agent.setTlsCaFile(pki.path("ca.pem"));
+    agent.setUserName(User);
+    agent.setPassword(Password);
+    agent.setSender(QStringLiteral("still@example.org"));
+    agent.setMsgRecipient(QStringLiteral("rcpt@example.org"));
+    agent.setMsgBody(QStringLiteral("x"));
+    agent.setKeepOpen(true);
+    agent.setDsnNotify(QStringLiteral("FAILURE,DELAY"));
+    agent.setDsnReturn(QStringLiteral("HDRS"));
+    for (const char *subject : {"first", "second"}) {
+        agent.setMsgSubject(QLatin1String(subject));
+        // The password is wiped once AUTH has gone; the open connection needs no second login.
+        const Outcome outcome = runSession(agent);
+        ASSERT_TRUE(outcome.over) << str(outcome.errors.join(QLatin1Char('\n')))
+                                  << server.diagnostics().toStdString();
+    }
+    agent.CloseSession();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.maillog().contains(" quit=1 "); }, 30000))
+        << server.maillog().toStdString();
+    // One connection carried both (the fixture's own probes of the ports send no MAIL).
+    const QByteArray log = server.maillog();
+    EXPECT_EQ(log.count(" mail="), 1) << log.toStdString();
+    QByteArray line;
+    for (const QByteArray &entry : log.split('\n')) {
+        if (entry.contains(" quit=1 "))
+            line = entry;
+    }
+    EXPECT_TRUE(line.contains(" auth=1 ") && line.contains(" mail=2 ") && line.contains(" rset=1 ") &&
+                line.contains(" data=2 "))
+        << line.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.delivered().size() == 2; }, 60000))
+        << server.diagnostics().toStdString();
+}
+
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "core/clock.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <limits>
@@ -15,9 +14,16 @@ void Clock::pause(std::chrono::microseconds duration)
     std::this_thread::sleep_for(duration);
 }
 
+std::optional<std::chrono::steady_clock::time_point> Clock::steadyTimeOf(qint64) const
+{
+    return std::nullopt;
+}
+
 struct SystemClock::Impl
 {
-    QElapsedTimer elapsed;
+    // The tick counts from here, so that it converts to monotonic time
+    // exactly, whichever thread does it.
+    std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     TimerId next = 1;
     std::unordered_map<TimerId, QTimer *> timers;
 };
@@ -26,7 +32,6 @@ SystemClock::SystemClock(QObject *parent)
     : QObject(parent)
     , m_impl(new Impl)
 {
-    m_impl->elapsed.start();
 }
 
 SystemClock::~SystemClock()
@@ -38,7 +43,14 @@ SystemClock::~SystemClock()
 
 qint64 SystemClock::tickMs() const
 {
-    return m_impl->elapsed.elapsed();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 m_impl->origin)
+        .count();
+}
+
+std::optional<std::chrono::steady_clock::time_point> SystemClock::steadyTimeOf(qint64 tick) const
+{
+    return m_impl->origin + std::chrono::milliseconds(tick);
 }
 
 QDateTime SystemClock::now() const

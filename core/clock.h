@@ -6,10 +6,12 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 // Time as the program sees it: a monotonic millisecond tick, the wall clock,
 // and single-shot timers. The run cycle schedules through it, so tests can
@@ -33,6 +35,10 @@ public:
     // Blocks the calling thread for a device's settling time (a bus thread's
     // wait of a few byte times). Real time by default.
     virtual void pause(std::chrono::microseconds duration);
+    // The monotonic time at which the tick falls due, for a thread that times
+    // a deadline on its own. nullopt when time moves only by hand: then this
+    // clock's own timers are the only ones that know when it is due.
+    virtual std::optional<std::chrono::steady_clock::time_point> steadyTimeOf(qint64 tick) const;
 };
 
 // Real time on the Qt event loop, with precise (millisecond) timers.
@@ -48,6 +54,7 @@ public:
     QDateTime now() const override;
     TimerId singleShot(qint64 delayMs, std::function<void()> fn) override;
     void cancel(TimerId id) override;
+    std::optional<std::chrono::steady_clock::time_point> steadyTimeOf(qint64 tick) const override;
 
 private:
     struct Impl;

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,13 @@ public:
     virtual void flush() { drain(); }
     // True when every job posted so far has run and its done has run too.
     virtual bool idle() const = 0;
+    // Runs job on the bus at the monotonic time due, as the bus thread itself
+    // times it (a busy poster cannot make it late); a job in progress then
+    // finishes first. Its done as post()'s. false, and nothing posted, when
+    // the executor keeps no time of its own: the caller then times the job
+    // on its clock and posts it.
+    virtual bool postAt(std::chrono::steady_clock::time_point due, std::function<void()> job,
+                        std::function<void()> done = {});
 };
 
 // Runs each job and its done at once, inside post().
@@ -59,10 +67,15 @@ public:
     bool onBusThread() const override;
     void flush() override;
     bool idle() const override { return m_pending->load() == 0; }
+    bool postAt(std::chrono::steady_clock::time_point due, std::function<void()> job,
+                std::function<void()> done = {}) override;
 
 private:
     // The object on the calling thread that receives its dones.
     QObject *receiverHere();
+    // The job and its done as the bus thread runs them.
+    static std::function<void()> busSide(std::shared_ptr<std::atomic<int>> pending, std::function<void()> job,
+                                         std::function<void()> done, QObject *back);
 
     QThread *m_thread;
     QObject *m_worker; // lives on m_thread

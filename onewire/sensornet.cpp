@@ -40,6 +40,9 @@ SensorNet::SensorNet(OneWireAdapter &adapter, const QString &iniPath)
 
 SensorNet::~SensorNet()
 {
+    // An end still under way on the bus finds nothing to close.
+    m_pulseDeadline->store(NetGone);
+    cancelPulseTimer();
     if (m_retryClock && m_retryTimer)
         m_retryClock->cancel(*m_retryTimer);
     if (m_converting.timer)
@@ -408,7 +411,7 @@ void SensorNet::setExecutor(BusExecutor *executor)
 
 void SensorNet::onBus(std::function<void()> job, std::function<void()> done)
 {
-    if (m_pulseOpen) {
+    if (pulseHoldsBus()) {
         // Any communication would take the line off the strong pull-up: it
         // waits for the pulse's end.
         m_held.push_back({std::move(job), std::move(done)});
@@ -417,20 +420,23 @@ void SensorNet::onBus(std::function<void()> job, std::function<void()> done)
     post(std::move(job), std::move(done));
 }
 
+std::function<void()> SensorNet::withError(std::function<void()> job, std::shared_ptr<QString> error)
+{
+    return [this, job = std::move(job), error = std::move(error)] {
+        if (job)
+            job();
+        *error = m_adapter.lastError();
+    };
+}
+
 void SensorNet::post(std::function<void()> job, std::function<void()> done)
 {
     auto error = std::make_shared<QString>();
-    m_executor->post(
-        [this, job = std::move(job), error] {
-            if (job)
-                job();
-            *error = m_adapter.lastError();
-        },
-        [this, done = std::move(done), error] {
-            m_adapterError = *error;
-            if (done)
-                done();
-        });
+    m_executor->post(withError(std::move(job), error), [this, done = std::move(done), error] {
+        m_adapterError = *error;
+        if (done)
+            done();
+    });
 }
 
 void SensorNet::requestScan(std::function<void()> done)
@@ -475,24 +481,74 @@ void SensorNet::requestLevel(int level, std::function<void()> done)
           });
 }
 
-void SensorNet::postValve(bool open)
+SensorNet::ValveTurn SensorNet::valveBus(bool open)
 {
+    ValveTurn turn;
+    if (m_busPulseOpen == open)
+        return turn;
+    m_busPulseOpen = open;
+    turn.turned = true;
     if (m_valve.onSwitch()) {
-        auto result = std::make_shared<Result<void>>();
-        post([this, result, open] { *result = switchBus(open); },
-             [this, result, open] {
-                 if (onValveSwitched)
-                     onValveSwitched(open, *result);
-             });
+        turn.switched = switchBus(open);
+        return turn;
+    }
+    turn.level =
+        levelBus(open ? OneWireAdapter::LevelStrongPullUp : OneWireAdapter::LevelNormal, &turn.handle);
+    return turn;
+}
+
+void SensorNet::applyValve(bool open, const ValveTurn &turn)
+{
+    if (!turn.turned)
+        return;
+    if (m_valve.onSwitch()) {
+        if (onValveSwitched)
+            onValveSwitched(open, turn.switched);
         return;
     }
-    auto result = std::make_shared<std::pair<int, int>>();
-    const int level = open ? OneWireAdapter::LevelStrongPullUp : OneWireAdapter::LevelNormal;
-    post([this, result, level] { result->second = levelBus(level, &result->first); },
-         [this, result] {
-             m_work.sessionHandle = result->first;
-             recordLineLevel(result->second);
-         });
+    m_work.sessionHandle = turn.handle;
+    recordLineLevel(turn.level);
+}
+
+void SensorNet::postValve(bool open)
+{
+    auto turn = std::make_shared<ValveTurn>();
+    post([this, turn, open] { *turn = valveBus(open); }, [this, turn, open] { applyValve(open, *turn); });
+}
+
+std::function<void()> SensorNet::pulseEndJob(std::uint64_t deadline, std::shared_ptr<ValveTurn> turn)
+{
+    return [this, deadline, turn = std::move(turn), token = m_pulseDeadline] {
+        // A later end, endPulse(), or a net that is gone: not this end's to
+        // close.
+        if (token->load() == deadline)
+            *turn = valveBus(false);
+    };
+}
+
+std::function<void()> SensorNet::pulseEndDone(std::shared_ptr<ValveTurn> turn)
+{
+    return [this, turn = std::move(turn), token = m_pulseDeadline, id = m_pulseId] {
+        if (token->load() == NetGone)
+            return;
+        applyValve(false, *turn);
+        // The pulse this end was for is over, even if a later end was asked
+        // meanwhile; one begun since goes on.
+        if (!turn->turned || !m_pulseOpen || id != m_pulseId)
+            return;
+        m_pulseOpen = false;
+        cancelPulseTimer();
+        releaseHeld();
+        if (const auto ended = std::exchange(m_pulseEnded, {}))
+            ended();
+    };
+}
+
+void SensorNet::cancelPulseTimer()
+{
+    if (m_pulseTimer && m_pulseClock)
+        m_pulseClock->cancel(*m_pulseTimer);
+    m_pulseTimer.reset();
 }
 
 void SensorNet::beginPulse()
@@ -502,6 +558,32 @@ void SensorNet::beginPulse()
     // Requests posted before this run first; the ones after it wait.
     postValve(true);
     m_pulseOpen = true;
+    ++m_pulseId;
+}
+
+void SensorNet::beginPulse(Clock &clock, qint64 endTick, std::function<void()> ended)
+{
+    beginPulse();
+    cancelPulseTimer();
+    m_pulseEnded = std::move(ended);
+    const std::uint64_t deadline = m_pulseDeadline->load() + 1;
+    m_pulseDeadline->store(deadline);
+    auto turn = std::make_shared<ValveTurn>();
+    auto error = std::make_shared<QString>();
+    auto job = withError(pulseEndJob(deadline, turn), error);
+    auto done = [this, error, applied = pulseEndDone(turn)] {
+        m_adapterError = *error;
+        applied();
+    };
+    if (const auto due = clock.steadyTimeOf(endTick); due && m_executor->postAt(*due, job, done))
+        return;
+    // Time that moves by hand, or a bus without a thread of its own: the
+    // clock's timer knows when the end is due.
+    m_pulseClock = &clock;
+    m_pulseTimer = clock.singleShot(endTick - clock.tickMs(), [this, job = std::move(job), done] {
+        m_pulseTimer.reset();
+        m_executor->post(job, done);
+    });
 }
 
 void SensorNet::endPulse()
@@ -509,7 +591,16 @@ void SensorNet::endPulse()
     if (!m_pulseOpen)
         return;
     m_pulseOpen = false;
+    // An end handed to the bus no longer stands.
+    m_pulseDeadline->store(m_pulseDeadline->load() + 1);
+    cancelPulseTimer();
+    m_pulseEnded = {};
     postValve(false);
+    releaseHeld();
+}
+
+void SensorNet::releaseHeld()
+{
     // What waited for the pulse runs now, in the order it was asked for.
     std::deque<Held> held;
     held.swap(m_held);

@@ -14,8 +14,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -143,10 +145,20 @@ public:
     void requestMeasure(std::function<void(bool measured)> done);
     void requestLevel(int level, std::function<void()> done = {});
     // The take-off pulse: the only operation that leaves the line at strong
-    // pull-up on purpose. Until endPulse() every other request is held back;
-    // endPulse() sets the normal level and then runs them.
+    // pull-up on purpose. Until it ends every other request is held back;
+    // its end sets the normal level and then runs them.
     // With the valve on a switch the pulse turns the switch's channel on and
-    // off instead, under the same hold; the line stays normal.
+    // off instead and holds nothing back: the switch latches, so passes run
+    // beside it while the line stays normal.
+    //
+    // beginPulse(clock, endTick, ended) hands the end to the bus: the bus
+    // thread closes the valve when clock's tick reaches endTick, against the
+    // monotonic clock, however busy this thread is (on a clock that moves
+    // only by hand, on that clock's timer). ended runs here after the bus
+    // closed it so. Called while a pulse is open, it moves the end.
+    // beginPulse() opens a pulse that only endPulse() ends; endPulse() closes
+    // an open pulse now, unless the bus has closed it already.
+    void beginPulse(Clock &clock, qint64 endTick, std::function<void()> ended = {});
     void beginPulse();
     void endPulse();
     void setValve(const ValveOutput &valve) { m_valve = valve; }
@@ -154,7 +166,11 @@ public:
     // Told after each turn of the valve's switch, on the caller's thread:
     // open or closed as asked, and whether the switch took it.
     std::function<void(bool open, const Result<void> &turned)> onValveSwitched;
+    // Open as this thread knows it: from beginPulse() until endPulse() or
+    // the bus's word that it closed.
     bool pulseOpen() const { return m_pulseOpen; }
+    // The pulse holds other requests back (the valve on the line).
+    bool pulseHoldsBus() const { return m_pulseOpen && !m_valve.onSwitch(); }
     // Requests waiting for the pulse's end.
     std::size_t heldRequests() const { return m_held.size(); }
     // The adapter's own reason for its last failure, as of the last request.
@@ -207,8 +223,26 @@ private:
     PassResult measureBus(const std::vector<DeviceEntry> &devices, bool breakAfter);
     int levelBus(int level, int *handle = nullptr);
     Result<void> switchBus(bool on);
+    // The valve's output turned on the bus, if the bus's pulse is not
+    // already so; what the adapter said.
+    struct ValveTurn
+    {
+        bool turned = false;
+        Result<void> switched;
+        int handle = 0, level = 0;
+    };
+    ValveTurn valveBus(bool open);
     // The pulse's start or end on the valve's output, as a request.
     void postValve(bool open);
+    // A turn's outcome, on the caller's side.
+    void applyValve(bool open, const ValveTurn &turn);
+    // The bus closes the pulse at its end, if that end still stands.
+    std::function<void()> pulseEndJob(std::uint64_t deadline, std::shared_ptr<ValveTurn> turn);
+    std::function<void()> pulseEndDone(std::shared_ptr<ValveTurn> turn);
+    void cancelPulseTimer();
+    // The pulse is over: held requests go to the bus.
+    void releaseHeld();
+    std::function<void()> withError(std::function<void()> job, std::shared_ptr<QString> error);
     // Their results, applied on the window's side.
     void applyScan(const ScanResult &r);
     // The grid and SysProfile from the table; no pass's outcome yet.
@@ -234,6 +268,18 @@ private:
     SyncBusExecutor m_sync;
     BusExecutor *m_executor = &m_sync;
     bool m_pulseOpen = false;
+    // This side's count of pulses, and of ends handed to the bus: an end
+    // the bus meets stands only if no later end or endPulse() replaced it.
+    std::uint64_t m_pulseId = 0;
+    // Shared with the ends under way; the last value says this net is gone.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_pulseDeadline =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    static constexpr std::uint64_t NetGone = ~std::uint64_t(0);
+    std::function<void()> m_pulseEnded;
+    Clock *m_pulseClock = nullptr;
+    std::optional<std::uint64_t> m_pulseTimer;
+    // Bus side: the valve's output is open.
+    bool m_busPulseOpen = false;
     ValveOutput m_valve;
     struct Held
     {

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -202,5 +204,80 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
     const auto threads = adapter.threads();
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(*threads.begin(), QThread::currentThread()) << "the window's thread never calls the adapter";
+}
+
+// A job timed by the bus thread runs at its deadline though the poster's
+// thread is blocked meanwhile (a window busy drawing), never before it, and
+// after the job in progress; jobs posted later but due sooner run first.
+TEST(TimedJob, RunsOnTheBusThreadWhileThePosterIsBlocked)
+{
+    using Steady = std::chrono::steady_clock;
+    ThreadBusExecutor bus;
+    const auto due = Steady::now() + std::chrono::milliseconds(150);
+    std::promise<std::pair<Steady::time_point, QThread *>> ran;
+    auto seen = ran.get_future();
+    std::vector<int> order;
+    bool answered = false;
+    ASSERT_TRUE(bus.postAt(
+        due,
+        [&] {
+            order.push_back(2);
+            ran.set_value({Steady::now(), QThread::currentThread()});
+        },
+        [&] { answered = true; }));
+    bus.post([&] { order.push_back(1); });
+
+    // No event of this thread is processed until the job has run.
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the deadline waited for the poster's thread";
+    const auto [at, thread] = seen.get();
+    EXPECT_GE(at, due) << "ran before its deadline";
+    EXPECT_NE(thread, QThread::currentThread());
+    EXPECT_FALSE(answered) << "the answer comes through the poster's own events";
+    ASSERT_TRUE(spinUntil([&] { return answered && bus.idle(); }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// The bus keeps no time of its own on a synchronous executor: the caller
+// times the job on its clock.
+TEST(TimedJob, SynchronousExecutorLeavesTheTimingToTheCaller)
+{
+    SyncBusExecutor bus;
+    bool ran = false;
+    EXPECT_FALSE(bus.postAt(std::chrono::steady_clock::now(), [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
+// A pulse's end on a clock that moves only by hand: the bus thread closes
+// the valve when the test moves the clock to it, not before, however long
+// the bus thread waits in real time.
+TEST(ThreadedSensorNet, PulseEndsWhenAManualClockReachesIt)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    SimBus sim(clock);
+    SensorNet net(sim, dir.filePath(QStringLiteral("alembix.ini")));
+    ThreadBusExecutor bus;
+    net.setExecutor(&bus);
+
+    int ended = 0;
+    net.beginPulse(clock, clock.tickMs() + 300, [&] { ++ended; });
+    bus.drain();
+    EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp);
+    // A later end replaces the first.
+    clock.advance(100);
+    net.beginPulse(clock, clock.tickMs() + 300, [&] { ended += 10; });
+    clock.advance(299);
+    bus.drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sim.level(), OneWireAdapter::LevelStrongPullUp) << "closed before the clock reached its end";
+    EXPECT_TRUE(net.pulseOpen());
+    clock.advance(1);
+    ASSERT_TRUE(spinUntil([&] { return ended != 0; }));
+    EXPECT_EQ(ended, 10) << "only the end that stands is heard";
+    EXPECT_EQ(sim.level(), OneWireAdapter::LevelNormal);
+    EXPECT_FALSE(net.pulseOpen());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    net.setExecutor(nullptr);
 }
 } // namespace

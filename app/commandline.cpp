@@ -16,7 +16,7 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 14> kOptions{{
+constexpr std::array<Option, 15> kOptions{{
     {"--home", "DIR",
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
@@ -28,6 +28,9 @@ constexpr std::array<Option, 14> kOptions{{
      "switch:3A.XXXXXXXXXXXX.A (или .B) у DS2413, switch:29.XXXXXXXXXXXX.0 (до .7) у DS2408 — "
      "только с адаптером owfs: или sim"},
     {"--sim-speed", "N", "во сколько раз быстрее идёт время имитированной установки (число больше 0)"},
+    {"--resume", "ask|auto|never",
+     "запуск, прерванный отключением питания: спросить, продолжить ли его (ask, по умолчанию), "
+     "продолжить без вопроса (auto, для установки, которая включается сама) или не продолжать (never)"},
     {"--write-demo-settings", "FILE", "записать демонстрационный файл настроек в FILE и выйти"},
     {"--quit-after", "SECONDS", "закрыть окно через SECONDS секунд (для проверок и снимков экрана)"},
     {"--print-paths", nullptr, "показать папки программы: настройки, журналы, данные — и выйти"},
@@ -127,6 +130,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         } else if (arg == QLatin1String("--valve")) {
             // Checked with the adapter it goes with, before the window opens.
             cl.valve = value;
+        } else if (arg == QLatin1String("--resume")) {
+            const QString mode = value.trimmed().toLower();
+            if (mode != QLatin1String("ask") && mode != QLatin1String("auto") &&
+                mode != QLatin1String("never")) {
+                cl.error =
+                    rejected(QStringLiteral("Значение --resume должно быть ask, auto или never, а не «%1».")
+                                 .arg(value));
+                return cl;
+            }
+            cl.resume = mode;
         } else if (arg == QLatin1String("--sim-speed")) {
             bool ok = false;
             const double n = value.toDouble(&ok);

@@ -17,6 +17,7 @@ struct CommandLine
     QString adapter;                // --adapter STRING (empty: the default adapter)
     QString valve;                  // --valve TEXT (empty: the key Valve, else the line)
     std::optional<double> simSpeed; // --sim-speed N
+    QString resume;                 // --resume ask|auto|never (empty: the key Resume, else ask)
     QString writeDemoSettings;      // --write-demo-settings FILE
     QString monitor;                // --monitor [ADDR:]PORT (empty: the key Monitor, else off)
     QString mqtt;                   // --mqtt HOST[:PORT] (empty: the key Mqtt, else off)

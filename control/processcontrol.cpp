@@ -421,3 +421,21 @@ void ProcessControl::selectOption(Option option)
     m_view.select(option);
     optionSelected(option);
 }
+
+void ProcessControl::restore(const Kept &kept)
+{
+    m_heaterSteps = kept.heaterSteps;
+    m_heaterCounter = kept.heaterCounter;
+    m_heater1On = kept.heater1On;
+    m_heater2On = kept.heater2On;
+    m_takeoffSteps = kept.takeoffSteps;
+    m_takeoffWidth = kept.takeoffWidth;
+    // The indicators' size is the window's as it opens now.
+    const Panel was = m_panel;
+    m_panel = kept.panel;
+    m_panel.Indicator1Big = was.Indicator1Big;
+    m_panel.Indicator2Big = was.Indicator2Big;
+    showHeater();
+    showTakeoff();
+    reportPower();
+}

@@ -104,6 +104,24 @@ public:
     void setHeaterSteps(int steps) { m_heaterSteps = steps; }
     void setTakeoffWidth(int ms) { m_takeoffWidth = ms; }
 
+    // What a run cut short needs back besides the controls: the values as
+    // they stood. restore() shows them and reports the heaters' power.
+    struct Kept
+    {
+        int heaterSteps = 0;
+        int heaterCounter = 0;
+        int heater1On = 0;
+        int heater2On = 0;
+        int takeoffSteps = 0;
+        int takeoffWidth = 0;
+        Panel panel;
+    };
+    Kept kept() const
+    {
+        return {m_heaterSteps, m_heaterCounter, m_heater1On, m_heater2On, m_takeoffSteps, m_takeoffWidth, m_panel};
+    }
+    void restore(const Kept &kept);
+
     // The power the heaters draw as the boxes say: 22 W a step while heater 1
     // is on (the "нагреватель" indicator), plus the boost heater's power
     // while heater 2 is on. A simulated still is driven by it.

@@ -67,6 +67,12 @@ public:
     double lastDrawn(Series s, std::int64_t index) const;
     void setValue(Series s, std::int64_t index, double v);
     void setMark(Series s, std::int64_t index, double v);
+    // An entry as a journal kept it: drawn and data apart (NaN: none).
+    void restoreEntry(Series s, std::int64_t index, double drawn, double data)
+    {
+        setMark(s, index, drawn);
+        setData(s, index, data);
+    }
 
     // What was recorded as data at an index, without the marks: NaN where
     // nothing was (a tick whose measurement failed, say). The export writes these.

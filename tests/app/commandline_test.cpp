@@ -91,6 +91,10 @@ void CommandLineTest::program_data()
     QTest::newRow("unknown locale") << QStringList{"--locale", "xx_QQ"} << 2 << QStringList{"xx_QQ"};
     QTest::newRow("speed not a number") << QStringList{"--sim-speed", "fast"} << 2 << QStringList{"fast"};
     QTest::newRow("speed zero") << QStringList{"--sim-speed", "0"} << 2 << QStringList{"--sim-speed"};
+    QTest::newRow("resume not understood")
+        << QStringList{"--resume", "maybe"} << 2 << QStringList{"--resume", "«maybe»", "ask, auto или never"};
+    QTest::newRow("help lists resume")
+        << QStringList{"--help"} << 0 << QStringList{"--resume ask|auto|never"};
     QTest::newRow("help takes no value") << QStringList{"--help=yes"} << 2 << QStringList{"--help"};
     QTest::newRow("help lists the check options")
         << QStringList{"--help"} << 0 << QStringList{"--quit-after SECONDS", "--print-paths"};

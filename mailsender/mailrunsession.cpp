@@ -14,6 +14,7 @@
 #include "messagelayout.h"
 #include "messagesource.h"
 #include "mimemessage.h"
+#include "saslscram.h"
 #include "smtpreply.h"
 
 #include <QFile>
@@ -343,6 +344,7 @@ void MailrunSession::raiseError(Failure failure, const QString &detail)
 
 void MailrunSession::closeSocket()
 {
+    m_scram.reset();
     m_idle = false;
     m_running = false;
     m_inTurn = false;
@@ -1028,6 +1030,9 @@ bool MailrunSession::handleReply(const Mailrun::SmtpReply &reply)
     case AuthOAuthErrorSent:
     case RsetSent:
     case Idle:
+    case AuthScramSent:
+    case AuthScramProofSent:
+    case AuthScramDoneSent:
         return handleExtendedReply(reply);
     }
     return false;
@@ -1225,6 +1230,10 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
         else
             sendCommand(QString(), QString());
         return true;
+    case AuthScramSent:
+    case AuthScramProofSent:
+    case AuthScramDoneSent:
+        return handleScramReply(reply);
     case AuthOAuthErrorSent:
         // Whatever the server says now, it has refused the token.
         reportFailure(Failure::AuthRejected, m_oauthError.isEmpty() ? text
@@ -1251,6 +1260,59 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
         // Nothing may arrive while the handshake runs.
         reportFailure(Failure::TlsInjection);
         return false;
+    }
+}
+
+// The SCRAM-SHA-256 exchange (RFC 5802 over RFC 4954): the server's first message, then its proof.
+bool MailrunSession::handleScramReply(const Mailrun::SmtpReply &reply)
+{
+    const QString text = Mailrun::Charset1251::decode(reply.text);
+    const QList<QByteArray> lines = replyLines(reply.text);
+    const QByteArray challenge =
+        QByteArray::fromBase64(lines.isEmpty() ? QByteArray() : lines.first().mid(4).trimmed());
+    // A failure of the client's own checks cancels the exchange ("*") before the QUIT.
+    const auto cancel = [this](const QString &why) {
+        sendWire("*\r\n", QStringLiteral("*"));
+        reportFailure(Failure::AuthRejected, why);
+        return false;
+    };
+    switch (m_state) {
+    case AuthScramSent: {
+        if (reply.code != 334) {
+            reportFailure(Failure::AuthRejected, text);
+            return false;
+        }
+        QByteArray password = m_password.toUtf8();
+        std::optional<QByteArray> final = m_scram->clientFinal(challenge, password);
+        wipe(password);
+        wipe(m_password);
+        if (!final)
+            return cancel(m_scram->failure());
+        m_state = AuthScramProofSent;
+        QByteArray wire = base64Line({}, *final);
+        sendWire(wire, QStringLiteral("***"));
+        wipe(wire);
+        return true;
+    }
+    case AuthScramProofSent:
+        // Success without the server's proof is not trusted either.
+        if (reply.code != 334) {
+            reportFailure(Failure::AuthRejected, text);
+            return false;
+        }
+        if (!m_scram->serverVerified(challenge))
+            return cancel(m_scram->failure());
+        m_state = AuthScramDoneSent;
+        sendCommand(QString(), QString());
+        return true;
+    default:
+        if (reply.code != 235) {
+            reportFailure(Failure::AuthRejected, text);
+            return false;
+        }
+        m_scram.reset();
+        sendMailFrom();
+        return true;
     }
 }
 
@@ -1307,6 +1369,15 @@ bool MailrunSession::startAuth(const Mailrun::SmtpReply &reply)
         sendWire(wire, QStringLiteral("AUTH ") + QString::fromLatin1(mechanism) + QStringLiteral(" ***"));
         wipe(wire);
         wipe(m_password);
+        return true;
+    }
+    // SCRAM first: the password does not cross the wire and the server proves it knows it.
+    if (auth.contains("SCRAM-SHA-256")) {
+        m_scram = std::make_unique<Mailrun::ScramSha256>(m_agent.UserName());
+        m_state = AuthScramSent;
+        QByteArray first = m_scram->clientFirst();
+        QByteArray wire = base64Line("AUTH SCRAM-SHA-256 ", first);
+        sendWire(wire, QStringLiteral("AUTH SCRAM-SHA-256 ***"));
         return true;
     }
     if (auth.contains("PLAIN")) {

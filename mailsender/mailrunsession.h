@@ -22,7 +22,8 @@ class QTimer;
 namespace Mailrun
 {
 class MessageSource;
-}
+class ScramSha256;
+} // namespace Mailrun
 
 // One SMTP conversation at a time on the control's socket: each whole reply advances the
 // state; every failure goes through reportFailure().
@@ -51,6 +52,9 @@ public:
         AuthOAuthErrorSent = 15, // the answer to the server's error challenge
         RsetSent = 16,           // the next message on a connection kept open
         Idle = 17,               // a message went out; the connection waits for the next one
+        AuthScramSent = 18,      // AUTH SCRAM-SHA-256 with the client's first message
+        AuthScramProofSent = 19, // the client's proof
+        AuthScramDoneSent = 20,  // the server's proof checked
     };
     Q_ENUM(State)
 
@@ -130,6 +134,7 @@ private:
     void failOutOfTurn();
     bool handleRecipientReply(const Mailrun::SmtpReply &reply);
     bool handleExtendedReply(const Mailrun::SmtpReply &reply);
+    bool handleScramReply(const Mailrun::SmtpReply &reply);
     bool afterEhlo(const Mailrun::SmtpReply &reply);
     bool startAuth(const Mailrun::SmtpReply &reply);
     bool checkOAuth();
@@ -198,4 +203,5 @@ private:
     QString m_password;    // the session's own copy, wiped once AUTH has been sent
     QString m_oauthError;  // what the server's error challenge said, for the failure text
     QTimer *m_replyTimer = nullptr;
+    std::unique_ptr<Mailrun::ScramSha256> m_scram;
 };

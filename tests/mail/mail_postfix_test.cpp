@@ -67,7 +67,9 @@ class Postfix final
 {
 public:
     // `extraMainCf`: more main.cf lines (restrictions of a test's own).
-    explicit Postfix(const MailTest::TestPki &pki, const QByteArray &extraMainCf = {})
+    // `mechanisms`: what Dovecot's SASL (and so Postfix's AUTH) offers.
+    explicit Postfix(const MailTest::TestPki &pki, const QByteArray &extraMainCf = {},
+                     const QByteArray &mechanisms = "plain login")
     {
         const QString postfix =
             QStandardPaths::findExecutable(QStringLiteral("postfix"), {"/usr/sbin", "/usr/bin"});
@@ -96,9 +98,9 @@ public:
         MailTest::writeFile(m_dir.filePath(QStringLiteral("dovecot.conf")),
                             "base_dir = " + dir + "/dovecot\nstate_dir = " + dir +
                                 "/dovecot-state\ninstance_name = mailrun-sasl-" +
-                                QByteArray::number(m_startTlsPort) +
-                                "\nprotocols =\nssl = no\nlog_path = " + dir +
-                                "/dovecot.log\nauth_mechanisms = plain login\n"
+                                QByteArray::number(m_startTlsPort) + "\nprotocols =\nssl = no\nlog_path = " +
+                                dir + "/dovecot.log\nauth_mechanisms = " + mechanisms +
+                                "\n"
                                 "disable_plaintext_auth = no\nauth_failure_delay = 0\n"
                                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
                                 dir +
@@ -341,6 +343,7 @@ struct AdditionCase
     const char *heloName;
     bool rightPassword;
     bool htmlReport;
+    bool scram;        // Dovecot offers SCRAM-SHA-256 beside PLAIN and LOGIN
     const char *error; // a part of the error; empty: delivered
 };
 
@@ -361,7 +364,8 @@ TEST_P(PostfixAdditionRows, HeloNameLoginAndHtmlReport)
     ASSERT_TRUE(s_pki->ready());
     const AdditionCase &row = GetParam();
     Postfix server(*s_pki,
-                   "smtpd_helo_required = yes\nsmtpd_helo_restrictions = reject_non_fqdn_helo_hostname\n");
+                   "smtpd_helo_required = yes\nsmtpd_helo_restrictions = reject_non_fqdn_helo_hostname\n",
+                   row.scram ? "plain login scram-sha-256" : "plain login");
     ASSERT_TRUE(server.ready()) << server.diagnostics().toStdString();
     MailrunAgent agent;
     agent.setHostSMTP(QStringLiteral("localhost"));
@@ -411,6 +415,9 @@ TEST_P(PostfixAdditionRows, HeloNameLoginAndHtmlReport)
     EXPECT_EQ(message.value(QStringLiteral("defects")).toInt(), 0);
     EXPECT_EQ(message.value(QStringLiteral("subject")).toString(), QStringLiteral("Суточный отчёт"));
     EXPECT_EQ(message.value(QStringLiteral("from_name")).toString(), QStringLiteral("Куб"));
+    // The login went by the mechanism offered first in the client's order.
+    EXPECT_TRUE(server.maillog().contains(row.scram ? "sasl_method=SCRAM-SHA-256" : "sasl_method=PLAIN"))
+        << server.maillog().toStdString();
     if (!row.htmlReport)
         return;
     EXPECT_EQ(str(message.value(QStringLiteral("return_path")).toString()), "<bounce@example.org>");
@@ -434,13 +441,18 @@ TEST_P(PostfixAdditionRows, HeloNameLoginAndHtmlReport)
                                  "2 text/html", "1 image/png"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PostfixAdditionRows,
-    ::testing::Values(AdditionCase{"fqdn_helo_name_and_html_report", "client.example.org", true, true, ""},
-                      AdditionCase{"helo_name_not_fqdn", "client", true, false, "Helo command rejected"},
-                      AdditionCase{"wrong_password", "client.example.org", false, false,
-                                   "Сервер отклонил авторизацию"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, PostfixAdditionRows,
+                         ::testing::Values(AdditionCase{"fqdn_helo_name_and_html_report",
+                                                        "client.example.org", true, true, false, ""},
+                                           AdditionCase{"helo_name_not_fqdn", "client", true, false, false,
+                                                        "Helo command rejected"},
+                                           AdditionCase{"wrong_password", "client.example.org", false, false,
+                                                        false, "Сервер отклонил авторизацию"},
+                                           AdditionCase{"scram_before_plain", "client.example.org", true,
+                                                        false, true, ""},
+                                           AdditionCase{"scram_wrong_password", "client.example.org", false,
+                                                        false, true, "Сервер отклонил авторизацию"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Two messages on one connection (KeepOpen), with NOTIFY= and RET=, which Postfix offers (DSN).
 TEST(PostfixKeepOpen, TwoMessagesOneConnectionWithDsn)

@@ -17,6 +17,7 @@
 #include "mailsender/messagesource.h"
 #include "mailsender/mimemessage.h"
 #include "mailsender/propertybag.h"
+#include "mailsender/saslscram.h"
 #include "mailsender/smtpreply.h"
 
 #include <QApplication>
@@ -134,6 +135,8 @@ private slots:
     void replyAssembler();
     void streamedMessage_data();
     void streamedMessage();
+    void scramSha256_data();
+    void scramSha256();
     void streamedFileChanges();
     void streamedBuffers();
     void showStateScaling_data();
@@ -651,6 +654,55 @@ void MailUnitsTest::streamedMessage()
         QCOMPARE(source.filesStarted(), sizes.size());
         QCOMPARE(source.filesFinished(), sizes.size());
     }
+}
+
+// The exchange of RFC 7677 section 3, and servers that must not pass.
+void MailUnitsTest::scramSha256_data()
+{
+    QTest::addColumn<QByteArray>("serverFirst");
+    QTest::addColumn<QByteArray>("serverFinal");
+    QTest::addColumn<QByteArray>("clientFinal"); // empty: refused at the server's first message
+    QTest::addColumn<bool>("verified");
+    const QByteArray first =
+        "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
+    const QByteArray final = "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
+                             "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=";
+    QTest::newRow("rfc 7677") << first << QByteArray("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=")
+                              << final << true;
+    QTest::newRow("server without the password")
+        << first << QByteArray("v=7rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=") << final << false;
+    QTest::newRow("server error") << first << QByteArray("e=invalid-proof") << final << false;
+    QTest::newRow("nonce not continued")
+        << QByteArray("r=other,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096") << QByteArray() << QByteArray() << false;
+    QTest::newRow("nonce not extended")
+        << QByteArray("r=rOprNGfwEbeRWgbNEkqO,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096") << QByteArray()
+        << QByteArray() << false;
+    QTest::newRow("too few iterations")
+        << QByteArray("r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1") << QByteArray()
+        << QByteArray() << false;
+    QTest::newRow("mandatory extension")
+        << QByteArray("m=x,r=rOprNGfwEbeRWgbNEkqOx,s=W22Z,i=4096") << QByteArray() << QByteArray() << false;
+}
+
+void MailUnitsTest::scramSha256()
+{
+    QFETCH(QByteArray, serverFirst);
+    QFETCH(QByteArray, serverFinal);
+    QFETCH(QByteArray, clientFinal);
+    QFETCH(bool, verified);
+    Mailrun::ScramSha256 scram(QStringLiteral("user"), "rOprNGfwEbeRWgbNEkqO");
+    QCOMPARE(scram.clientFirst(), QByteArray("n,,n=user,r=rOprNGfwEbeRWgbNEkqO"));
+    const std::optional<QByteArray> final = scram.clientFinal(serverFirst, "pencil");
+    if (clientFinal.isEmpty()) {
+        QVERIFY(!final);
+        QVERIFY(!scram.failure().isEmpty());
+        QVERIFY(!scram.serverVerified("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="));
+        return;
+    }
+    QVERIFY(final);
+    QCOMPARE(*final, clientFinal);
+    QCOMPARE(scram.serverVerified(serverFinal), verified);
+    QCOMPARE(scram.failure().isEmpty(), verified);
 }
 
 void MailUnitsTest::streamedFileChanges()

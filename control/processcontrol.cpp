@@ -157,26 +157,28 @@ void ProcessControl::Chekprcent(const RunCharge &charge)
     AlcoholEstimate::Inputs in;
     in.kegVolume = charge.kegVolume;
     in.kegPercent = charge.kegPercent;
-    in.procVodaTable = &charge.procVodaTable;
-    in.sjatieTable = &charge.sjatieTable;
+    in.waterTable = &charge.procVodaTable;
+    in.contractionTable = &charge.sjatieTable;
     in.boilerTemp = boilerTemp();
+    in.airPressureKPa = m_airPressureKPa;
     in.rectification = m_view.rectificationMode();
-    in.text16 = m_view.text(Box::SpiritByTemperature);
-    in.text33 = m_view.text(Box::KegStrength);
+    in.shown = m_boiling;
+    in.measuredText = m_view.text(Box::KegStrength);
     in.decimalPoint = Regional::decimalPoint();
 
-    const AlcoholEstimate::Result r = AlcoholEstimate::Chekprcent(in);
-    m_view.setText(Box::Process, r.label22);
-    m_view.setText(Box::Spirit, r.text23);
-    m_view.setText(Box::Water, r.text34);
-    if (r.text16)
-        m_view.setText(Box::SpiritByTemperature, *r.text16);
-    m_view.setText(Box::StrengthByTemperature, r.text32);
-    m_view.setText(Box::Regime, r.label10);
-    if (r.text35)
-        m_view.setText(Box::SpiritLeft, *r.text35);
-    if (r.text36)
-        m_view.setText(Box::SpiritTaken, *r.text36);
+    const AlcoholEstimate::Outcome r = AlcoholEstimate::Chekprcent(in);
+    m_boiling = r.boiling;
+    m_view.setText(Box::Process, r.processText);
+    m_view.setText(Box::Spirit, r.spiritTotalText);
+    m_view.setText(Box::Water, r.waterTotalText);
+    if (r.boilingText)
+        m_view.setText(Box::SpiritByTemperature, *r.boilingText);
+    m_view.setText(Box::StrengthByTemperature, r.tempPercentText);
+    m_view.setText(Box::Regime, r.regimeText);
+    if (r.spiritLeftText)
+        m_view.setText(Box::SpiritLeft, *r.spiritLeftText);
+    if (r.spiritOutText)
+        m_view.setText(Box::SpiritTaken, *r.spiritOutText);
 }
 
 void ProcessControl::startRun()

@@ -3,12 +3,14 @@
 
 #pragma once
 
+#include "control/alcoholestimate.h"
 #include "control/controlview.h"
 #include "core/runcharge.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class RunHistory;
 class Prompter;
@@ -128,6 +130,13 @@ public:
     static constexpr double WattsPerStep = 22;
     static constexpr double BoostWatts = 2000;
     double heaterPowerW() const;
+
+    // The boiling liquid's strength as the indicator shows it, with the
+    // span the thermometer's tolerance allows; nullopt before any estimate.
+    const std::optional<AlcoholEstimate::BoilingStrength> &boilingStrength() const { return m_boiling; }
+    // The air pressure (kPa) the bubble points are taken at.
+    void setAirPressure(double kPa) { m_airPressureKPa = kPa; }
+    double airPressure() const { return m_airPressureKPa; }
     // Told the power after every step and every change of the heater steps.
     std::function<void(double watts)> onHeaterPower;
 
@@ -158,4 +167,6 @@ private:
     int m_heater2On = 0;
     int m_takeoffSteps = 0;
     int m_takeoffWidth = 0;
+    std::optional<AlcoholEstimate::BoilingStrength> m_boiling;
+    double m_airPressureKPa = AlcoholEstimate::StandardPressureKPa;
 };

@@ -231,6 +231,12 @@ void SimBus::setFault(SimFault fault, bool on)
     } else if (fault == SimFault::SwitchVanish) {
         if (m_firstSwitch)
             setPresent(*m_firstSwitch, !on);
+    } else if (fault == SimFault::PowerUp && on) {
+        // A window that passed between two operations reset them as well.
+        for (Device &d : m_devices) {
+            if (d.thermometer)
+                powerUp(d);
+        }
     }
 }
 
@@ -568,8 +574,13 @@ int SimBus::functionByte(int byte)
         m_phase = Phase::Converting;
         break;
     case Ds18b20::ReadScratchpad:
-        for (int i : m_selected)
-            settle(m_devices[static_cast<std::size_t>(i)]);
+        for (int i : m_selected) {
+            Device &d = m_devices[static_cast<std::size_t>(i)];
+            settle(d);
+            // Power lost since the conversion: the read finds the power-up bytes.
+            if (d.thermometer && hasFault(SimFault::PowerUp))
+                powerUp(d);
+        }
         m_phase = Phase::ReadScratchpad;
         m_readIndex = 0;
         break;

@@ -3,8 +3,10 @@
 
 #include "onewire/simoptions.h"
 
-#include <QStringList>
+#include "core/numbers.h"
+#include "onewire/still/ethanolwater.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -12,7 +14,7 @@
 
 namespace
 {
-constexpr std::array<std::pair<const char *, SimFault>, 8> kFaults{{
+constexpr std::array<std::pair<const char *, SimFault>, 9> kFaults{{
     {"nopresence", SimFault::NoPresence},
     {"badcrc", SimFault::BadCrc},
     {"readfail", SimFault::ReadFail},
@@ -21,7 +23,16 @@ constexpr std::array<std::pair<const char *, SimFault>, 8> kFaults{{
     {"zero", SimFault::ZeroScratchpad},
     {"short", SimFault::Short},
     {"switchvanish", SimFault::SwitchVanish},
+    {"powerup", SimFault::PowerUp},
 }};
+
+// The range a key takes, as a refusal names it.
+QString range(double min, double max, bool whole = false)
+{
+    return QStringLiteral("нужно %1от %2 до %3")
+        .arg(whole ? QStringLiteral("целое ") : QString(), Numbers::formatShortest(min, u'.'),
+             Numbers::formatShortest(max, u'.'));
+}
 
 std::optional<double> number(const QString &text, double min, double max)
 {
@@ -58,33 +69,35 @@ Result<SimOptions> SimOptions::parse(const QString &text)
         const qsizetype eq = pair.indexOf(u'=');
         const QString key = (eq < 0 ? pair : pair.left(eq)).trimmed();
         const QString value = eq < 0 ? QString() : pair.mid(eq + 1).trimmed();
-        const auto bad = [&]() {
-            return fail(QStringLiteral("неверное значение «%1» у «%2»").arg(value, key));
+        const auto bad = [&](const QString &allowed) {
+            return fail(QStringLiteral("неверное значение «%1» у «%2» (%3)").arg(value, key, allowed));
+        };
+        // A number from min to max (a whole one when `whole`), or the refusal saying so.
+        const auto take = [&](double min, double max, bool whole = false) -> Result<double> {
+            const auto v = number(value, min, max);
+            if (!v || (whole && *v != std::floor(*v)))
+                return bad(range(min, max, whole));
+            return *v;
         };
         if (key == u"seed") {
             bool ok = false;
             o.seed = value.toULongLong(&ok);
             if (!ok)
-                return bad();
-        } else if (key == u"thermometers") {
-            const auto v = number(value, 0, 16);
-            if (!v || *v != static_cast<int>(*v))
-                return bad();
-            o.thermometers = static_cast<int>(*v);
-        } else if (key == u"switches") {
-            const auto v = number(value, 0, 16);
-            if (!v || *v != static_cast<int>(*v))
-                return bad();
-            o.switches = static_cast<int>(*v);
+                return bad(QStringLiteral("нужно целое от 0 до 18446744073709551615"));
+        } else if (key == u"thermometers" || key == u"switches") {
+            const auto v = take(0, 16, true);
+            if (!v)
+                return fail(v.error());
+            (key == u"thermometers" ? o.thermometers : o.switches) = static_cast<int>(*v);
         } else if (key == u"other") {
             bool ok = false;
             const int family = value.toInt(&ok, 16);
             if (!ok || family < 0 || family > 0xFF)
-                return bad();
+                return bad(QStringLiteral("нужен код семейства, шестнадцатеричный, от 00 до FF"));
             o.otherFamilies.push_back(family);
         } else if (key == u"parasite") {
             if (value != u"0" && value != u"1" && !value.isEmpty())
-                return bad();
+                return bad(QStringLiteral("нужно 0 или 1"));
             o.parasite = value != u"0";
         } else if (key == u"faults") {
             for (const QString &item : value.split(u'+', Qt::SkipEmptyParts)) {
@@ -104,60 +117,62 @@ Result<SimOptions> SimOptions::parse(const QString &text)
                 const auto to = span.size() == 2 ? number(span[1], 0, 1e7) : std::nullopt;
                 if (!from || !to || *from >= *to)
                     return fail(
-                        QStringLiteral("неверное время неисправности «%1» (нужно %2@ОТ-ДО, в секундах)")
+                        QStringLiteral("неверное время неисправности «%1» (нужно %2@ОТ-ДО, в секундах от 0 "
+                                       "до 10000000, ОТ меньше ДО)")
                             .arg(item, name));
                 o.timedFaults.push_back({*f, std::llround(*from * 1000), std::llround(*to * 1000)});
             }
-        } else if (key == u"speed") {
-            const auto v = number(value, 0.001, 1e6);
-            if (!v)
-                return bad();
-            o.speed = *v;
-        } else if (key == u"power") {
-            const auto v = number(value, 0, 1e5);
-            if (!v)
-                return bad();
-            o.heaterPowerW = *v;
         } else if (key == u"temp") {
-            const auto v = number(value, std::numeric_limits<double>::lowest(), 125);
-            if (!v)
-                return bad();
             // The model's charge is liquid throughout: it has no ice.
-            if (*v < 0)
+            if (const auto v = number(value, std::numeric_limits<double>::lowest(), 125); v && *v < 0)
                 return fail(QStringLiteral("«temp» ниже 0 °C (%1): в модели куба нет льда, нужно от 0 до 125")
                                 .arg(value));
+            const auto v = take(0, 125);
+            if (!v)
+                return fail(v.error());
             o.startC = *v;
-        } else if (key == u"boil") {
-            const auto v = number(value, 0, 125);
-            if (!v)
-                return bad();
-            o.boilC = *v;
-        } else if (key == u"volume") {
-            const auto v = number(value, 0, 1000);
-            if (!v)
-                return bad();
-            o.volumeL = *v;
-        } else if (key == u"strength") {
-            const auto v = number(value, 0, 100);
-            if (!v)
-                return bad();
-            o.strength = *v;
-        } else if (key == u"takeoff") {
-            const auto v = number(value, 0, 1e6);
-            if (!v)
-                return bad();
-            o.takeoffMlPerHour = *v;
         } else if (key == u"plates") {
-            const auto v = number(value, 0, 100);
-            if (!v || *v != static_cast<int>(*v))
-                return bad();
+            const auto v = take(0, 100, true);
+            if (!v)
+                return fail(v.error());
             o.plates = static_cast<int>(*v);
         } else {
-            return fail(QStringLiteral(
-                            "неизвестный параметр «%1» (есть: seed, thermometers, switches, other, parasite, "
-                            "faults, speed, power, temp, boil, volume, strength, takeoff, plates)")
-                            .arg(key));
+            // The plain numbers, with their ranges.
+            struct Plain
+            {
+                const char *key;
+                double min, max;
+            };
+            static constexpr Plain plain[] = {{"speed", 0.001, 1e6}, {"power", 0, 1e5},
+                                              {"boil", 0, 125},      {"volume", 0, 1000},
+                                              {"strength", 0, 100},  {"takeoff", 0, 1e6}};
+            const auto it = std::find_if(std::begin(plain), std::end(plain),
+                                         [&](const Plain &p) { return key == QLatin1String(p.key); });
+            if (it == std::end(plain))
+                return fail(
+                    QStringLiteral(
+                        "неизвестный параметр «%1» (есть: seed, thermometers, switches, other, parasite, "
+                        "faults, speed, power, temp, boil, volume, strength, takeoff, plates)")
+                        .arg(key));
+            const auto v = take(it->min, it->max);
+            if (!v)
+                return fail(v.error());
+            double &field = key == u"speed"      ? o.speed
+                            : key == u"power"    ? o.heaterPowerW
+                            : key == u"volume"   ? o.volumeL
+                            : key == u"strength" ? o.strength
+                            : key == u"takeoff"  ? o.takeoffMlPerHour
+                                                 : o.boilC.emplace();
+            field = *v;
         }
     }
+    // A liquid charge cannot start above its boiling point: the still starts
+    // there, and says so.
+    const double boil = o.boilC.value_or(EthanolWater::bubblePointOfStrength(o.strength));
+    if (o.volumeL > 0 && o.startC > boil)
+        o.notes << QStringLiteral("«temp» %1 °C выше точки кипения заряда %2 % (%3 °C): куб начнёт с %3 °C")
+                       .arg(Numbers::formatShortest(o.startC, u'.'),
+                            Numbers::formatShortest(o.strength, u'.'),
+                            Numbers::formatShortest(Numbers::roundHalfEven(boil, 1), u'.'));
     return o;
 }

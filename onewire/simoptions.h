@@ -6,6 +6,7 @@
 #include "core/result.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -23,6 +24,7 @@ enum class SimFault {
     ZeroScratchpad, // thermometers read nine bytes of 0
     Short,          // the line is shorted: resets report it, every slot reads 0
     SwitchVanish,   // the first DS2413 switch is off the bus (and forgets its outputs)
+    PowerUp,        // thermometers lose power between the conversion and the read
 };
 
 // A fault that holds only from one time to another: seconds of the
@@ -42,6 +44,8 @@ struct TimedSimFault
 // (family 0x3A, both outputs off at power-up) on the bus; the first one's
 // channel A opens the still's take-off valve as the strong pull-up does, and
 // "faults=switchvanish@FROM-TO" takes it off the bus for a while.
+// "faults=powerup@FROM-TO" has each thermometer reset between its conversion
+// and the read, so the read finds the power-up scratchpad (85 °C).
 struct SimOptions
 {
     std::uint64_t seed = 1;
@@ -60,9 +64,12 @@ struct SimOptions
     double strength = 10;           // % vol at 20 °C
     double takeoffMlPerHour = 1500; // through the fully open valve
     int plates = 12;                // theoretical plates of the column
+    // Values taken other than as written, each said in a sentence for the
+    // user (a start temperature above the charge's boiling point).
+    QStringList notes;
 
     // Parses the text after "sim:" (may be empty). A failure names the key
-    // or value that is not understood.
+    // or value that is not understood, and the values allowed.
     static Result<SimOptions> parse(const QString &text);
     static std::optional<SimFault> faultByName(const QString &name);
     static QString faultNames();

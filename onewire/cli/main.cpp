@@ -10,12 +10,16 @@
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "onewire/simoptions.h"
 #include "onewire/valveoutput.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTextStream>
+
+#include <cmath>
+#include <optional>
 
 namespace
 {
@@ -122,8 +126,11 @@ int read(OneWireAdapter &a, Clock &clock)
         const auto celsius = net.reading(row);
         if (!celsius)
             result = NoDevice;
+        // The reading is kept to two places, as the window shows it; a
+        // DS18B20 counts sixteenths of a degree, and the nearest sixteenth
+        // is its own value (-10.125 as digitemp and owread print it).
         out() << RomDisplayText(net.Devices()->at(i).RomCode) << '\t'
-              << (celsius ? Numbers::formatShortest(*celsius, u'.')
+              << (celsius ? Numbers::formatShortest(std::round(*celsius * 16) / 16, u'.')
                           : QStringLiteral("-\t") + net.failure(row))
               << '\n';
     }
@@ -142,6 +149,33 @@ int level(OneWireAdapter &a, int wanted)
     out() << "уровень: " << now << '\n';
     return now == wanted ? Ok : NoDevice;
 }
+// What the simulated bus took other than as written (a start temperature
+// above the boiling point), on stderr.
+void sayNotes(const QString &connection)
+{
+    if (!connection.startsWith(QLatin1String("sim")))
+        return;
+    const qsizetype colon = connection.indexOf(u':');
+    if (const auto sim = SimOptions::parse(colon < 0 ? QString() : connection.mid(colon + 1))) {
+        for (const QString &note : sim->notes)
+            err() << note << '\n';
+    }
+}
+
+constexpr double MaxSimSeconds = 1e7;
+
+// The SECONDS of sim-state, or the refusal that names the range.
+std::optional<double> simSecondsOf(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (ok && std::isfinite(v) && v >= 0 && v <= MaxSimSeconds)
+        return v;
+    err() << "sim-state: неверное число секунд «" << text << "» (нужно от 0 до "
+          << Numbers::formatShortest(MaxSimSeconds, u'.') << ").\n";
+    return std::nullopt;
+}
+
 // The simulated still's ground truth after `seconds` of program time (times
 // the bus's speed), the take-off valve held open throughout when `open`.
 int simState(const QString &connection, const AdapterFactory::Options &options, double seconds, bool open)
@@ -172,7 +206,8 @@ int simState(const QString &connection, const AdapterFactory::Options &options, 
     line("temp_c", t.tempC);
     line("boiling", t.boiling ? 1 : 0);
     line("dry", t.dry ? 1 : 0);
-    line("bubble_point_c", t.bubblePointC);
+    if (t.bubblePointC) // a dry boiler holds no liquid to boil
+        line("bubble_point_c", *t.bubblePointC);
     line("charge_l", t.chargeL);
     line("charge_percent", t.chargeStrength);
     line("charge_ethanol_l", t.chargeEthanolL);
@@ -208,7 +243,18 @@ int main(int argc, char **argv)
         {QStringLiteral("sim-speed"), QStringLiteral("ускорение времени симуляции"), QStringLiteral("N")});
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("scan, read, level или sim-state"));
 
-    if (!p.parse(app.arguments())) {
+    // "sim-state -5" would read as an option: refuse it as a number.
+    const QStringList all = app.arguments();
+    if (const qsizetype at = all.indexOf(QStringLiteral("sim-state")); at > 0 && at + 1 < all.size()) {
+        const QString next = all[at + 1];
+        bool number = false;
+        next.toDouble(&number);
+        if (number && next.startsWith(u'-')) {
+            simSecondsOf(next);
+            return BadArguments;
+        }
+    }
+    if (!p.parse(all)) {
         err() << p.errorText() << '\n';
         return BadArguments;
     }
@@ -231,11 +277,12 @@ int main(int argc, char **argv)
     bool simOpen = false;
     bool wantsSimState = command == u"sim-state" && args.size() <= 3;
     if (wantsSimState && args.size() >= 2) {
-        bool ok = false;
-        simSeconds = args[1].toDouble(&ok);
-        wantsSimState = ok && simSeconds >= 0 && simSeconds <= 1e7;
+        const auto seconds = simSecondsOf(args[1]);
+        if (!seconds)
+            return BadArguments;
+        simSeconds = *seconds;
         simOpen = args.size() == 3 && args[2] == u"open";
-        wantsSimState = wantsSimState && (args.size() == 2 || simOpen);
+        wantsSimState = args.size() == 2 || simOpen;
     }
     const bool known = (command == u"scan" && args.size() == 1) || (command == u"read" && args.size() == 1) ||
                        wantedLevel >= 0 || wantsSimState;
@@ -259,6 +306,7 @@ int main(int argc, char **argv)
     const QString connection =
         AdapterFactory::choose(p.value(QStringLiteral("adapter")), p.value(QStringLiteral("settings")),
                                p.value(QStringLiteral("port")));
+    sayNotes(connection);
     if (wantsSimState)
         return simState(connection, options, simSeconds, simOpen);
     SystemClock clock;

@@ -181,6 +181,22 @@ EthanolWater::Equilibrium EthanolWater::bubble(double x)
     return {pts[i].tempC + f * (pts[i + 1].tempC - pts[i].tempC), pts[i].y + f * (pts[i + 1].y - pts[i].y)};
 }
 
+double EthanolWater::bubblePoint(double x, double pressureKPa)
+{
+    return pressureKPa == AtmosphereKPa ? bubble(x).tempC : solveBubble(x, pressureKPa).tempC;
+}
+
+std::optional<double> EthanolWater::liquidBoilingAt(double tempC, double pressureKPa)
+{
+    if (!std::isfinite(tempC) || !std::isfinite(pressureKPa) || pressureKPa <= 0)
+        return std::nullopt;
+    const double xAzeotrope = azeotrope();
+    if (tempC > bubblePoint(0, pressureKPa) || tempC < bubblePoint(xAzeotrope, pressureKPa))
+        return std::nullopt;
+    // The bubble point falls from water to the azeotrope.
+    return bisect([&](double x) { return tempC - bubblePoint(x, pressureKPa); }, 0.0, xAzeotrope);
+}
+
 double EthanolWater::heatOfVaporisation(double y)
 {
     y = std::clamp(y, 0.0, 1.0);

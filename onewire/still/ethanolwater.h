@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <optional>
+
 // Ethanol-water mixtures at 101.325 kPa: strength, density and composition
 // conversions, the bubble point and the vapour in equilibrium with a liquid,
 // and the heats a still needs. Strengths are % by volume at 20 °C.
@@ -40,6 +42,14 @@ public:
     {
         return bubble(moleFromStrength(percentVol)).tempC;
     }
+    // The bubble point under pressureKPa: the table at one atmosphere, where
+    // the simulated still boils, and the solution elsewhere.
+    static double bubblePoint(double x, double pressureKPa = AtmosphereKPa);
+    // The inverse on the water side of the azeotrope: the liquid's ethanol
+    // mole fraction whose bubble point under pressureKPa is tempC; nullopt
+    // below the azeotrope's bubble point and above water's, where no liquid
+    // of that side boils.
+    static std::optional<double> liquidBoilingAt(double tempC, double pressureKPa = AtmosphereKPa);
 
     // Molar heat of vaporisation of a vapour of ethanol mole fraction y, J/mol.
     static double heatOfVaporisation(double y);

@@ -177,7 +177,7 @@ void StillModel::step(double seconds)
     m_headX = headMole(x, reflux);
 
     double takeoffMolS = 0;
-    if (m_valveOpen && kg > DryKg) {
+    if (m_valveOpen) {
         const double w = EW::massFromMole(m_headX);
         const double kgPerS = m_params.takeoffMlPerHour / 3.6e9 * EW::density20(w);
         const double gPerMol = m_headX * EW::MolarMassEthanol + (1.0 - m_headX) * EW::MolarMassWater;
@@ -189,6 +189,12 @@ void StillModel::step(double seconds)
     waterKg = std::min(waterKg, m_waterKg);
     m_ethanolKg -= ethanolKg;
     m_waterKg -= waterKg;
+    // The last drop goes whole: what is left below the dry limit is no liquid.
+    if (dry()) {
+        m_outEthanolKg += m_ethanolKg;
+        m_outWaterKg += m_waterKg;
+        m_ethanolKg = m_waterKg = 0;
+    }
     m_outEthanolKg += ethanolKg;
     m_outWaterKg += waterKg;
     relax(seconds, takeoffMolS);
@@ -248,6 +254,7 @@ StillModel::Truth StillModel::truthAt(std::int64_t nowMs)
     t.dry = dry();
     if (m_boiling)
         t.distillateStrength = EW::strengthFromMole(m_headX);
-    t.bubblePointC = boilingPoint();
+    if (!t.dry)
+        t.bubblePointC = boilingPoint();
     return t;
 }

@@ -38,12 +38,12 @@ public:
         double modelSeconds = 0;
         double tempC = 0;
         bool boiling = false;
-        bool dry = false; // below the dry limit: the heaters heat the empty boiler
+        bool dry = false; // no liquid left: the heaters heat the empty boiler
         double chargeL = 0, chargeStrength = 0, chargeEthanolL = 0;
         double leftL = 0, leftStrength = 0, leftEthanolL = 0;
         double outL = 0, outStrength = 0, outEthanolL = 0;
         std::optional<double> distillateStrength; // what the column gives, while it boils
-        double bubblePointC = 0;
+        std::optional<double> bubblePointC;       // of the liquid, while any is left
     };
 
     StillModel(const Params &params, std::int64_t nowMs);
@@ -60,9 +60,10 @@ public:
     Truth truthAt(std::int64_t nowMs);
     const Params &params() const { return m_params; }
 
-    // Below this much liquid the boiler is dry: it neither boils nor gives
-    // take-off, and the heaters heat its walls.
-    static constexpr double DryKg = 0.5;
+    // The take-off draws the liquid to the last drop; below this (a
+    // milligram) nothing liquid is left, and the heaters heat the boiler's
+    // walls.
+    static constexpr double DryKg = 1e-6;
     // What a dry boiler heats: about 4 kg of stainless steel (0.5 kJ/(kg·K)).
     static constexpr double DryHeatCapacityJPerK = 2000;
     // A dry boiler's temperature stops here: an element's thermal cut-out

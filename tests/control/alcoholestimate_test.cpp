@@ -2,19 +2,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "control/alcoholestimate.h"
+#include "core/numbers.h"
 #include "core/tablefile.h"
+#include "onewire/still/ethanolwater.h"
 #include "qstringprinter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
+using AlcoholEstimate::BoilingStrength;
 using AlcoholEstimate::Chekprcent;
 using AlcoholEstimate::Inputs;
-using AlcoholEstimate::Result;
+using AlcoholEstimate::Outcome;
 
 namespace
 {
+using EW = EthanolWater;
+
 // Tables with easy numbers: W(p) = 100 − p and C(p) = p(100 − p)/1000.
 struct Tables
 {
@@ -36,86 +42,240 @@ const Tables &tables()
     return t;
 }
 
-// Boiler temperatures whose estimate shows a whole per cent by volume.
-constexpr double T9 = 93.2;
-constexpr double T12 = 91.52;
-constexpr double T30 = 85.8;
-constexpr double T40 = 84.1;
+// Where the simulated still's charge of that strength (% vol) boils.
+double boilsAt(double percent, double kPa = EW::AtmosphereKPa)
+{
+    return EW::solveBubble(EW::moleFromStrength(percent), kPa).tempC;
+}
 
-Inputs inputs(double t, double kegPercent = 40, QString text33 = QStringLiteral("40"), bool rect = true,
+// Boiler temperatures whose estimate shows a whole per cent by volume.
+const double T9 = EW::bubblePointOfStrength(9);
+const double T12 = EW::bubblePointOfStrength(12);
+const double T30 = EW::bubblePointOfStrength(30);
+const double T40 = EW::bubblePointOfStrength(40);
+
+Inputs inputs(double t, double kegPercent = 40, QString measured = QStringLiteral("40"), bool rect = true,
               QChar dp = u',')
 {
     Inputs in;
     in.kegVolume = 20;
     in.kegPercent = kegPercent;
-    in.procVodaTable = &tables().water;
-    in.sjatieTable = &tables().contraction;
+    in.waterTable = &tables().water;
+    in.contractionTable = &tables().contraction;
     in.boilerTemp = t;
     in.rectification = rect;
-    in.text16 = QStringLiteral("37 %");
-    in.text33 = std::move(text33);
+    in.shown = BoilingStrength{37, 35, 39};
+    in.measuredText = std::move(measured);
     in.decimalPoint = dp;
     return in;
 }
 
-// --- The boiling table and its read-back -----------------------------------
+// --- The boiling liquid's strength against the simulated still --------------
 
+// Every charge up to the azeotrope, boiling in the model, reads back as
+// itself; at the azeotrope the bubble point no longer moves with the
+// strength, and the estimate ends there.
+TEST(BoilingStrengthOfTheModel, WithinAThirdOfAPercentUpToTheAzeotrope)
+{
+    const double azeotrope = EW::strengthFromMole(EW::azeotrope());
+    double worst = 0;
+    for (double s = 0.5; s < azeotrope; s += 0.5) {
+        const auto b = AlcoholEstimate::boilingStrength(EW::bubblePointOfStrength(s));
+        ASSERT_TRUE(b) << s;
+        EXPECT_NEAR(b->percent, s, 0.3) << s << " % vol";
+        EXPECT_LE(b->low, b->percent) << s;
+        EXPECT_GE(b->high, b->percent) << s;
+        worst = std::max(worst, std::abs(b->percent - s));
+    }
+    std::printf("estimate against the model: worst %.4f %% vol\n", worst);
+    const auto top = AlcoholEstimate::boilingStrength(EW::bubble(EW::azeotrope()).tempC);
+    ASSERT_TRUE(top);
+    EXPECT_NEAR(top->percent, azeotrope, 0.3);
+}
+
+// The span is what the tolerance of the thermometer leaves open: the liquids
+// boiling half a degree hotter and cooler.
+struct SpanRow
+{
+    const char *tag;
+    double percent;
+    bool wide;
+};
+
+class BoilingSpan : public ::testing::TestWithParam<SpanRow>
+{
+};
+
+TEST_P(BoilingSpan, IsTheToleranceOfTheThermometer)
+{
+    const SpanRow &row = GetParam();
+    const double t = EW::bubblePointOfStrength(row.percent);
+    const auto b = AlcoholEstimate::boilingStrength(t);
+    ASSERT_TRUE(b);
+    const auto hotter = EW::liquidBoilingAt(t + AlcoholEstimate::ThermometerToleranceC);
+    const auto cooler = EW::liquidBoilingAt(t - AlcoholEstimate::ThermometerToleranceC);
+    EXPECT_NEAR(b->low, hotter ? EW::strengthFromMole(*hotter) : 0.0, 0.05);
+    EXPECT_NEAR(b->high, cooler ? EW::strengthFromMole(*cooler) : EW::strengthFromMole(EW::azeotrope()),
+                0.05);
+    EXPECT_EQ(b->wide(), row.wide);
+    const QString text = AlcoholEstimate::boilingText(*b, u',');
+    if (!row.wide) {
+        EXPECT_EQ(text, Numbers::formatShortest(Numbers::roundHalfEven(row.percent, 1), u',') +
+                            QStringLiteral(" %"));
+        return;
+    }
+    // "37–44": whole numbers around the estimate.
+    const QStringList ends = text.split(u'–');
+    ASSERT_EQ(ends.size(), 2) << text.toStdString();
+    EXPECT_NEAR(ends[0].toDouble(), b->low, 0.5) << text.toStdString();
+    EXPECT_NEAR(ends[1].toDouble(), b->high, 0.5) << text.toStdString();
+    EXPECT_LT(ends[0].toDouble(), row.percent) << text.toStdString();
+    EXPECT_GT(ends[1].toDouble(), row.percent) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, BoilingSpan,
+                         ::testing::Values(SpanRow{"weakWash", 3, false}, SpanRow{"wash", 10, false},
+                                           SpanRow{"strongWash", 20, true}, SpanRow{"forty", 40, true},
+                                           SpanRow{"seventy", 70, true}, SpanRow{"ninety", 90, true}),
+                         [](const auto &info) { return std::string(info.param.tag); });
+
+TEST(BoilingSpan, FortyPercentIsThirtySevenToFortyFour)
+{
+    // A DS18B20 alone allows this much at 40 % vol.
+    const auto b = AlcoholEstimate::boilingStrength(T40);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(AlcoholEstimate::boilingText(*b, u','), QStringLiteral("37–44"));
+}
+
+// The indicator and the number the regime compares, at the edges.
 struct BoilingRow
 {
     const char *tag;
     double t;
     QChar dp;
-    std::optional<QString> text16; // nullopt: unchanged
+    std::optional<QString> indicator; // nullopt: unchanged
     double tempPercent;
+    QString regime;
 };
 
-class BoilingTable : public ::testing::TestWithParam<BoilingRow>
+class BoilingIndicator : public ::testing::TestWithParam<BoilingRow>
 {
 };
 
-TEST_P(BoilingTable, IndicatorAndReadBack)
+TEST_P(BoilingIndicator, TextAndNumber)
 {
     const BoilingRow &row = GetParam();
-    const Result r = Chekprcent(inputs(row.t, 40, QStringLiteral("40"), true, row.dp));
-    EXPECT_EQ(r.text16, row.text16);
+    const Outcome r = Chekprcent(inputs(row.t, 40, QStringLiteral("40"), true, row.dp));
+    EXPECT_EQ(r.boilingText, row.indicator);
     EXPECT_DOUBLE_EQ(r.tempPercent, row.tempPercent);
-    if (r.tempPercent == 0) {
-        EXPECT_EQ(r.label10, QStringLiteral("Выход на режим"));
-    }
+    EXPECT_EQ(r.regimeText, row.regime);
 }
 
-// The table's strengths are by mass; the indicator shows % by volume, to a
-// tenth, read between the rows' bounds (10 % by mass is 12.4 % vol).
+const QString Coming = QStringLiteral("Выход на режим");
+const QString Regime = QStringLiteral("Режим");
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, BoilingTable,
-    ::testing::Values(BoilingRow{"below81", 80.99, u',', QStringLiteral("0 %"), 0},
-                      BoilingRow{"coldBoiler", 0, u',', QStringLiteral("0 %"), 0},
-                      BoilingRow{"negative", -5, u',', QStringLiteral("0 %"), 0},
-                      BoilingRow{"at81", 81, u',', QStringLiteral("67,7 %"), 67},
-                      BoilingRow{"exactly91_3", 91.3, u',', QStringLiteral("12,4 %"), 12},
-                      BoilingRow{"exactly91_3Period", 91.3, u'.', QStringLiteral("12.4 %"), 12.4},
-                      // Halfway between 10 and 9 % by mass: 9.5 % by mass.
-                      BoilingRow{"betweenRows", 91.6, u'.', QStringLiteral("11.8 %"), 11.8},
-                      BoilingRow{"tenPercentVolume", 92.6, u'.', QStringLiteral("10 %"), 10},
-                      BoilingRow{"at82_78", 82.78, u'.', QStringLiteral("49.5 %"), 49.5},
-                      BoilingRow{"99_85Comma", 99.85, u',', QStringLiteral("0,1 %"), 0},
-                      BoilingRow{"99_85Period", 99.85, u'.', QStringLiteral("0.1 %"), 0.1},
-                      BoilingRow{"at99_9", 99.9, u',', QStringLiteral("0 %"), 0},
-                      BoilingRow{"justBelow101", 100.99, u',', QStringLiteral("0 %"), 0},
-                      BoilingRow{"at101Keeps", 101, u',', std::nullopt, 37},
-                      BoilingRow{"above101Keeps", 150, u',', std::nullopt, 37}),
+    Rows, BoilingIndicator,
+    ::testing::Values(
+        BoilingRow{"coldBoiler", 0, u',', QStringLiteral("0 %"), 0, Coming},
+        BoilingRow{"negative", -5, u',', QStringLiteral("0 %"), 0, Coming},
+        BoilingRow{"belowTheAzeotrope", 77, u',', QStringLiteral("0 %"), 0, Coming},
+        BoilingRow{"tenPercent", EW::bubblePointOfStrength(10), u',', QStringLiteral("10 %"), 10, Regime},
+        BoilingRow{"tenPercentPeriod", EW::bubblePointOfStrength(10), u'.', QStringLiteral("10 %"), 10,
+                   Regime},
+        // Strong liquids boil below 81 °C: the estimate reaches the azeotrope.
+        BoilingRow{"strongLiquid", EW::bubblePointOfStrength(80), u',', QStringLiteral("75–85"), 80, Coming},
+        // A tenth is a tenth under either separator.
+        BoilingRow{"tenthComma", EW::bubblePointOfStrength(0.1), u',', QStringLiteral("0,1 %"), 0.1, Regime},
+        BoilingRow{"tenthPeriod", EW::bubblePointOfStrength(0.1), u'.', QStringLiteral("0.1 %"), 0.1, Regime},
+        BoilingRow{"water", EW::bubblePoint(0), u',', QStringLiteral("0 %"), 0, Coming},
+        BoilingRow{"justBelowKeeping", EW::bubblePoint(0) + 0.99, u',', QStringLiteral("0 %"), 0, Coming},
+        BoilingRow{"aboveWaterKeeps", EW::bubblePoint(0) + 1, u',', std::nullopt, 37, Regime},
+        BoilingRow{"farAboveKeeps", 150, u',', std::nullopt, 37, Regime},
+        BoilingRow{"nanKeeps", std::nan(""), u',', std::nullopt, 37, Regime}),
     [](const auto &info) { return std::string(info.param.tag); });
 
-TEST(BoilingTableEdges, EmptyIndicatorAbove101ReadsZero)
+TEST(BoilingIndicatorEdges, NothingShownAboveWaterReadsZero)
 {
     Inputs in = inputs(101);
-    in.text16.clear();
-    const Result r = Chekprcent(in);
-    EXPECT_FALSE(r.text16.has_value());
+    in.shown.reset();
+    const Outcome r = Chekprcent(in);
+    EXPECT_FALSE(r.boilingText.has_value());
+    EXPECT_FALSE(r.boiling.has_value());
     EXPECT_EQ(r.tempPercent, 0);
-    EXPECT_EQ(r.text32, QStringLiteral("0"));
-    EXPECT_EQ(r.label10, QStringLiteral("Выход на режим"));
+    EXPECT_EQ(r.tempPercentText, QStringLiteral("0"));
+    EXPECT_EQ(r.regimeText, Coming);
 }
+
+// A barometer's reading moves every bubble point: a charge boiling on a low
+// day reads as itself only when the pressure is given.
+struct PressureRow
+{
+    const char *tag;
+    double kPa;
+    double percent;
+};
+
+class AirPressure : public ::testing::TestWithParam<PressureRow>
+{
+};
+
+TEST_P(AirPressure, CorrectsTheBubblePoint)
+{
+    const PressureRow &row = GetParam();
+    const double t = boilsAt(row.percent, row.kPa);
+    const auto corrected = AlcoholEstimate::boilingStrength(t, row.kPa);
+    ASSERT_TRUE(corrected);
+    EXPECT_NEAR(corrected->percent, row.percent, 0.3);
+    const auto standard = AlcoholEstimate::boilingStrength(t);
+    ASSERT_TRUE(standard);
+    if (row.kPa < EW::AtmosphereKPa)
+        EXPECT_GT(standard->percent, row.percent + 1) << "at one atmosphere it reads too strong";
+    else
+        EXPECT_LT(standard->percent, row.percent - 1) << "at one atmosphere it reads too weak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, AirPressure,
+                         ::testing::Values(PressureRow{"lowWeak", 97, 5}, PressureRow{"lowWash", 97, 12},
+                                           PressureRow{"mountainWash", 85, 10},
+                                           PressureRow{"highWash", 104, 8}),
+                         [](const auto &info) { return std::string(info.param.tag); });
+
+struct PressureSettingRow
+{
+    const char *tag;
+    const char *text;
+    std::optional<double> kPa; // nullopt: refused
+};
+
+class PressureSetting : public ::testing::TestWithParam<PressureSettingRow>
+{
+};
+
+TEST_P(PressureSetting, ReadOrRefusedWithTheRange)
+{
+    const PressureSettingRow &row = GetParam();
+    const auto kPa = AlcoholEstimate::airPressureSetting(QString::fromUtf8(row.text));
+    ASSERT_EQ(kPa.ok(), row.kPa.has_value()) << kPa.error().toStdString();
+    if (row.kPa) {
+        EXPECT_DOUBLE_EQ(*kPa, *row.kPa);
+        return;
+    }
+    EXPECT_TRUE(kPa.error().contains(QStringLiteral("от 50 до 110 кПа"))) << kPa.error().toStdString();
+    EXPECT_TRUE(kPa.error().contains(QStringLiteral("Pressure"))) << kPa.error().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PressureSetting,
+    ::testing::Values(PressureSettingRow{"absent", "", 101.325}, PressureSettingRow{"blank", "  ", 101.325},
+                      PressureSettingRow{"period", "98.6", 98.6}, PressureSettingRow{"comma", "98,6", 98.6},
+                      PressureSettingRow{"whole", "96", 96}, PressureSettingRow{"lowest", "50", 50},
+                      PressureSettingRow{"millimetres", "740", std::nullopt},
+                      PressureSettingRow{"hectopascals", "1013", std::nullopt},
+                      PressureSettingRow{"word", "высокое", std::nullopt},
+                      PressureSettingRow{"nan", "nan", std::nullopt},
+                      PressureSettingRow{"negative", "-100", std::nullopt}),
+    [](const auto &info) { return std::string(info.param.tag); });
 
 // --- Mode, charge balance, regime and spirit left ---------------------------
 
@@ -123,11 +283,11 @@ struct EstimateRow
 {
     const char *tag;
     Inputs in;
-    QString label22;
-    QString text23, text34;
-    QString text32;
-    QString label10;
-    std::optional<QString> text35, text36; // nullopt: unchanged
+    QString process;                              // Label22
+    QString spiritTotal, water;                   // Text23, Text34
+    QString tempPercent;                          // Text32
+    QString regime;                               // Label10
+    std::optional<QString> spiritLeft, spiritOut; // Text35, Text36; nullopt: unchanged
 };
 
 class Estimate : public ::testing::TestWithParam<EstimateRow>
@@ -137,16 +297,16 @@ class Estimate : public ::testing::TestWithParam<EstimateRow>
 TEST_P(Estimate, Boxes)
 {
     const EstimateRow &row = GetParam();
-    const Result r = Chekprcent(row.in);
-    EXPECT_EQ(r.label22, row.label22);
-    EXPECT_EQ(r.text23, row.text23);
-    EXPECT_EQ(r.text34, row.text34);
-    EXPECT_EQ(r.text32, row.text32);
-    EXPECT_EQ(r.label10, row.label10);
-    EXPECT_EQ(r.text35, row.text35);
-    EXPECT_EQ(r.text36, row.text36);
-    for (const QString &box :
-         {r.text23, r.text34, r.text32, r.text35.value_or(QString()), r.text36.value_or(QString())}) {
+    const Outcome r = Chekprcent(row.in);
+    EXPECT_EQ(r.processText, row.process);
+    EXPECT_EQ(r.spiritTotalText, row.spiritTotal);
+    EXPECT_EQ(r.waterTotalText, row.water);
+    EXPECT_EQ(r.tempPercentText, row.tempPercent);
+    EXPECT_EQ(r.regimeText, row.regime);
+    EXPECT_EQ(r.spiritLeftText, row.spiritLeft);
+    EXPECT_EQ(r.spiritOutText, row.spiritOut);
+    for (const QString &box : {r.spiritTotalText, r.waterTotalText, r.tempPercentText,
+                               r.spiritLeftText.value_or(QString()), r.spiritOutText.value_or(QString())}) {
         EXPECT_FALSE(box.contains(u'n', Qt::CaseInsensitive)) << qPrintable(box); // inf, nan
         EXPECT_FALSE(box.contains(u'E')) << qPrintable(box);
     }
@@ -154,13 +314,10 @@ TEST_P(Estimate, Boxes)
 
 const QString Rect = QStringLiteral(" Ректификация до 96,3% ");
 const QString Dist = QStringLiteral(" Дистилляция до 40% ");
-const QString Coming = QStringLiteral("Выход на режим");
-const QString Regime = QStringLiteral("Режим");
-
 Inputs withTables(Inputs in, const std::vector<double> *water, const std::vector<double> *contraction)
 {
-    in.procVodaTable = water;
-    in.sjatieTable = contraction;
+    in.waterTable = water;
+    in.contractionTable = contraction;
     return in;
 }
 
@@ -196,9 +353,15 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt},
         // Estimate equal to the charge's strength: all of it is still there.
         EstimateRow{"equalToCharge", inputs(T40), Rect, "8,5", "12", "40", Regime, "8,52", "0"},
-        // The measured box is read by the lenient rule: "12,5" reads 12.
-        EstimateRow{"lenientMeasured", inputs(T12, 12, "12,5"), Rect, "2,5", "17,7", "12", Regime, "2,52",
+        // The measured box reads in the regional format as «start» shows it,
+        // and as typed with a period.
+        EstimateRow{"regionalMeasured", inputs(T12, 12, "12,5"), Rect, "2,5", "17,7", "12", Regime, "2,52",
                     "0"},
+        // 12.3 is below the box's 12.5 (and above the charge's 12: less than nothing is out).
+        EstimateRow{"commaNotCutOff", inputs(EW::bubblePointOfStrength(12.3), 12, "12,5"), Rect, "2,5",
+                    "17,7", "12,3", Regime, "2,59", "-0,07"},
+        EstimateRow{"typedWithAPeriod", inputs(EW::bubblePointOfStrength(12.4), 12, "12.2"), Rect, "2,5",
+                    "17,7", "12,4", Coming, std::nullopt, std::nullopt},
         // Distillation: the charge is 40 % already, so there is no water to add;
         // at 30 % all of it has been taken off.
         EstimateRow{"distillation", inputs(T30, 40, "40", false), Dist, "21,3", "0", "30", Regime, "0",
@@ -224,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EstimateValues, SpiritOutIsTotalMinusLeft)
 {
-    const Result r = Chekprcent(inputs(T30));
+    const Outcome r = Chekprcent(inputs(T30));
     ASSERT_TRUE(r.spiritTotal && r.waterTotal && r.spiritLeft && r.spiritOut);
     EXPECT_NEAR(*r.spiritTotal, 8.519701810436636, 1e-9);
     EXPECT_NEAR(*r.waterTotal, 11.991480298189565, 1e-9);
@@ -232,7 +395,7 @@ TEST(EstimateValues, SpiritOutIsTotalMinusLeft)
     EXPECT_DOUBLE_EQ(*r.spiritOut, *r.spiritTotal - *r.spiritLeft);
 }
 
-// % by mass to % by volume with the alcoholometric formula, checked against
+// % by mass to % by volume as the simulated still converts them, checked against
 // the program's own water table: 100 ml at the strength found hold the
 // ethanol and the water (ml at 20 °C) of that mass fraction.
 class MassToVolume : public ::testing::TestWithParam<double>
@@ -246,7 +409,7 @@ TEST_P(MassToVolume, AgreesWithTheWaterTable)
     ASSERT_FALSE(dir.isEmpty());
     const TableLoad water = loadTable(dir + QStringLiteral("/txt/proc_voda.txt"), 1001);
     ASSERT_TRUE(water.ok());
-    const double s = AlcoholEstimate::volumePercentOfMass(mass);
+    const double s = EW::strengthFromMass(mass / 100);
     const double pos = s * 10;
     const auto i = static_cast<std::size_t>(pos);
     const double w =
@@ -261,9 +424,9 @@ INSTANTIATE_TEST_SUITE_P(MassPercents, MassToVolume,
 
 TEST(MassToVolumeEnds, KnownStrengths)
 {
-    EXPECT_EQ(AlcoholEstimate::volumePercentOfMass(0), 0);
-    EXPECT_NEAR(AlcoholEstimate::volumePercentOfMass(100), 100, 1e-9);
+    EXPECT_EQ(EW::strengthFromMass(0), 0);
+    EXPECT_NEAR(EW::strengthFromMass(1), 100, 1e-9);
     // International Alcoholometric Tables: 40 % vol is 33.30 % by mass.
-    EXPECT_NEAR(AlcoholEstimate::volumePercentOfMass(33.30), 40.0, 0.01);
+    EXPECT_NEAR(EW::strengthFromMass(0.3330), 40.0, 0.01);
 }
 } // namespace

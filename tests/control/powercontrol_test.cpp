@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "controlrig.h"
+#include "core/numbers.h"
+#include "onewire/still/ethanolwater.h"
 
 #include <gtest/gtest.h>
 
@@ -344,21 +346,69 @@ TEST(PowercontrolEstimate, RunsFirstAndFollowsTheMenu)
     RegionalScope comma(QLocale(QLocale::Russian, QLocale::Russia));
     ControlRig rig;
     rig.goToTick(10);
-    rig.setTemp(92.6); // where 10 % vol boils
+    EXPECT_FALSE(rig.control.boilingStrength()) << "no estimate before the first";
+    rig.setTemp(EthanolWater::bubblePointOfStrength(10)); // where 10 % vol boils
     rig.control.Powercontrol(rig.charge);
     EXPECT_EQ(rig.view.text(Box::Process), QStringLiteral(" Ректификация до 96,3% "));
     EXPECT_EQ(rig.view.text(Box::SpiritByTemperature), QStringLiteral("10 %"));
     EXPECT_EQ(rig.view.text(Box::StrengthByTemperature), QStringLiteral("10"));
     EXPECT_EQ(rig.view.text(Box::Regime), QStringLiteral("Режим"));
+    ASSERT_TRUE(rig.control.boilingStrength());
+    EXPECT_NEAR(rig.control.boilingStrength()->percent, 10, 0.05);
     // Tables never loaded: the balance cannot be computed and shows empty.
     EXPECT_EQ(rig.view.text(Box::Spirit), QString());
     EXPECT_EQ(rig.view.text(Box::SpiritLeft), QString());
 
+    // Nothing boils at 101 °C: the indicator and the number keep theirs.
+    const auto shown = rig.control.boilingStrength();
     rig.control.rectificationModeClicked();
     rig.setTemp(101);
     rig.control.Powercontrol(rig.charge);
     EXPECT_EQ(rig.view.text(Box::Process), QStringLiteral(" Дистилляция до 40% "));
     EXPECT_EQ(rig.view.text(Box::SpiritByTemperature), QStringLiteral("10 %"));
+    EXPECT_EQ(rig.view.text(Box::StrengthByTemperature), QStringLiteral("10"));
+    EXPECT_EQ(rig.control.boilingStrength(), shown);
+}
+
+// The charge's strength is shown in the regional format; the estimate is
+// compared with it as a number, under either separator.
+class PowercontrolRegime : public ::testing::TestWithParam<QLocale::Language>
+{
+};
+
+TEST_P(PowercontrolRegime, ComparesNumbersUnderEitherSeparator)
+{
+    RegionalScope regional{QLocale(GetParam())};
+    ControlRig rig;
+    rig.goToTick(10);
+    const QString measured = Numbers::formatShortest(12.5);
+    rig.view.setText(Box::KegStrength, measured);
+    rig.setTemp(EthanolWater::bubblePointOfStrength(12.3));
+    rig.control.Powercontrol(rig.charge);
+    EXPECT_EQ(rig.view.text(Box::StrengthByTemperature), Numbers::formatShortest(12.3));
+    EXPECT_EQ(rig.view.text(Box::Regime), QStringLiteral("Режим"))
+        << "12.3 is below " << measured.toStdString();
+    rig.setTemp(EthanolWater::bubblePointOfStrength(12.7));
+    rig.control.Powercontrol(rig.charge);
+    EXPECT_EQ(rig.view.text(Box::Regime), QStringLiteral("Выход на режим"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PowercontrolRegime, ::testing::Values(QLocale::Russian, QLocale::English));
+
+// A barometer reading moves the bubble point the estimate is read from.
+TEST(PowercontrolEstimate, AirPressureCorrectsTheEstimate)
+{
+    ControlRig rig;
+    rig.goToTick(10);
+    const double kPa = 95;
+    rig.setTemp(EthanolWater::solveBubble(EthanolWater::moleFromStrength(10), kPa).tempC);
+    rig.control.Powercontrol(rig.charge);
+    ASSERT_TRUE(rig.control.boilingStrength());
+    EXPECT_GT(rig.control.boilingStrength()->percent, 12) << "read at one atmosphere";
+    rig.control.setAirPressure(kPa);
+    rig.control.Powercontrol(rig.charge);
+    ASSERT_TRUE(rig.control.boilingStrength());
+    EXPECT_NEAR(rig.control.boilingStrength()->percent, 10, 0.3);
 }
 } // namespace
 

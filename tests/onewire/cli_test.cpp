@@ -79,42 +79,79 @@ TEST(CliRefusals, EveryCommandGivesTheReason)
     }
 }
 
+// A refusal says what is allowed; a value taken otherwise is said too.
+struct SaidCase
+{
+    const char *name;
+    QStringList args;
+    int exitCode;
+    const char *stderrHas;
+};
+
+class CliSays : public ::testing::TestWithParam<SaidCase>
+{
+};
+
+TEST_P(CliSays, OnStderr)
+{
+    QProcess p;
+    p.start(QStringLiteral(ALEMBIX_ONEWIRE_CLI), GetParam().args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), GetParam().exitCode);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QString::fromUtf8(GetParam().stderrHas))) << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliSays,
+    ::testing::Values(
+        SaidCase{"StrengthAbove100", {sim, "sim:strength=101", "sim-state"}, 2, "нужно от 0 до 100"},
+        SaidCase{"NegativeSeconds", {sim, "sim", "sim-state", "-5"}, 2, "«-5» (нужно от 0 до 10000000)"},
+        SaidCase{"NanSeconds", {sim, "sim", "sim-state", "nan"}, 2, "«nan» (нужно от 0 до 10000000)"},
+        SaidCase{"WordSeconds", {sim, "sim", "sim-state", "soon"}, 2, "«soon» (нужно от 0 до 10000000)"},
+        SaidCase{"StartAboveTheBoil",
+                 {sim, "sim:temp=125,strength=40", "sim-state"},
+                 0,
+                 "«temp» 125 °C выше точки кипения заряда 40 % (83.9 °C): куб начнёт с 83.9 °C"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, Cli,
-    ::testing::Values(CliCase{"ScanListsRomAndFamily", {sim, "sim", "scan"}, 0, "ROM\t28\tDS18B20"},
-                      CliCase{"ScanListsOtherFamilies", {sim, "sim:other=01", "scan"}, 0, "\t01\tDS2401"},
-                      CliCase{"ScanNamesTheSwitch",
-                              {sim, "sim:switches=1", "scan"},
-                              0,
-                              "\t3A\tDS2413\tswitch:3A.E84F3FF6DAA8.A\n"},
-                      CliCase{
-                          "ReadWaitsForTheConversion", {sim, "sim:temp=25.0625", "read"}, 0, "ROM\t25.06\n"},
-                      CliCase{"ReadBadCrc", {sim, "sim:faults=badcrc", "read"}, 1, "ROM\t-\t"},
-                      CliCase{"ReadNineZeros", {sim, "sim:faults=zero", "read"}, 1, "ROM\t-\tневерный байт"},
-                      CliCase{"ReadNoPresence", {sim, "sim:faults=nopresence", "read"}, 1, ""},
-                      CliCase{"ReadFailedByte", {sim, "sim:faults=readfail", "read"}, 1, "ROM\t-\t"},
-                      CliCase{"ReadWithoutThermometer", {sim, "sim:thermometers=0,other=01", "read"}, 1, ""},
-                      CliCase{"ScanNoPresence", {sim, "sim:faults=nopresence", "scan"}, 1, ""},
-                      CliCase{"SerialWithoutDevice", {sim, "ds2480b:/nonexistent/tty", "scan"}, 1, ""},
-                      CliCase{"LevelBreak", {sim, "sim", "level", "break"}, 0, "2"},
-                      CliCase{"LevelPullUp", {"level", "pullup", sim, "sim"}, 0, "1"},
-                      CliCase{"UnknownAdapter", {sim, "usb0", "scan"}, 2, ""},
-                      CliCase{"BadSimOption", {sim, "sim:faults=melt", "scan"}, 2, ""},
-                      CliCase{"UnknownCommand", {sim, "sim", "erase"}, 2, ""},
-                      CliCase{"UnknownLevel", {sim, "sim", "level", "up"}, 2, ""},
-                      CliCase{"NoCommand", {sim, "sim"}, 2, ""},
-                      CliCase{"UnknownOption", {"--frobnicate", "scan"}, 2, ""},
-                      CliCase{"BadSimSpeed", {sim, "sim", "--sim-speed", "fast", "scan"}, 2, ""},
-                      CliCase{"SimStateDefaultCharge",
-                              {sim, "sim", "sim-state"},
-                              0,
-                              "charge_l=20\ncharge_percent=10\ncharge_ethanol_l=2\n"},
-                      CliCase{"SimStateAfterHoursWithTheValveOpen",
-                              {sim, "sim:volume=30,strength=40,power=4000", "sim-state", "14400", "open"},
-                              0,
-                              "boiling=1\n"},
-                      CliCase{"SimStateNotOnHardware", {sim, "ds2480b:/nonexistent/tty", "sim-state"}, 2, ""},
-                      CliCase{"SimStateBadSeconds", {sim, "sim", "sim-state", "soon"}, 2, ""}),
+    ::testing::Values(
+        CliCase{"ScanListsRomAndFamily", {sim, "sim", "scan"}, 0, "ROM\t28\tDS18B20"},
+        CliCase{"ScanListsOtherFamilies", {sim, "sim:other=01", "scan"}, 0, "\t01\tDS2401"},
+        CliCase{"ScanNamesTheSwitch",
+                {sim, "sim:switches=1", "scan"},
+                0,
+                "\t3A\tDS2413\tswitch:3A.E84F3FF6DAA8.A\n"},
+        CliCase{"ReadWaitsForTheConversion", {sim, "sim:temp=25.0625", "read"}, 0, "ROM\t25.0625\n"},
+        // The thermometer's own sixteenths, as digitemp and owread print them.
+        CliCase{"ReadFullResolution", {sim, "sim:temp=10.125", "read"}, 0, "ROM\t10.125\n"},
+        CliCase{"ReadBadCrc", {sim, "sim:faults=badcrc", "read"}, 1, "ROM\t-\t"},
+        CliCase{"ReadNineZeros", {sim, "sim:faults=zero", "read"}, 1, "ROM\t-\tневерный байт"},
+        CliCase{"ReadNoPresence", {sim, "sim:faults=nopresence", "read"}, 1, ""},
+        CliCase{"ReadFailedByte", {sim, "sim:faults=readfail", "read"}, 1, "ROM\t-\t"},
+        CliCase{"ReadWithoutThermometer", {sim, "sim:thermometers=0,other=01", "read"}, 1, ""},
+        CliCase{"ScanNoPresence", {sim, "sim:faults=nopresence", "scan"}, 1, ""},
+        CliCase{"SerialWithoutDevice", {sim, "ds2480b:/nonexistent/tty", "scan"}, 1, ""},
+        CliCase{"LevelBreak", {sim, "sim", "level", "break"}, 0, "2"},
+        CliCase{"LevelPullUp", {"level", "pullup", sim, "sim"}, 0, "1"},
+        CliCase{"UnknownAdapter", {sim, "usb0", "scan"}, 2, ""},
+        CliCase{"BadSimOption", {sim, "sim:faults=melt", "scan"}, 2, ""},
+        CliCase{"UnknownCommand", {sim, "sim", "erase"}, 2, ""},
+        CliCase{"UnknownLevel", {sim, "sim", "level", "up"}, 2, ""},
+        CliCase{"NoCommand", {sim, "sim"}, 2, ""}, CliCase{"UnknownOption", {"--frobnicate", "scan"}, 2, ""},
+        CliCase{"BadSimSpeed", {sim, "sim", "--sim-speed", "fast", "scan"}, 2, ""},
+        CliCase{"SimStateDefaultCharge",
+                {sim, "sim", "sim-state"},
+                0,
+                "charge_l=20\ncharge_percent=10\ncharge_ethanol_l=2\n"},
+        CliCase{"SimStateAfterHoursWithTheValveOpen",
+                {sim, "sim:volume=30,strength=40,power=4000", "sim-state", "14400", "open"},
+                0,
+                "boiling=1\n"},
+        CliCase{"SimStateNotOnHardware", {sim, "ds2480b:/nonexistent/tty", "sim-state"}, 2, ""},
+        CliCase{"SimStateBadSeconds", {sim, "sim", "sim-state", "soon"}, 2, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // sim-state says when the boiler is dry, and gives the column's head
@@ -155,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         SimStateCase{"DrawnDry",
                      {sim, "sim:volume=1,power=3000,takeoff=20000", "sim-state", "7200", "open"},
                      "boiling=0\ndry=1\n",
-                     "head_percent"}),
+                     "head_percent"},
+        // Nothing liquid is left, and so no bubble point.
+        SimStateCase{"DryHasNoBubblePoint",
+                     {sim, "sim:volume=1,power=3000,takeoff=20000", "sim-state", "86400", "open"},
+                     "left_l=0\n",
+                     "bubble_point_c"}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

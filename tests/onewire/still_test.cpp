@@ -218,6 +218,9 @@ TEST_P(DryBoiler, HeatsWithoutBoiling)
     const auto before = still.truthAt(t);
     EXPECT_FALSE(before.boiling);
     EXPECT_FALSE(before.distillateStrength);
+    EXPECT_EQ(before.leftL, 0) << "nothing liquid is left";
+    EXPECT_FALSE(before.bubblePointC) << "and nothing to boil";
+    EXPECT_NEAR(before.outEthanolL, before.chargeEthanolL, 1e-9) << "all of it went through the valve";
     t += 60 * kSecond;
     const auto after = still.truthAt(t);
     EXPECT_FALSE(after.boiling);
@@ -252,12 +255,13 @@ TEST(Still, HeadStrengthOnlyWhileBoiling)
 }
 
 // The alcohol estimate against the model's ground truth: the strength it
-// reads from the boiler temperature is the boiler's own while it boils.
+// reads from the boiler temperature is the boiler's own while it boils, up
+// to the strongest charges.
 class EstimateOfTheBoiler : public ::testing::TestWithParam<double>
 {
 };
 
-TEST_P(EstimateOfTheBoiler, WithinOnePercentOfTheCharge)
+TEST_P(EstimateOfTheBoiler, WithinAThirdOfAPercentOfTheCharge)
 {
     const double charge = GetParam();
     StillModel::Params p;
@@ -272,27 +276,25 @@ TEST_P(EstimateOfTheBoiler, WithinOnePercentOfTheCharge)
     const auto estimate = [](double tempC) {
         AlcoholEstimate::Inputs in;
         in.boilerTemp = tempC;
-        in.text33 = QStringLiteral("100");
+        in.measuredText = QStringLiteral("100");
         return AlcoholEstimate::Chekprcent(in).tempPercent;
     };
     for (int minute = 0; minute <= 30; minute += 10) {
         const auto now = still.truthAt(t + minute * 60 * kSecond);
         ASSERT_TRUE(now.boiling);
-        EXPECT_NEAR(estimate(now.tempC), charge, 1.0) << now.tempC << " °C, minute " << minute;
+        EXPECT_NEAR(estimate(now.tempC), charge, 0.3) << now.tempC << " °C, minute " << minute;
     }
-    // Stripped by the take-off, the boiler weakens and the estimate follows
-    // it (up to 25 % vol; the table is coarser above).
-    if (charge > 25)
-        return;
+    // Stripped by the take-off, the boiler weakens and the estimate follows it.
     still.setValveOpen(true, t);
     while (still.truthAt(t).boiling && still.truthAt(t).leftStrength > 0.5 && t < 40 * 3600 * kSecond) {
         t += 300 * kSecond;
         const auto now = still.truthAt(t);
-        EXPECT_NEAR(estimate(now.tempC), now.leftStrength, 1.0) << now.tempC << " °C";
+        EXPECT_NEAR(estimate(now.tempC), now.leftStrength, 0.3) << now.tempC << " °C";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Charges, EstimateOfTheBoiler, ::testing::Values(5.0, 10.0, 20.0, 40.0));
+INSTANTIATE_TEST_SUITE_P(Charges, EstimateOfTheBoiler,
+                         ::testing::Values(5.0, 10.0, 20.0, 40.0, 66.5, 80.0, 92.0));
 
 // The bus: the strong pull-up level opens the valve, time runs at the
 // bus's speed, and the boiler thermometer reads the model.
@@ -351,10 +353,73 @@ TEST(SimOptionsStill, ChargeTakeoffAndPlates)
     EXPECT_EQ(o->takeoffMlPerHour, 2000);
     EXPECT_EQ(o->plates, 8);
     EXPECT_EQ(o->boilC, 90);
-    EXPECT_FALSE(SimOptions::parse(QStringLiteral("strength=101")));
-    EXPECT_FALSE(SimOptions::parse(QStringLiteral("plates=2.5")));
     EXPECT_FALSE(SimOptions().boilC) << "the charge's own bubble point by default";
+    EXPECT_TRUE(o->notes.isEmpty());
 }
+
+// A value refused names the range it must lie in.
+struct Refusal
+{
+    const char *text;
+    const char *says;
+};
+
+class SimOptionsRefusal : public ::testing::TestWithParam<Refusal>
+{
+};
+
+TEST_P(SimOptionsRefusal, NamesTheRange)
+{
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text));
+    ASSERT_FALSE(o);
+    EXPECT_TRUE(o.error().contains(QString::fromUtf8(GetParam().says))) << o.error().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SimOptionsRefusal,
+    ::testing::Values(
+        Refusal{"strength=101", "нужно от 0 до 100"}, Refusal{"strength=nan", "нужно от 0 до 100"},
+        Refusal{"plates=2.5", "нужно целое от 0 до 100"},
+        Refusal{"thermometers=17", "нужно целое от 0 до 16"},
+        Refusal{"switches=-1", "нужно целое от 0 до 16"}, Refusal{"speed=0", "нужно от 0.001 до 1000000"},
+        Refusal{"power=x", "нужно от 0 до 100000"}, Refusal{"volume=1001", "нужно от 0 до 1000"},
+        Refusal{"boil=126", "нужно от 0 до 125"}, Refusal{"temp=126", "нужно от 0 до 125"},
+        Refusal{"takeoff=-1", "нужно от 0 до 1000000"}, Refusal{"seed=x", "нужно целое от 0"},
+        Refusal{"parasite=2", "нужно 0 или 1"}, Refusal{"other=1FF", "от 00 до FF"},
+        Refusal{"faults=vanish@5-2", "от 0 до 10000000"}));
+
+// A start temperature the charge cannot have is lowered to its boiling
+// point, and the options say so.
+struct Clipped
+{
+    const char *text;
+    const char *note; // "" for none
+};
+
+class SimOptionsClipped : public ::testing::TestWithParam<Clipped>
+{
+};
+
+TEST_P(SimOptionsClipped, SaysWhatItTook)
+{
+    const auto o = SimOptions::parse(QString::fromUtf8(GetParam().text));
+    ASSERT_TRUE(o) << o.error().toStdString();
+    const QString want = QString::fromUtf8(GetParam().note);
+    if (want.isEmpty()) {
+        EXPECT_TRUE(o->notes.isEmpty()) << o->notes.join(u'|').toStdString();
+        return;
+    }
+    ASSERT_EQ(o->notes.size(), 1);
+    EXPECT_TRUE(o->notes.first().contains(want)) << o->notes.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SimOptionsClipped,
+                         ::testing::Values(Clipped{"temp=125,strength=40",
+                                                   "«temp» 125 °C выше точки кипения заряда 40 % (83.9 °C)"},
+                                           Clipped{"temp=95", "заряда 10 % (92"},
+                                           Clipped{"temp=95,boil=90", "(90 °C): куб начнёт с 90"},
+                                           Clipped{"temp=80,strength=40", ""},
+                                           Clipped{"temp=125,volume=0", ""}));
 
 // The model's charge has no ice: a start below 0 °C is refused, saying why.
 struct TempOption

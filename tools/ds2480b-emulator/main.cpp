@@ -63,6 +63,9 @@ int main(int argc, char *argv[])
         err << "Неверные параметры имитации: " << sim.error() << '\n';
         return 2;
     }
+    for (const QString &note : sim->notes)
+        err << note << '\n';
+    err.flush();
     std::optional<double> pinned;
     if (parser.isSet(temperatureOption)) {
         bool ok = false;

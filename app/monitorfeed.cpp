@@ -3,28 +3,24 @@
 
 #include "app/monitorfeed.h"
 
-#include "app/form1.h"
 #include "app/runcycle.h"
+#include "charts/graphexport.h"
 #include "charts/graphmodel.h"
 #include "charts/graphrenderer.h"
 #include "control/processcontrol.h"
-#include "core/cp1251.h"
+#include "core/clock.h"
+#include "core/numbers.h"
 #include "core/regional.h"
+#include "core/runhistory.h"
 #include "core/runlog.h"
 #include "monitor/promptwatch.h"
+#include "onewire/devicegrid.h"
 
-#include <QAbstractButton>
-#include <QBuffer>
-#include <QFile>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QImage>
-#include <QPainter>
+#include <QPromise>
 #include <QRegularExpression>
-#include <QTableWidget>
 
-#include <algorithm>
-#include <cmath>
+#include <memory>
 
 namespace
 {
@@ -53,89 +49,39 @@ QString dateTimeWithSeconds(const QLocale &locale)
     return locale.dateFormat(QLocale::ShortFormat) + u' ' + time.trimmed();
 }
 
-// The graph at the size of the page's picture. The labels keep one size in
-// CSS pixels, whatever the width, so they stay readable on a phone; a label
-// that would run into the one before it is left out.
-QImage pagePicture(GraphFrame frame, QSize size, qreal ratio)
+// A run's time as the window's labels write it.
+QString runTimeText(const QDateTime &t)
 {
-    QFont font;
-    font.setPixelSize(13);
-    const QFontMetricsF fm(font);
-    double scaleWidth = 0;
-    for (const GraphLabel &l : frame.scale)
-        scaleWidth = std::max(scaleWidth, fm.horizontalAdvance(l.text));
-    const QSize scale(int(std::ceil(scaleWidth)) + 4, size.height() - int(std::ceil(fm.height())) - 2);
-    const QSize plot(size.width() - scale.width(), scale.height());
-    const QSize time(plot.width(), size.height() - plot.height());
-
-    const double range = frame.timeRight - frame.timeLeft;
-    const double sx = plot.width() / (range > 0 ? range : 1.0);
-    std::vector<GraphLabel> times;
-    double free = -1e9;
-    for (const GraphLabel &l : frame.times) {
-        const double x = (l.at - frame.timeLeft) * sx;
-        const double width = fm.horizontalAdvance(l.text);
-        if (x >= free && x + width <= size.width()) {
-            times.push_back(l);
-            free = x + width + fm.averageCharWidth();
-        }
-    }
-    frame.times = std::move(times);
-
-    QImage image(size * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setFont(font);
-    GraphRenderer::paintPlot(p, frame, plot);
-    p.translate(plot.width(), 0);
-    GraphRenderer::paintScale(p, frame, scale);
-    p.translate(-plot.width(), plot.height());
-    GraphRenderer::paintTime(p, frame, time);
-    p.end();
-    return image;
+    return RunLog::formatLine(t, Regional::locale(), QString()).trimmed();
 }
 } // namespace
 
-MonitorFeed::MonitorFeed(Form1 &form, const PromptWatch *questions, std::function<QString()> failureText)
-    : m_form(form)
-    , m_questions(questions)
-    , m_failureText(std::move(failureText))
+MonitorFeed::MonitorFeed()
+    : MonitorFeed(Sources{})
 {
 }
 
-QString MonitorFeed::text(const char *name) const
+MonitorFeed::MonitorFeed(Sources sources)
+    : m_sources(std::move(sources))
 {
-    const QWidget *w = m_form.control<QWidget>(QString::fromLatin1(name));
-    return w ? w->property("text").toString().trimmed() : QString();
+    // One picture at a time: a page's pictures never take both cores.
+    m_painter.setMaxThreadCount(1);
+}
+
+MonitorFeed::~MonitorFeed()
+{
+    m_painter.waitForDone();
+}
+
+void MonitorFeed::setSources(Sources sources)
+{
+    m_sources = std::move(sources);
+    m_drawn.clear();
 }
 
 QStringList MonitorFeed::logTail(const QString &path, int lines)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    // Log lines are short; the end of the file holds far more than enough.
-    constexpr qint64 window = 16 * 1024;
-    const qint64 size = f.size();
-    if (size > window)
-        f.seek(size - window);
-    QByteArray bytes = f.read(window);
-    if (size > window) {
-        // The first line may be cut; drop it.
-        const qsizetype nl = bytes.indexOf('\n');
-        bytes = nl >= 0 ? bytes.mid(nl + 1) : QByteArray();
-    }
-    QStringList all = Cp1251::decode(bytes).split(u'\n');
-    QStringList out;
-    for (qsizetype i = all.size() - 1; i >= 0 && out.size() < lines; --i) {
-        QString l = all[i];
-        if (l.endsWith(u'\r'))
-            l.chop(1);
-        if (!l.isEmpty())
-            out.prepend(l);
-    }
-    return out;
+    return RunLog::readTail(path, lines);
 }
 
 qint64 MonitorFeed::durationSeconds(const QString &text)
@@ -147,104 +93,160 @@ qint64 MonitorFeed::durationSeconds(const QString &text)
     return m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
 }
 
+QList<MonitorSnapshot::Device> MonitorFeed::devicesOf(const DeviceGrid &grid)
+{
+    QList<MonitorSnapshot::Device> out;
+    for (int r = 1; r < grid.rows(); ++r)
+        out.append({grid.text(r, 0).trimmed(), grid.text(r, 1).trimmed(), grid.text(r, 2).trimmed()});
+    return out;
+}
+
 MonitorSnapshot MonitorFeed::snapshot() const
 {
-    const ProcessControl *control = m_sources.control;
+    const Sources &src = m_sources;
+    const RunCycle *run = src.run;
+    const ProcessControl *control = src.control;
     MonitorSnapshot s;
-    s.running = m_sources.run && m_sources.run->running();
-    s.tick = m_form.history().tickCount();
-    s.boilerTemp = text("Text231");
-    s.stage = text("Label11");
-    s.heaterSteps = text("Text15");
-    s.heaterPower = text("Text222");
+    s.running = run && run->running();
+    s.tick = src.history ? src.history->tickCount() : 0;
+    if (src.boiler) {
+        // As the boiler indicator shows it: a tenth, the regional separator.
+        if (const std::optional<double> t = src.boiler())
+            s.boilerTemp = Numbers::formatShortest(Numbers::roundHalfEven(*t, 1)) + QStringLiteral("°C");
+    }
+    // Before the first heater step the heaters are off: idle.
+    s.stage = ProcessControl::stageText(control ? control->stage().value_or(ProcessControl::Stage::Idle)
+                                                : ProcessControl::Stage::Idle);
+    s.heaterSteps = QString::number(control ? control->heaterSteps() : 0);
+    s.heaterPower = QString::number(control ? control->shownPower() : 0);
     s.heater1On = control && control->heater1On();
     s.heater2On = control && control->heater2On();
-    if (control)
-        s.takeoffMode = takeoffModeWord(control->takeoffMode());
-    s.takeoffSteps = text("Text46");
-    s.takeoffWidth = text("Text47");
-    // The labels carry their captions until a run fills them.
-    auto timeText = [this](const char *name, const char *caption) {
-        const QString t = text(name);
-        return t == QString::fromUtf8(caption) ? QString() : t;
-    };
-    s.startTime = timeText("Label2", "Время начала");
-    s.elapsed = timeText("Label4", "Текущее время");
-    s.endTime = timeText("Label3", "Время окончания");
-    s.nowAt = m_form.clock().now();
+    s.takeoffMode = takeoffModeWord(control ? control->takeoffMode() : ControlView::TakeoffMode::Off);
+    s.takeoffSteps = QString::number(control ? control->takeoffSteps() : 0);
+    if (control) {
+        // "тело-авто" gives the width scaled by the tick's factor.
+        const int width = control->takeoffWidth();
+        const bool scaled = run && control->takeoffMode() == ControlView::TakeoffMode::BodyAuto;
+        s.takeoffWidth =
+            QString::number(scaled ? Numbers::roundToWhole(width * run->takeoffFactor()) : width);
+    } else {
+        s.takeoffWidth = QStringLiteral("0");
+    }
+
+    s.nowAt = src.clock ? src.clock->now() : QDateTime::currentDateTime();
     s.now = Regional::locale().toString(s.nowAt, dateTimeWithSeconds(Regional::locale()));
-    if (const RunCycle *run = m_sources.run) {
-        if (!s.startTime.isEmpty())
-            s.startAt = run->runStartTime();
-        if (!s.endTime.isEmpty() && !run->running())
-            s.endAt = run->runTimeStamp();
+    const bool started = run && run->runStartTime().isValid();
+    if (started) {
+        s.startAt = run->runStartTime();
+        s.startTime = runTimeText(s.startAt);
+        if (const std::optional<qint64> ms = run->runElapsedMs())
+            s.elapsed = RunCycle::formatDuration(*ms);
+        if (!run->running() && run->runEndTime().isValid()) {
+            s.endAt = run->runEndTime();
+            s.endTime = runTimeText(s.endAt);
+        }
     }
     s.elapsedSeconds = durationSeconds(s.elapsed);
 
+    const ProcessControl::EstimateShown none;
+    const ProcessControl::EstimateShown &e = control ? control->estimateShown() : none;
+    const QString volume = started ? Numbers::formatShortest(run->charge().kegVolume) : QString();
+    // The strength the estimate read; before its first tick, «start»'s answer.
+    const QString measured = !e.measuredStrength.isEmpty() ? e.measuredStrength
+                             : started                     ? Numbers::formatShortest(run->charge().kegPercent)
+                                                           : QString();
+    const QString product = run ? run->productVolume() : QString();
+    // The span the thermometer's tolerance leaves the strength by temperature.
+    const auto boiling = control ? control->boilingStrength() : std::nullopt;
+    const auto spanEnd = [&](double v) {
+        return boiling ? Numbers::formatShortest(Numbers::roundHalfEven(v, 1)) : QString();
+    };
+    const QString byTempLow = spanEnd(boiling ? boiling->low : 0);
+    const QString byTempHigh = spanEnd(boiling ? boiling->high : 0);
     const struct
     {
         const char *key;
-        const char *box;
         const char *label;
+        const QString &value;
     } estimates[] = {
-        {"percentMeasured", "Text33", "Процент в кеге, измерено"},
-        {"percentByTemp", "Text32", "Процент в кеге, по температуре"},
-        {"spiritByTemp", "Text16", "Спирт по температуре, %"},
-        {"regime", "Label10", "Режим"},
-        {"processMode", "Label22", "Процесс"},
-        {"charge", "Text11", "Брага, л"},
-        {"water", "Text34", "Вода, л"},
-        {"spirit", "Text23", "Спирт, л"},
-        {"spiritLeft", "Text35", "Остаток спирта, л"},
-        {"spiritTaken", "Text36", "Выход, л"},
-        {"product", "Text22", "Объём продукта, л"},
+        {"percentMeasured", "Процент в кеге, измерено", measured},
+        {"percentByTemp", "Процент в кеге, по температуре", e.strengthByTemperature},
+        {"percentByTempLow", "Процент в кеге, по температуре, не меньше", byTempLow},
+        {"percentByTempHigh", "Процент в кеге, по температуре, не больше", byTempHigh},
+        {"spiritByTemp", "Спирт по температуре, %", e.spiritByTemperature},
+        {"regime", "Режим", e.regime},
+        {"processMode", "Процесс", e.process},
+        {"charge", "Брага, л", volume},
+        {"water", "Вода, л", e.water},
+        {"spirit", "Спирт, л", e.spirit},
+        {"spiritLeft", "Остаток спирта, л", e.spiritLeft},
+        {"spiritTaken", "Выход, л", e.spiritTaken},
+        {"product", "Объём продукта, л", product},
     };
-    for (const auto &e : estimates)
-        s.estimates.append({QString::fromLatin1(e.key), QString::fromUtf8(e.label), text(e.box)});
+    for (const auto &f : estimates)
+        s.estimates.append({QString::fromLatin1(f.key), QString::fromUtf8(f.label), f.value.trimmed()});
 
-    if (const auto *grid = m_form.control<QTableWidget>(QStringLiteral("MSFlexGrid1"))) {
-        for (int r = 0; r < grid->rowCount(); ++r) {
-            auto cell = [grid, r](int c) {
-                const QTableWidgetItem *item = grid->item(r, c);
-                return item ? item->text().trimmed() : QString();
-            };
-            s.devices.append({cell(0), cell(1), cell(2)});
-        }
-    }
-    if (m_questions)
-        s.question = m_questions->openQuestion();
-    if (m_failureText)
-        s.failure = m_failureText();
-    s.log = logTail(m_form.runLog().path(), LogLines);
+    if (src.devices)
+        s.devices = src.devices();
+    if (src.questions)
+        s.question = src.questions->openQuestion();
+    if (src.failure)
+        s.failure = src.failure();
+    if (src.log)
+        s.log = src.log->tail(LogLines);
     return s;
 }
 
 QByteArray MonitorFeed::graphPng(QSize size, qreal pixelRatio) const
 {
-    const GraphModel idle(m_form.history());
+    QFuture<QByteArray> png = graphPngLater({size, pixelRatio, false});
+    png.waitForFinished();
+    return png.result();
+}
+
+QFuture<QByteArray> MonitorFeed::graphPngLater(const GraphRequest &request) const
+{
+    static const RunHistory idleHistory;
+    const RunHistory &history = m_sources.history ? *m_sources.history : idleHistory;
+    const GraphModel idle(history);
     const GraphModel &graph = m_sources.graph ? *m_sources.graph : idle;
     const bool running = m_sources.run && m_sources.run->running();
-    const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6x%7@%8")
-                            .arg(m_form.history().tickCount())
-                            .arg(graph.span())
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6/%7x%8@%9")
+                            .arg(history.tickCount())
+                            .arg(request.wholeRun ? -1 : graph.span())
                             .arg(graph.top())
                             .arg(graph.bottom())
                             .arg(running ? 1 : 0)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(pixelRatio);
-    if (key == m_pngKey && !m_png.isEmpty())
-        return m_png;
-    const GraphFrame frame = graph.frame(Regional::locale());
-    const QImage image = size.isEmpty()
-                             ? GraphRenderer::composite(frame, GraphRenderer::PlotSize,
-                                                        GraphRenderer::ScaleSize, GraphRenderer::TimeSize)
-                             : pagePicture(frame, size, pixelRatio);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    m_png = png;
-    m_pngKey = key;
-    return m_png;
+                            .arg(history.firstIndex())
+                            .arg(request.size.width())
+                            .arg(request.size.height())
+                            .arg(request.pixelRatio);
+    for (const Drawn &d : m_drawn) {
+        if (d.key == key)
+            return d.png;
+    }
+    // A new tick: the pictures of the last one are of no more use.
+    const QString tick = key.section(u'/', 0, 0);
+    std::erase_if(m_drawn, [&tick](const Drawn &d) { return d.key.section(u'/', 0, 0) != tick; });
+
+    // The copy is made here, on the owners' thread; it is small (the
+    // window's span, or the whole run reduced to a few thousand positions).
+    auto frame = std::make_shared<GraphFrame>(graph.frame(Regional::locale()));
+    if (request.wholeRun)
+        *frame = GraphExport::wholeRunFrame(history, *frame, Regional::locale());
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> png = promise->future();
+    promise->start();
+    m_painter.start([promise, frame, request] {
+        const QImage image = request.size.isEmpty()
+                                 ? GraphRenderer::composite(*frame, GraphRenderer::PlotSize,
+                                                            GraphRenderer::ScaleSize, GraphRenderer::TimeSize)
+                                 : GraphRenderer::picture(*frame, request.size, request.pixelRatio);
+        promise->addResult(GraphExport::png(image));
+        promise->finish();
+    });
+    m_drawn.push_back({key, png});
+    while (m_drawn.size() > KeptPictures)
+        m_drawn.pop_front();
+    return png;
 }

@@ -23,7 +23,10 @@ MonitorWiring::MonitorWiring(Form1 &form, const PromptWatch *questions, Options 
     , m_form(form)
     , m_options(std::move(options))
 {
-    m_feed = std::make_unique<MonitorFeed>(form, questions, std::move(failureText));
+    MonitorFeed::Sources sources;
+    sources.questions = questions;
+    sources.failure = std::move(failureText);
+    m_feed = std::make_unique<MonitorFeed>(std::move(sources));
 
     if (auto *settings = form.control<QMenu>(QStringLiteral("mnuSettings"))) {
         QAction *item = settings->addAction(QStringLiteral("Наблюдение…"));

@@ -31,8 +31,8 @@ public:
     using Options = WatchOptions;
 
     // questions: the prompter in front of the window's real one.
-    // failureText: what has failed, for the page's alarm and the MQTT alarm;
-    // today the adapter's failure.
+    // failureText: what has failed, for the page's alarm and the MQTT alarm.
+    // The feed's other sources are set on feed() by whoever owns them.
     MonitorWiring(Form1 &form, const PromptWatch *questions, Options options,
                   std::function<QString()> failureText, QObject *parent = nullptr);
     ~MonitorWiring() override;

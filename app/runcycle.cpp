@@ -162,6 +162,7 @@ void RunCycle::start()
     m_runTimeStamp = m_clock.now();
     m_view.setText(RunView::RunStart, dateTimeText(m_runTimeStamp));
     m_runStartTime = m_runTimeStamp;
+    m_runEndTime = {};
     m_history.setStartStamp(m_runStartTime.toMSecsSinceEpoch());
     m_runStartTick = m_clock.tickMs();
     m_runElapsedMs = 0;
@@ -259,12 +260,14 @@ void RunCycle::pulseNotGiven(std::int64_t tick)
 void RunCycle::lineLevelChanged(LineLevel level)
 {
     if (m_settingLevel || m_inTick || level == LineLevel::PullUp)
+        m_productVolume = *volume;
         return;
     reassertPulse();
 }
 
 void RunCycle::beginCycle()
 {
+    m_runEndTime = m_runTimeStamp;
     cancelTimers();
     m_cycleActive = true;
     qCInfo(lcApp) << "run cycle started";
@@ -370,6 +373,7 @@ double RunCycle::pulseWidth() const
         return 0;
     return m_view.bodyAutoMode() ? width * m_takeoffFactor : static_cast<double>(width);
 }
+    m_runElapsedShown = m_runElapsedMs;
 
 void RunCycle::evaluatePulse()
 {

@@ -147,6 +147,14 @@ private:
     void reassertPulse();
     void setLevel(LineLevel level);
     void loadTables();
+    // Wall-clock time of the last «stop» (the end Label3 shows); invalid
+    // before one, and from «start» until the run's «stop».
+    QDateTime runEndTime() const { return m_runEndTime; }
+    // The run's time since «start» as Label4 last showed it (ms); nullopt
+    // before the first run's first tick.
+    std::optional<qint64> runElapsedMs() const { return m_runElapsedShown; }
+    // The product volume the operator answered at the last «stop», as typed.
+    QString productVolume() const { return m_productVolume; }
     bool modalOpen() const;
     std::optional<double> askNumber(const QString &prompt, RunView::Box box, double current,
                                     const QString &logName);
@@ -195,3 +203,6 @@ private:
     QString m_procVodaLine;
     QString m_sjatieLine;
 };
+    std::optional<qint64> m_runElapsedShown;
+    QDateTime m_runEndTime;
+    QString m_productVolume;

@@ -12,7 +12,9 @@
 #include <QImage>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -96,4 +98,93 @@ Result<void> GraphExport::writePng(const QString &path, const GraphFrame &frame,
     if (!written)
         return fail(QStringLiteral("Не удалось записать файл %1: %2").arg(path, written.error()));
     return {};
+}
+
+QByteArray GraphExport::png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return bytes;
+}
+
+GraphFrame GraphExport::wholeRunFrame(const RunHistory &h, const GraphFrame &scaleFrom, const QLocale &locale,
+                                      int maxPositions)
+{
+    GraphFrame f;
+    f.top = scaleFrom.top;
+    f.bottom = scaleFrom.bottom;
+    f.scale = scaleFrom.scale;
+
+    const std::int64_t from = std::max<std::int64_t>(0, h.firstIndex());
+    const std::int64_t to = std::max(from, h.tickCount());
+    f.timeLeft = h.timeAxis(from);
+    f.timeRight = h.timeAxis(std::max(to, from + 1));
+    const std::int64_t count = to - from + 1;
+    const std::int64_t pairs = std::max(1, maxPositions / 2);
+    const auto &series = GraphModel::series();
+    if (to == from) {
+        // Nothing drawn yet: an empty plot over one position.
+        f.xLeft = from;
+        f.xRight = from + 1;
+        f.first = f.last = from;
+    } else if (count <= pairs * 2) {
+        f.xLeft = f.first = from;
+        f.xRight = f.last = to;
+        for (std::size_t s = 0; s < f.values.size(); ++s) {
+            auto &dst = f.values[s];
+            dst.resize(static_cast<std::size_t>(count));
+            for (std::int64_t k = 0; k < count; ++k)
+                dst[static_cast<std::size_t>(k)] = series[s].gaps ? h.drawn(series[s].series, from + k)
+                                                                  : h.value(series[s].series, from + k);
+        }
+    } else {
+        f.xLeft = f.first = 0;
+        f.xRight = f.last = pairs * 2 - 1;
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t s = 0; s < f.values.size(); ++s) {
+            auto &dst = f.values[s];
+            dst.assign(static_cast<std::size_t>(pairs * 2), nan);
+            for (std::int64_t b = 0; b < pairs; ++b) {
+                const std::int64_t begin = from + b * count / pairs;
+                const std::int64_t end = from + (b + 1) * count / pairs;
+                double low = nan, high = nan;
+                std::int64_t lowAt = 0, highAt = 0;
+                for (std::int64_t i = begin; i < end; ++i) {
+                    const double v =
+                        series[s].gaps ? h.drawn(series[s].series, i) : h.value(series[s].series, i);
+                    if (std::isnan(v))
+                        continue;
+                    if (std::isnan(low) || v < low) {
+                        low = v;
+                        lowAt = i;
+                    }
+                    if (std::isnan(high) || v > high) {
+                        high = v;
+                        highAt = i;
+                    }
+                }
+                const bool lowFirst = lowAt <= highAt;
+                dst[static_cast<std::size_t>(2 * b)] = lowFirst ? low : high;
+                dst[static_cast<std::size_t>(2 * b + 1)] = lowFirst ? high : low;
+            }
+        }
+    }
+
+    // A round step in seconds that gives at most eight labels.
+    const double seconds = static_cast<double>(to - from);
+    double step = 2;
+    for (double s : {2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0,
+                     10800.0, 21600.0}) {
+        step = s;
+        if (seconds / s <= 8)
+            break;
+    }
+    for (double at = 0; from + at <= to + 0.5 && f.times.size() < 64; at += step) {
+        const double t = h.timeAxis(from) + at * RunHistory::TimeStep;
+        f.times.push_back({t, GraphModel::timeText(t, locale)});
+    }
+    return f;
 }

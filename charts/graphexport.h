@@ -12,6 +12,8 @@
 #include <QSize>
 #include <QString>
 
+class QImage;
+
 // The graph's two exports: the picture as PNG and the run's histories as CSV.
 namespace GraphExport
 {
@@ -28,4 +30,15 @@ QChar separator(const QLocale &locale);
 // Writes the file as a whole; a Russian message on failure.
 Result<void> writeCsv(const QString &path, const RunHistory &history, const QLocale &locale);
 Result<void> writePng(const QString &path, const GraphFrame &frame, QSize plot, QSize scale, QSize time);
+
+// The image as PNG; empty when it could not be encoded.
+QByteArray png(const QImage &image);
+
+// The whole run, from the oldest position the histories hold to the newest,
+// with the scale of `scaleFrom` (the window's frame). A run longer than
+// maxPositions is carried in pairs of positions, the lowest and the highest
+// value of each stretch in the order they came, so that no peak is lost.
+// Time labels at a round step, at most about eight of them.
+GraphFrame wholeRunFrame(const RunHistory &history, const GraphFrame &scaleFrom, const QLocale &locale,
+                         int maxPositions = 2048);
 } // namespace GraphExport

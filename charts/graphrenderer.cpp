@@ -3,6 +3,7 @@
 
 #include "charts/graphrenderer.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineF>
@@ -312,6 +313,46 @@ QImage GraphRenderer::composite(const GraphFrame &f, QSize plot, QSize scale, QS
     paintScale(p, f, scale);
     p.translate(-plot.width(), std::max(plot.height(), scale.height()));
     paintTime(p, f, time);
+    p.end();
+    return image;
+}
+
+QImage GraphRenderer::picture(GraphFrame frame, QSize size, qreal ratio)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF fm(font);
+    double scaleWidth = 0;
+    for (const GraphLabel &l : frame.scale)
+        scaleWidth = std::max(scaleWidth, fm.horizontalAdvance(l.text));
+    const QSize scale(int(std::ceil(scaleWidth)) + 4, size.height() - int(std::ceil(fm.height())) - 2);
+    const QSize plot(size.width() - scale.width(), scale.height());
+    const QSize time(plot.width(), size.height() - plot.height());
+
+    const double range = frame.timeRight - frame.timeLeft;
+    const double sx = plot.width() / (range > 0 ? range : 1.0);
+    std::vector<GraphLabel> times;
+    double free = -1e9;
+    for (const GraphLabel &l : frame.times) {
+        const double x = (l.at - frame.timeLeft) * sx;
+        const double width = fm.horizontalAdvance(l.text);
+        if (x >= free && x + width <= size.width()) {
+            times.push_back(l);
+            free = x + width + fm.averageCharWidth();
+        }
+    }
+    frame.times = std::move(times);
+
+    QImage image(size * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    paintPlot(p, frame, plot);
+    p.translate(plot.width(), 0);
+    paintScale(p, frame, scale);
+    p.translate(-plot.width(), plot.height());
+    paintTime(p, frame, time);
     p.end();
     return image;
 }

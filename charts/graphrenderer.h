@@ -32,4 +32,10 @@ void paintTime(QPainter &p, const GraphFrame &f, QSize size);
 // The plot with its scale panel on the right and its time panel below, as
 // they stand in the window.
 QImage composite(const GraphFrame &f, QSize plot, QSize scale, QSize time);
+
+// The same at a picture's size in CSS pixels, drawn at ratio device pixels
+// to one: the labels keep one size whatever the width, so they stay
+// readable on a phone, and a time label that would run into the one before
+// it is left out. Needs no window: any thread may draw it.
+QImage picture(GraphFrame f, QSize size, qreal ratio);
 } // namespace GraphRenderer

@@ -116,14 +116,18 @@ void ProcessControl::Powercontrol(const RunCharge &charge)
         setCheck(Check::Heater2, true);
 
     // 8. Stage, from the states of steps 3 and 4; answers count next tick.
+    const auto showStage = [this](Stage stage) {
+        m_stage = stage;
+        m_view.setText(Box::HeaterStage, stageText(stage));
+    };
     if (m_heater1On == 1 && m_heater2On == 0) {
         Output1();
-        m_view.setText(Box::HeaterStage, QStringLiteral("НАГРЕВ"));
+        showStage(Stage::Heating);
     } else if (m_heater1On == 1 && m_heater2On == 1) {
-        m_view.setText(Box::HeaterStage, QStringLiteral("НАГРЕВ + РАЗГОН"));
+        showStage(Stage::HeatingBoost);
     } else if (m_heater1On == 0 && m_heater2On == 0) {
         Output0();
-        m_view.setText(Box::HeaterStage, QStringLiteral("ПРОСТОЙ"));
+        showStage(Stage::Idle);
     }
 
     // 9. Announcements.
@@ -179,6 +183,38 @@ void ProcessControl::Chekprcent(const RunCharge &charge)
         m_view.setText(Box::SpiritLeft, *r.spiritLeftText);
     if (r.spiritOutText)
         m_view.setText(Box::SpiritTaken, *r.spiritOutText);
+
+    EstimateShown &e = m_estimateShown;
+    e.measuredStrength = in.measuredText;
+    e.process = r.processText;
+    e.spirit = r.spiritTotalText;
+    e.water = r.waterTotalText;
+    if (r.boilingText)
+        e.spiritByTemperature = *r.boilingText;
+    e.strengthByTemperature = r.tempPercentText;
+    e.regime = r.regimeText;
+    if (r.spiritLeftText)
+        e.spiritLeft = *r.spiritLeftText;
+    if (r.spiritOutText)
+        e.spiritTaken = *r.spiritOutText;
+}
+
+QString ProcessControl::stageText(Stage stage)
+{
+    switch (stage) {
+    case Stage::Heating:
+        return QStringLiteral("НАГРЕВ");
+    case Stage::HeatingBoost:
+        return QStringLiteral("НАГРЕВ + РАЗГОН");
+    case Stage::Idle:
+        break;
+    }
+    return QStringLiteral("ПРОСТОЙ");
+}
+
+int ProcessControl::shownPower() const
+{
+    return m_heaterSteps * DisplayPerStep;
 }
 
 void ProcessControl::startRun()
@@ -218,7 +254,7 @@ void ProcessControl::Sound1()
 void ProcessControl::showHeater()
 {
     m_view.setText(Box::HeaterSteps, QString::number(m_heaterSteps));
-    m_view.setText(Box::HeaterPower, QString::number(m_heaterSteps * DisplayPerStep));
+    m_view.setText(Box::HeaterPower, QString::number(shownPower()));
     reportPower();
 }
 

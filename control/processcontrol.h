@@ -140,6 +140,29 @@ public:
     // Told the power after every step and every change of the heater steps.
     std::function<void(double watts)> onHeaterPower;
 
+    // The stage the last heater step showed; nullopt before the first one.
+    enum class Stage { Idle, Heating, HeatingBoost };
+    std::optional<Stage> stage() const { return m_stage; }
+    // "ПРОСТОЙ", "НАГРЕВ", "НАГРЕВ + РАЗГОН", as the stage caption shows it.
+    static QString stageText(Stage stage);
+    // The power indicator's figure: the steps times its scale.
+    int shownPower() const;
+    // The estimate as its boxes show it after the last Chekprcent (the
+    // charge's strength as it was read then); empty before the first.
+    struct EstimateShown
+    {
+        QString measuredStrength;      // KegStrength
+        QString strengthByTemperature; // StrengthByTemperature
+        QString spiritByTemperature;   // SpiritByTemperature
+        QString regime;                // Regime
+        QString process;               // Process
+        QString water;                 // Water
+        QString spirit;                // Spirit
+        QString spiritLeft;            // SpiritLeft
+        QString spiritTaken;           // SpiritTaken
+    };
+    const EstimateShown &estimateShown() const { return m_estimateShown; }
+
     // Boiler sample distance and difference of the heads question's settling test.
     static constexpr int SettleTicks = 300;
     static constexpr double SettleBand = 0.2;
@@ -167,6 +190,8 @@ private:
     int m_heater2On = 0;
     int m_takeoffSteps = 0;
     int m_takeoffWidth = 0;
+    std::optional<Stage> m_stage;
+    EstimateShown m_estimateShown;
     std::optional<AlcoholEstimate::BoilingStrength> m_boiling;
     double m_airPressureKPa = AlcoholEstimate::StandardPressureKPa;
 };

@@ -5,10 +5,14 @@
 
 #include "core/clock.h"
 #include "core/corelog.h"
+#include "core/cp1251.h"
 #include "core/textfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 RunLog::RunLog(const QString &logsDir, const Clock &clock, const QLocale &locale)
     : m_logsDir(logsDir)
@@ -16,6 +20,45 @@ RunLog::RunLog(const QString &logsDir, const Clock &clock, const QLocale &locale
     , m_clock(clock)
     , m_locale(locale)
 {
+    for (QString &line : readTail(m_path, TailLines))
+        m_tail.push_back(std::move(line));
+}
+
+QStringList RunLog::tail(int lines) const
+{
+    QStringList out;
+    const auto n = std::min<std::size_t>(m_tail.size(), static_cast<std::size_t>(std::max(0, lines)));
+    for (auto it = m_tail.end() - static_cast<std::ptrdiff_t>(n); it != m_tail.end(); ++it)
+        out.append(*it);
+    return out;
+}
+
+QStringList RunLog::readTail(const QString &path, int lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // Log lines are short; the end of the file holds far more than enough.
+    constexpr qint64 window = 16 * 1024;
+    const qint64 size = f.size();
+    if (size > window)
+        f.seek(size - window);
+    QByteArray bytes = f.read(window);
+    if (size > window) {
+        // The first line may be cut; drop it.
+        const qsizetype nl = bytes.indexOf('\n');
+        bytes = nl >= 0 ? bytes.mid(nl + 1) : QByteArray();
+    }
+    const QStringList all = Cp1251::decode(bytes).split(u'\n');
+    QStringList out;
+    for (qsizetype i = all.size() - 1; i >= 0 && out.size() < lines; --i) {
+        QString l = all[i];
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+        if (!l.isEmpty())
+            out.prepend(l);
+    }
+    return out;
 }
 
 QString RunLog::fileFor(const QString &logsDir, const QDate &day)
@@ -40,11 +83,17 @@ QString RunLog::formatLine(const QDateTime &when, const QLocale &locale, const Q
 
 bool RunLog::Save2Log(const QString &text)
 {
+    const QString line = formatLine(m_clock.now(), m_locale, text);
     const Result<void> written = QDir().mkpath(m_logsDir)
-                                     ? TextFile::appendLine(m_path, formatLine(m_clock.now(), m_locale, text))
+                                     ? TextFile::appendLine(m_path, line)
                                      : fail(QStringLiteral("не удалось создать папку %1").arg(m_logsDir));
     const bool ok = written.ok();
-    if (!ok) {
+    if (ok) {
+        // The line as the file holds it (TextFile writes it in windows-1251).
+        m_tail.push_back(Cp1251::decode(Cp1251::encode(line)));
+        if (m_tail.size() > static_cast<std::size_t>(TailLines))
+            m_tail.pop_front();
+    } else {
         const QString error = written.error();
         qCWarning(lcCore).noquote() << "run log" << m_path << "not written:" << error;
         if (onFailure)

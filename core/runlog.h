@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <functional>
 
 class Clock;
@@ -34,6 +36,14 @@ public:
 
     QString path() const { return m_path; }
 
+    // The newest lines of the file (up to TailLines, oldest first), kept in
+    // memory so that watchers never read the file: those it held when this
+    // was made, then every line written since.
+    static constexpr int TailLines = 100;
+    QStringList tail(int lines = TailLines) const;
+    // The last `lines` lines of a windows-1251 log file, oldest first.
+    static QStringList readTail(const QString &path, int lines);
+
     std::function<void(const QString &message)> onFailure;
 
 private:
@@ -41,4 +51,5 @@ private:
     QString m_path;
     const Clock &m_clock;
     QLocale m_locale;
+    std::deque<QString> m_tail;
 };

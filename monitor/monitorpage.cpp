@@ -38,13 +38,15 @@ var lang=document.documentElement.lang;
 function when(iso){if(!iso)return '';var d=new Date(iso.slice(0,19)+'Z');if(isNaN(d))return '';
 return d.toLocaleDateString(lang,{day:'numeric',month:'long',year:'numeric',timeZone:'UTC'})+', '+
 d.toLocaleTimeString(lang,{hour:'2-digit',minute:'2-digit',second:'2-digit',hour12:false,timeZone:'UTC'});}
-// The graph drawn at the width it is shown at, in device pixels.
+// The graphs drawn at the width they are shown at, in device pixels: the
+// window's span, and below it the whole run since «start».
 var drawn='';
 function graph(tick){var img=document.getElementById('graph');
 var w=Math.round(img.getBoundingClientRect().width);var h=Math.round(Math.min(w*0.6,window.innerHeight*0.7));
 var d=Math.min(3,Math.max(1,Math.round((window.devicePixelRatio||1)*4)/4));
 var key=tick+'/'+w+'/'+h+'/'+d;if(key===drawn||w<1)return;drawn=key;lastTick=tick;
-img.src='/graph.png?w='+w+'&h='+h+'&d='+d+(tok?'&t='+encodeURIComponent(tok):'')+'&n='+tick;}
+var src='/graph.png?w='+w+'&h='+h+'&d='+d+(tok?'&t='+encodeURIComponent(tok):'')+'&n='+tick;
+img.src=src;document.getElementById('graphRun').src=src+'&whole=1';}
 window.addEventListener('resize',function(){if(lastTick>=0)graph(lastTick);});
 function show(s){
 set('temp',s.boilerTemp||'—');set('stage',s.stage);
@@ -144,6 +146,7 @@ QByteArray MonitorPage::html(const MonitorSnapshot &s, const QByteArray &scriptN
     page += QStringLiteral("</table>\n<h1>Оценка</h1>\n<table id=\"estimates\">%1</table>\n").arg(estimates);
     page += QStringLiteral("<h1>Термометры</h1>\n<table id=\"devices\">%1</table>\n").arg(devices);
     page += QStringLiteral("<h1>График</h1>\n<img id=\"graph\" alt=\"график перегонки\">\n");
+    page += QStringLiteral("<h1>Вся перегонка</h1>\n<img id=\"graphRun\" alt=\"график всей перегонки\">\n");
     page += QStringLiteral("<h1>Журнал</h1>\n<div class=\"log\" id=\"log\">%1</div>\n")
                 .arg(escape(s.log.join(u'\n')));
     page +=

@@ -8,8 +8,10 @@
 #include "monitor/monitorpage.h"
 #include "monitor/monitorsnapshot.h"
 
+#include <QFuture>
 #include <QJsonDocument>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -417,7 +419,7 @@ void MonitorServer::handle(QTcpSocket *socket, Connection &c)
         if (!graphSize(r, &size, &ratio))
             respond(socket, 400, kText, "Неверный размер графика: w и h — целые числа, d — число\n", head);
         else
-            respond(socket, 200, "image/png", m_source.graphPng(size, ratio), head);
+            respondWithGraph(socket, c, {size, ratio, r.queryValue("whole") == "1"}, head);
     } else if (path == "/favicon.ico" || path == "/favicon.svg") {
         respond(socket, 200, "image/svg+xml", MonitorPage::icon(), head);
     } else {
@@ -445,4 +447,23 @@ void MonitorServer::respond(QTcpSocket *socket, int status, const QByteArray &ty
         out += body;
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void MonitorServer::respondWithGraph(QTcpSocket *socket, Connection &c, const GraphRequest &request,
+                                     bool headOnly)
+{
+    QFuture<QByteArray> png = m_source.graphPngLater(request);
+    if (png.isFinished()) {
+        respond(socket, 200, "image/png", png.result(), headOnly);
+        return;
+    }
+    // Drawn on another thread: the server answers others meanwhile, and
+    // this connection keeps its place until the picture comes.
+    c.timeout->start(m_limits.answerTimeoutMs);
+    const QPointer<QTcpSocket> waiting(socket);
+    png.then(this, [this, waiting, headOnly](const QByteArray &bytes) {
+        const auto it = waiting ? m_connections.find(waiting.data()) : m_connections.end();
+        if (it != m_connections.end() && !it.value()->answered)
+            respond(waiting.data(), 200, "image/png", bytes, headOnly);
+    });
 }

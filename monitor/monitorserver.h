@@ -15,6 +15,7 @@
 
 class MonitorSource;
 class QTcpServer;
+struct GraphRequest;
 class QTcpSocket;
 
 // The read-only status page: HTTP/1.1 on a QTcpServer with our own bounded
@@ -95,6 +96,8 @@ private:
     void drop(QTcpSocket *socket);
     int connectionsFrom(const QByteArray &peer) const;
     bool makeRoomForAHead();
+    // /graph.png: answered when the picture is drawn, which may be later.
+    void respondWithGraph(QTcpSocket *socket, Connection &c, const GraphRequest &request, bool headOnly);
 
     MonitorSource &m_source;
     Limits m_limits;

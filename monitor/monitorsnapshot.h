@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QSize>
@@ -63,6 +64,16 @@ struct MonitorSnapshot
     static QString isoTime(const QDateTime &t);
 };
 
+// A picture of the graph as the page asks for it: size in CSS pixels (empty:
+// the window's own picture sizes), pixelRatio the device pixels to one of
+// them, and the window's span or the whole run since «start».
+struct GraphRequest
+{
+    QSize size;
+    qreal pixelRatio = 1;
+    bool wholeRun = false;
+};
+
 // Where the monitor takes its snapshot from. It is asked only when someone
 // watches (a request arrives, or the MQTT publisher's refresh), never by the
 // tick.
@@ -72,8 +83,14 @@ public:
     virtual ~MonitorSource() = default;
 
     virtual MonitorSnapshot snapshot() const = 0;
-    // The run's graph as PNG, drawn by the program's own renderer; an
-    // empty size asks for the window's own picture sizes. size is in CSS
-    // pixels, pixelRatio the device pixels to one of them.
+    // The run's graph as PNG, drawn by the program's own renderer, waited
+    // for.
     virtual QByteArray graphPng(QSize size, qreal pixelRatio) const = 0;
+    // The same without waiting: the caller's thread goes on while it is
+    // drawn elsewhere, and hears of it through the future. By default drawn
+    // at once by graphPng() (the window's span only).
+    virtual QFuture<QByteArray> graphPngLater(const GraphRequest &request) const
+    {
+        return QtFuture::makeReadyFuture(graphPng(request.size, request.pixelRatio));
+    }
 };

@@ -10,7 +10,8 @@ browser_check.py URL          a run in the test's own window:
   seen-question             the open question appeared, highlighted
 browser_check.py URL phone    the real program, on a phone-sized screen:
   seen-run                  the run goes on: temperature, times in Russian with seconds
-  seen-graph                the graph was drawn at the picture's width in device pixels
+  seen-graph                the graph was drawn at the picture's width in device pixels,
+                            and the whole run's graph below it at the same size
   seen-clean                the favicon is there and the browser logged no error
 Prints one line per stage on stdout, which the test program waits for.
 Exits 0 when all were seen, 1 with a reason on stderr otherwise.
@@ -65,6 +66,14 @@ def phone(driver):
         raise RuntimeError("the graph was asked at the wrong size: %r" % got)
     if abs(got["natural"] - got["w"] * got["d"]) > 1 or abs(got["naturalH"] - got["h"] * got["d"]) > 1:
         raise RuntimeError("the graph came at another size: %r" % got)
+    # Below it the whole run, at the same size.
+    wait.until(lambda d: d.execute_script(
+        "var i=document.getElementById('graphRun');return i.complete && i.naturalWidth>0;"))
+    run = driver.execute_script("""
+        var i=document.getElementById('graphRun');var u=new URL(i.src);
+        return {whole:u.searchParams.get('whole'),natural:i.naturalWidth,naturalH:i.naturalHeight};""")
+    if run["whole"] != "1" or run["natural"] != got["natural"] or run["naturalH"] != got["naturalH"]:
+        raise RuntimeError("the whole run's graph: %r against %r" % (run, got))
     say("seen-graph %dx%d@%s" % (got["w"], got["h"], got["d"]))
 
     icon = driver.execute_script(

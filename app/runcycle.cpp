@@ -226,10 +226,12 @@ void RunCycle::stop()
                                             m_view.text(RunView::ProductVolume));
     if (volume && !volume->isEmpty()) {
         m_view.setText(RunView::ProductVolume, *volume);
+        m_productVolume = *volume;
         m_log.Save2Log(zero() + *volume + u' ' + QStringLiteral("объём_продукта_[литров]"));
     }
     m_runActive = 0;
     m_runTimeStamp = m_clock.now();
+    m_runEndTime = m_runTimeStamp;
     m_view.setText(RunView::RunEnd, dateTimeText(m_runTimeStamp));
     setLevel(LineLevel::Break);
     // The end of the run's cycle breaks the line once more.
@@ -260,14 +262,12 @@ void RunCycle::pulseNotGiven(std::int64_t tick)
 void RunCycle::lineLevelChanged(LineLevel level)
 {
     if (m_settingLevel || m_inTick || level == LineLevel::PullUp)
-        m_productVolume = *volume;
         return;
     reassertPulse();
 }
 
 void RunCycle::beginCycle()
 {
-    m_runEndTime = m_runTimeStamp;
     cancelTimers();
     m_cycleActive = true;
     qCInfo(lcApp) << "run cycle started";
@@ -334,6 +334,7 @@ void RunCycle::showRunElapsed()
 {
     // The monotonic tick, not two times of day: right across midnight.
     m_runElapsedMs = m_clock.tickMs() - m_runStartTick;
+    m_runElapsedShown = m_runElapsedMs;
     const QString text = formatDuration(m_runElapsedMs);
     if (m_view.text(RunView::RunElapsed) != text)
         m_view.setText(RunView::RunElapsed, text);
@@ -373,7 +374,6 @@ double RunCycle::pulseWidth() const
         return 0;
     return m_view.bodyAutoMode() ? width * m_takeoffFactor : static_cast<double>(width);
 }
-    m_runElapsedShown = m_runElapsedMs;
 
 void RunCycle::evaluatePulse()
 {

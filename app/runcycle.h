@@ -115,6 +115,14 @@ public:
     // Wall-clock time of the last «start» or «stop», the one Label3 shows
     // after a «stop».
     QDateTime runTimeStamp() const { return m_runTimeStamp; }
+    // Wall-clock time of the last «stop» (the end Label3 shows); invalid
+    // before one, and from «start» until the run's «stop».
+    QDateTime runEndTime() const { return m_runEndTime; }
+    // The run's time since «start» as Label4 last showed it (ms); nullopt
+    // before the first run's first tick.
+    std::optional<qint64> runElapsedMs() const { return m_runElapsedShown; }
+    // The product volume the operator answered at the last «stop», as typed.
+    QString productVolume() const { return m_productVolume; }
     // What «start» asked and loaded.
     const RunCharge &charge() const { return m_charge; }
     // The take-off factor of the current tick (NormCKO of the boiler), and
@@ -147,14 +155,6 @@ private:
     void reassertPulse();
     void setLevel(LineLevel level);
     void loadTables();
-    // Wall-clock time of the last «stop» (the end Label3 shows); invalid
-    // before one, and from «start» until the run's «stop».
-    QDateTime runEndTime() const { return m_runEndTime; }
-    // The run's time since «start» as Label4 last showed it (ms); nullopt
-    // before the first run's first tick.
-    std::optional<qint64> runElapsedMs() const { return m_runElapsedShown; }
-    // The product volume the operator answered at the last «stop», as typed.
-    QString productVolume() const { return m_productVolume; }
     bool modalOpen() const;
     std::optional<double> askNumber(const QString &prompt, RunView::Box box, double current,
                                     const QString &logName);
@@ -195,6 +195,9 @@ private:
     QDateTime m_runStartTime;
     QDateTime m_runTimeStamp;
     qint64 m_runElapsedMs = 0;
+    std::optional<qint64> m_runElapsedShown;
+    QDateTime m_runEndTime;
+    QString m_productVolume;
     RunCharge m_charge;
     double m_takeoffFactor = 1;
     int m_takeoffPulseDue = 0;
@@ -203,6 +206,3 @@ private:
     QString m_procVodaLine;
     QString m_sjatieLine;
 };
-    std::optional<qint64> m_runElapsedShown;
-    QDateTime m_runEndTime;
-    QString m_productVolume;

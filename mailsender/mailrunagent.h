@@ -334,6 +334,9 @@ signals:
     void EnvelopeFromChanged();
     void msgHeadersChanged();
     void msgHtmlBodyChanged();
+    // The server refused the OAuth 2.0 token (AuthMethod XOAuth2 or OAuthBearer). A handler may
+    // set `token` to a fresh one: the session logs in again with it, once, before it fails.
+    void TokenRefused(QString &token);
     // The server refused one recipient (RCPT TO); the session goes on while another is taken.
     void RecipientRefused(const QString &address, int code, const QString &text);
     // Any property write, for a container that marks its design as modified.

@@ -748,6 +748,7 @@ void MailrunSession::start()
     m_idle = false;
     m_closeRequested = false;
     m_dsnOffered = false;
+    m_tokenRenewed = false;
     m_tlsActive = false;
     m_helloDomain.clear();
     m_sizeLimit = -1;
@@ -1216,10 +1217,8 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
             sendMailFrom();
             return true;
         }
-        if (code != 334) {
-            reportFailure(Failure::AuthRejected, text);
-            return false;
-        }
+        if (code != 334)
+            return tokenRefused(text);
         // A refused token comes back as a JSON error in a 334; the client ends the exchange
         // (XOAUTH2 with an empty line, OAUTHBEARER with a lone %x01 per RFC 7628 3.2.3) and the
         // server then fails it.
@@ -1236,10 +1235,9 @@ bool MailrunSession::handleExtendedReply(const Mailrun::SmtpReply &reply)
         return handleScramReply(reply);
     case AuthOAuthErrorSent:
         // Whatever the server says now, it has refused the token.
-        reportFailure(Failure::AuthRejected, m_oauthError.isEmpty() ? text
-                                                                    : text.trimmed() + QStringLiteral(" (") +
-                                                                          m_oauthError + QLatin1Char(')'));
-        return false;
+        return tokenRefused(m_oauthError.isEmpty()
+                                ? text
+                                : text.trimmed() + QStringLiteral(" (") + m_oauthError + QLatin1Char(')'));
     case AuthLoginSent:
     case AuthUserSent: {
         if (code != 334) {
@@ -1316,6 +1314,56 @@ bool MailrunSession::handleScramReply(const Mailrun::SmtpReply &reply)
     }
 }
 
+void MailrunSession::sendOAuth()
+{
+    const QByteArray mechanism = oauthMechanism(m_agent.AuthMethod());
+    m_state = AuthOAuthSent;
+    m_oauthError.clear();
+    QByteArray message = oauthMessage();
+    QByteArray wire = base64Line("AUTH " + mechanism + ' ', message);
+    sendWire(wire, QStringLiteral("AUTH ") + QString::fromLatin1(mechanism) + QStringLiteral(" ***"));
+    wipe(wire);
+    wipe(m_password);
+}
+
+// The server refused the token: the host may give a fresh one (TokenRefused), once a session,
+// before the session fails with `refusal`.
+bool MailrunSession::tokenRefused(const QString &refusal)
+{
+    if (!m_tokenRenewed) {
+        m_tokenRenewed = true;
+        QString token;
+        QPointer<MailrunSession> self(this);
+        emit m_agent.TokenRefused(token);
+        if (!self || !m_running) {
+            wipe(token);
+            return false;
+        }
+        if (!token.isEmpty() && isBearerToken(token)) {
+            m_password = QString(token.constData(), token.size());
+            wipe(token);
+            // Its forms are masked in every log like the first token's.
+            m_secrets.append(QString(m_password.constData(), m_password.size()));
+            QByteArray utf8 = m_password.toUtf8();
+            QByteArray alone = base64Line({}, utf8);
+            alone.chop(2);
+            m_secrets.append(QString::fromLatin1(alone));
+            wipe(alone);
+            QByteArray message = oauthMessage();
+            QByteArray line = base64Line({}, message);
+            line.chop(2);
+            m_secrets.append(QString::fromLatin1(line));
+            wipe(line);
+            activity(QStringLiteral("(new token from the host)"));
+            sendOAuth();
+            return true;
+        }
+        wipe(token);
+    }
+    reportFailure(Failure::AuthRejected, refusal);
+    return false;
+}
+
 bool MailrunSession::afterEhlo(const Mailrun::SmtpReply &reply)
 {
     // What the server offers now; after STARTTLS only the second EHLO counts.
@@ -1362,13 +1410,7 @@ bool MailrunSession::startAuth(const Mailrun::SmtpReply &reply)
                                                              : QString::fromLatin1(offered.join(' '))));
             return false;
         }
-        m_state = AuthOAuthSent;
-        m_oauthError.clear();
-        QByteArray message = oauthMessage();
-        QByteArray wire = base64Line("AUTH " + mechanism + ' ', message);
-        sendWire(wire, QStringLiteral("AUTH ") + QString::fromLatin1(mechanism) + QStringLiteral(" ***"));
-        wipe(wire);
-        wipe(m_password);
+        sendOAuth();
         return true;
     }
     // SCRAM first: the password does not cross the wire and the server proves it knows it.

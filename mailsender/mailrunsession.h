@@ -135,6 +135,8 @@ private:
     bool handleRecipientReply(const Mailrun::SmtpReply &reply);
     bool handleExtendedReply(const Mailrun::SmtpReply &reply);
     bool handleScramReply(const Mailrun::SmtpReply &reply);
+    void sendOAuth();
+    bool tokenRefused(const QString &refusal);
     bool afterEhlo(const Mailrun::SmtpReply &reply);
     bool startAuth(const Mailrun::SmtpReply &reply);
     bool checkOAuth();
@@ -189,8 +191,9 @@ private:
     QList<Refusal> m_refusals;
     bool m_idle = false; // open after a message, for the next one (KeepOpen)
     bool m_closeRequested = false;
-    bool m_dsnOffered = false; // DSN in the last EHLO reply
-    QString m_dsnNotify;       // NOTIFY= and RET= of this session, checked at its start
+    bool m_dsnOffered = false;   // DSN in the last EHLO reply
+    bool m_tokenRenewed = false; // the host was asked for a fresh OAuth token in this session
+    QString m_dsnNotify;         // NOTIFY= and RET= of this session, checked at its start
     QString m_dsnReturn;
     bool m_inTurn = false; // handling a well-formed reply: the server awaits a command, so QUIT may go
     QString m_helloDomain;

@@ -569,4 +569,51 @@ INSTANTIATE_TEST_SUITE_P(
                     "535 5.7.8 Authentication failed. ({\"status\":\"invalid_token\"})"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// --- A refused token renewed by the host before the session fails ---
+
+TEST_F(OAuthTest, RefusedTokenRenewedByTheHost)
+{
+    ASSERT_TRUE(s_pki->ready());
+    for (const auto method : {MailrunAgent::XOAuth2, MailrunAgent::OAuthBearer}) {
+        for (const bool renew : {true, false}) {
+            AiosmtpdServer server(serverArguments(QStringLiteral("starttls")) +
+                                  QStringList{"--oauth", User + QLatin1Char(':') + Token});
+            ASSERT_NE(server.port(), 0);
+            auto agent = newAgent(server.port(), MailrunAgent::StartTls);
+            agent->setAuthMethod(method);
+            agent->setUserName(User);
+            const QString stale = QStringLiteral("expired.") + Token;
+            agent->setPassword(stale);
+            QTemporaryDir logs;
+            agent->setActivityLog(logs.filePath(QStringLiteral("activity.log")));
+            int asked = 0;
+            QObject::connect(agent.get(), &MailrunAgent::TokenRefused, agent.get(), [&](QString &token) {
+                ++asked;
+                if (renew)
+                    token = Token;
+            });
+            const Outcome outcome = runSession(*agent);
+            // Asked once; a host without a fresh token gets the failure of before.
+            EXPECT_EQ(asked, 1);
+            if (renew) {
+                EXPECT_TRUE(outcome.over) << outcome.errors.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(server.stored(), 1);
+                EXPECT_EQ(countCommands(server.commands(), "AUTH "), 2);
+            } else {
+                ASSERT_EQ(outcome.errors.size(), 1);
+                EXPECT_TRUE(outcome.errors.first().startsWith(QStringLiteral("Сервер отклонил авторизацию")));
+                EXPECT_EQ(countCommands(server.commands(), "AUTH "), 1);
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return countCommands(server.commands(), "QUIT") == 1; }, 30000));
+            }
+            // Neither token shows in the log, in any form.
+            const QByteArray activity = readAll(logs.filePath(QStringLiteral("activity.log")));
+            for (const QString &token : {stale, Token}) {
+                EXPECT_FALSE(activity.contains(token.toUtf8()));
+                EXPECT_FALSE(activity.contains(token.toUtf8().toBase64()));
+            }
+        }
+    }
+}
+
 } // namespace

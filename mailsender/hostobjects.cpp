@@ -5,10 +5,13 @@
 
 #include "mailrunfilelist.h"
 
+#include <QMetaProperty>
+
+#ifndef MAILRUN_HEADLESS
 #include <QComboBox>
 #include <QListWidget>
-#include <QMetaProperty>
 #include <QWidget>
+#endif
 
 #include <limits>
 
@@ -40,8 +43,10 @@ void Mailrun::refreshHostObject(QObject *object)
         QMetaObject::invokeMethod(object, "Refresh", Qt::DirectConnection);
         return;
     }
+#ifndef MAILRUN_HEADLESS
     if (auto *widget = qobject_cast<QWidget *>(object))
         widget->update();
+#endif
 }
 
 std::optional<qint32> Mailrun::scaledProgress(int value, qint32 max)
@@ -63,15 +68,17 @@ std::optional<qint32> Mailrun::scaledProgress(int value, qint32 max)
 std::optional<QStringList> Mailrun::readFileList(const QObject *list)
 {
     QStringList items;
-    if (const auto *box = qobject_cast<const QListWidget *>(list)) {
+    if (const auto *own = qobject_cast<const MailrunFileList *>(list)) {
+        for (int i = 0; i < own->ListCount(); ++i)
+            items.append(own->List(i));
+#ifndef MAILRUN_HEADLESS
+    } else if (const auto *box = qobject_cast<const QListWidget *>(list)) {
         for (int i = 0; i < box->count(); ++i)
             items.append(box->item(i)->text());
     } else if (const auto *combo = qobject_cast<const QComboBox *>(list)) {
         for (int i = 0; i < combo->count(); ++i)
             items.append(combo->itemText(i));
-    } else if (const auto *own = qobject_cast<const MailrunFileList *>(list)) {
-        for (int i = 0; i < own->ListCount(); ++i)
-            items.append(own->List(i));
+#endif
     } else {
         return std::nullopt;
     }

@@ -110,8 +110,8 @@ std::optional<QString> MailrunSocket::Connect(const QString &host, quint16 port)
     if (m_tcp)
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
     // A plain socket: the TLS library and its configuration are loaded only when a session
-    // asks for TLS (STARTTLS then carries the connection over to a TLS socket).
-    m_tcp = newSocket(false);
+    // asks for TLS (StartTls then carries the connection over to a TLS socket).
+    m_tcp = newSocket();
     m_tcp->connectToHost(hostToConnect(host), port);
     return std::nullopt;
 }
@@ -122,84 +122,63 @@ std::optional<QString> MailrunSocket::ConnectEncrypted(const QString &host, quin
         return QStringLiteral("Операция недопустима: соединение ещё не закрыто");
     if (!QSslSocket::supportsSsl())
         return QStringLiteral("TLS недоступен: нет библиотеки TLS");
-    auto *tls = static_cast<QSslSocket *>(newSocket(true));
-    m_tcp = tls;
+    m_tcp = newSocket();
     const QString name = hostToConnect(host);
-    tls->connectToHostEncrypted(name, port, name);
+    // TLS from the first byte: the handshake starts as soon as the connection stands.
+    connect(m_tcp, &QTcpSocket::connected, this, [this, name] {
+        if (const auto failure = StartTls(name)) {
+            DepthScope depth;
+            emit TlsFailed(*failure);
+        }
+    });
+    m_tcp->connectToHost(name, port);
     return std::nullopt;
 }
 
-QTcpSocket *MailrunSocket::newSocket(bool tls)
+// A plain socket for a new connection; while a plain connection is open (StartTls), the TLS
+// socket that takes it over, with what has been sent and reported kept.
+QTcpSocket *MailrunSocket::newSocket()
 {
-    m_received.clear();
-    m_sending = false;
-    m_handedOver = 0;
-    m_reported = 0;
-    m_tlsErrors.clear();
-    QTcpSocket *tcp = tls ? newTlsSocket() : new QTcpSocket(this);
-    wire(tcp);
-    return tcp;
-}
-
-void MailrunSocket::wire(QTcpSocket *tcp)
-{
+    QTcpSocket *tcp = nullptr;
+    if (!m_tcp) {
+        m_received.clear();
+        m_sending = false;
+        m_handedOver = 0;
+        m_reported = 0;
+        m_tlsErrors.clear();
+        tcp = new QTcpSocket(this);
+    } else {
+        auto *tls = new QSslSocket(this);
+        // Verification is never switched off: the system's store, plus the CAs the host names.
+        // The path form of addCaCertificates keeps the system's store looked up on demand, one
+        // file per issuer; the list forms would have every system certificate parsed first (a
+        // tenth of a second, and megabytes, for each connection).
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        if (!m_extraCaFile.isEmpty())
+            configuration.addCaCertificates(m_extraCaFile, QSsl::Pem,
+                                            QSslCertificate::PatternSyntax::FixedString);
+        tls->setSslConfiguration(configuration);
+        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors) {
+                if (!m_tlsErrors.contains(error.errorString()))
+                    m_tlsErrors.append(error.errorString());
+            }
+        });
+        // Over TLS, bytesWritten comes when bytes are encrypted; the refill waits for the network.
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &MailrunSocket::onEncryptedBytesWritten);
+        connect(tls, &QSslSocket::encrypted, this, [this] {
+            DepthScope depth;
+            emit Encrypted();
+        });
+        tcp = tls;
+    }
     connect(tcp, &QTcpSocket::readyRead, this, &MailrunSocket::onReadyRead);
     connect(tcp, &QTcpSocket::bytesWritten, this, &MailrunSocket::onBytesWritten);
     connect(tcp, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError error) { onError(static_cast<int>(error)); });
-}
-
-QSslSocket *MailrunSocket::newTlsSocket()
-{
-    auto *tcp = new QSslSocket(this);
-    // Verification is never switched off: the system's store, plus the CAs the host names. The
-    // path form of addCaCertificates keeps the system's store looked up on demand, one file per
-    // issuer; the list forms would have every system certificate parsed first (a tenth of a
-    // second, and megabytes, for each connection).
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    if (!m_extraCaFile.isEmpty())
-        tls.addCaCertificates(m_extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    tcp->setSslConfiguration(tls);
-    connect(tcp, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors) {
-            if (!m_tlsErrors.contains(error.errorString()))
-                m_tlsErrors.append(error.errorString());
-        }
-    });
-    // Over TLS, bytesWritten comes when bytes are encrypted; the refill waits for the network.
-    connect(tcp, &QSslSocket::encryptedBytesWritten, this, &MailrunSocket::onEncryptedBytesWritten);
-    connect(tcp, &QSslSocket::encrypted, this, [this] {
-        DepthScope depth;
-        emit Encrypted();
-    });
     return tcp;
-}
-
-QSslSocket *MailrunSocket::takeOverAsTls()
-{
-    // Everything handed to the plain socket has left (the server has answered STARTTLS).
-    m_tcp->flush();
-    if (m_tcp->bytesToWrite() > 0)
-        return nullptr;
-    // The TLS socket gets a duplicate of the descriptor; closing the plain socket's own one
-    // leaves the connection open.
-    const int descriptor = ::fcntl(static_cast<int>(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (descriptor < 0)
-        return nullptr;
-    QTcpSocket *plain = std::exchange(m_tcp, nullptr);
-    plain->disconnect(this);
-    plain->abort();
-    plain->deleteLater();
-    QSslSocket *tls = newTlsSocket();
-    wire(tls);
-    m_tcp = tls;
-    if (!tls->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    return tls;
 }
 
 std::optional<QString> MailrunSocket::setExtraCaFile(const QString &path)
@@ -222,10 +201,26 @@ std::optional<QString> MailrunSocket::StartTls(const QString &peerName)
     if (!m_received.isEmpty() || m_tcp->bytesAvailable() > 0)
         return QStringLiteral("Сервер прислал данные до начала TLS");
     auto *tls = qobject_cast<QSslSocket *>(m_tcp);
-    if (!tls)
-        tls = takeOverAsTls();
-    if (!tls)
-        return QStringLiteral("Не удаётся начать TLS на этом соединении");
+    if (!tls) {
+        // Everything handed to the plain socket has left (the server has answered STARTTLS).
+        // The TLS socket gets a duplicate of the descriptor; closing the plain socket's own one
+        // leaves the connection open.
+        m_tcp->flush();
+        const int descriptor = m_tcp->bytesToWrite() > 0
+                                   ? -1
+                                   : ::fcntl(static_cast<int>(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0)
+            return QStringLiteral("Не удаётся начать TLS на этом соединении");
+        tls = static_cast<QSslSocket *>(newSocket());
+        QTcpSocket *plain = std::exchange(m_tcp, tls);
+        plain->disconnect(this);
+        plain->abort();
+        plain->deleteLater();
+        if (!tls->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            return QStringLiteral("Не удаётся начать TLS на этом соединении");
+        }
+    }
     tls->setPeerVerifyName(hostToConnect(peerName));
     tls->startClientEncryption();
     return std::nullopt;

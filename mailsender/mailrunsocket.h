@@ -83,11 +83,7 @@ private:
     void onBytesWritten(qint64 bytes);
     void onError(int socketError);
     void onEncryptedBytesWritten();
-    QTcpSocket *newSocket(bool tls);
-    QSslSocket *newTlsSocket();
-    void wire(QTcpSocket *tcp);
-    // The open plain connection carried over to a TLS socket; none when it cannot be.
-    QSslSocket *takeOverAsTls();
+    QTcpSocket *newSocket();
     void reportProgress();
     void topUp();
     void write(const QByteArray &bytes);

@@ -12,7 +12,7 @@
 #include "mailsender/mailrunfilelist.h"
 #include "mailsender/propertybag.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -139,14 +139,11 @@ int main(int argc, char *argv[])
     // which the kernel faults in and zeroes every time. Kept for reuse, they cost nothing again.
     mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-    // The control is a widget but is never shown: no display is needed, nor the fonts that the
-    // offscreen platform would read (some hundreds of files) for text that is never drawn.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "minimal");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("mailrun-send"));
+    // The control's headless build: no window, no display platform, no fonts.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mailrun-send"));
 
-    ParsedOptions parsed = parseSendOptions(QApplication::arguments(), environmentPassword);
+    ParsedOptions parsed = parseSendOptions(QCoreApplication::arguments(), environmentPassword);
     wipe(environmentPassword);
     if (parsed.helpShown)
         return 0;
@@ -243,7 +240,7 @@ int main(int argc, char *argv[])
         // The session holds its own copy until AUTH has gone out.
         agent->setPassword(QString());
     });
-    const int code = QApplication::exec();
+    const int code = QCoreApplication::exec();
     std::signal(SIGINT, SIG_DFL);
     owner.reset();
     return code;

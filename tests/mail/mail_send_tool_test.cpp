@@ -249,9 +249,9 @@ TEST(PasswordVariable, GoneBeforeTheOptionsAreRead)
     EXPECT_EQ(server.stored(), 1);
 }
 
-// --- what a send loads: no TLS library without TLS, no fonts and no display platform ---
+// --- what a send loads: no TLS library without TLS, no Qt Gui, no fonts, no display platform ---
 
-TEST(Footprint, PlainSessionMapsNoTlsLibraryAndNoFonts)
+TEST(Footprint, PlainSessionMapsNoTlsLibraryNoGuiNoFonts)
 {
     QTemporaryDir dir;
     const QString release = dir.filePath(QStringLiteral("release"));
@@ -279,6 +279,9 @@ TEST(Footprint, PlainSessionMapsNoTlsLibraryAndNoFonts)
     EXPECT_FALSE(maps.contains("opensslbackend")) << str(maps);
     EXPECT_FALSE(maps.contains("/fonts/")) << str(maps);
     EXPECT_FALSE(maps.contains("libqoffscreen")) << str(maps);
+    // The control's headless build: a send needs no application with windows.
+    EXPECT_FALSE(maps.contains("libQt6Gui")) << str(maps);
+    EXPECT_FALSE(maps.contains("libQt6Widgets")) << str(maps);
     ASSERT_TRUE(send.waitForFinished(60000));
     EXPECT_EQ(send.exitCode(), 0) << str(send.readAll());
     EXPECT_EQ(server.stored(), 1);

@@ -383,23 +383,36 @@ void RunCycle::evaluatePulse()
     // reaches the width; 500 × 0.64 must give 320 ms, not 321 from the
     // rounding noise of the factor.
     const qint64 end = m_tickStart + static_cast<qint64>(std::ceil(width - 1e-6));
+    const bool wanted = m_takeoffPulseDue != 0 && m_view.rectification() && width > 0;
+    if (m_pulseOpen && m_pulseFrom != m_tickStart && wanted && now < end && m_hooks.pulsesJoin &&
+        m_hooks.pulsesJoin()) {
+        // A pulse of an earlier tick still open runs on as this tick's: the
+        // valve never closes between them.
+        m_pulseFloor = m_pulseEnd;
+        m_pulseFrom = m_tickStart;
+        if (end > m_pulseEnd)
+            openPulse(end);
+        return;
+    }
     if (m_pulseOpen) {
         // The width may have changed under it; a width of 0 closes it now.
         // A pulse of an earlier tick keeps its own end: the bus waits for it,
         // and the next pulse opens once it has closed.
-        if (width <= 0 || (m_pulseFrom == m_tickStart && now >= end))
+        const qint64 target = std::max(end, m_pulseFloor);
+        if (width <= 0 || (m_pulseFrom == m_tickStart && now >= target))
             closePulse();
-        else if (m_pulseFrom == m_tickStart && end != m_pulseEnd)
-            openPulse(end);
+        else if (m_pulseFrom == m_tickStart && target != m_pulseEnd)
+            openPulse(target);
         return;
     }
-    if (m_takeoffPulseDue == 0 || !m_view.rectification() || width <= 0)
+    if (!wanted)
         return;
     if (now >= end) {
         // Too late for this tick's pulse (Check1 ticked after its end).
         m_takeoffPulseDue = 0;
         return;
     }
+    m_pulseFloor = 0;
     openPulse(end);
 }
 
@@ -407,26 +420,44 @@ void RunCycle::openPulse(qint64 end)
 {
     if (m_pulseTimer)
         m_clock.cancel(*m_pulseTimer);
-    if (!m_pulseOpen) {
+    m_pulseTimer.reset();
+    const bool opening = !m_pulseOpen;
+    if (opening) {
         m_pulseOpen = true;
         m_pulseFrom = m_tickStart;
-        setLevel(LineLevel::PullUp);
     }
     qCDebug(lcApp) << "take-off pulse until tick" << end << "ms, now" << m_clock.tickMs();
     m_pulseEnd = end;
+    if (m_hooks.pulseUntil) {
+        // The side that drives the valve times its end: a busy window cannot
+        // hold it open.
+        const int ask = ++m_pulseAsk;
+        m_hooks.pulseUntil(end, [this, ask, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock() && ask == m_pulseAsk && m_pulseOpen)
+                pulseEnded();
+        });
+        return;
+    }
+    if (opening)
+        setLevel(LineLevel::PullUp);
     // This timer closes the valve whatever else is going on: a modal window,
     // Check1 cleared, the manual mode left.
     m_pulseTimer = m_clock.singleShot(end - m_clock.tickMs(), [this] {
         m_pulseTimer.reset();
-        const bool earlierTick = m_pulseFrom != m_tickStart;
-        closePulse();
-        // A tick came during this pulse: its own pulse opens now.
-        if (earlierTick)
-            pass();
+        pulseEnded();
     });
 }
 
-void RunCycle::closePulse()
+void RunCycle::pulseEnded()
+{
+    const bool earlierTick = m_pulseFrom != m_tickStart;
+    closePulse(m_hooks.pulseUntil != nullptr);
+    // A tick came during this pulse: its own pulse opens now.
+    if (earlierTick)
+        pass();
+}
+
+void RunCycle::closePulse(bool closedThere)
 {
     if (m_pulseTimer)
         m_clock.cancel(*m_pulseTimer);
@@ -436,7 +467,10 @@ void RunCycle::closePulse()
     const bool current = !m_pulseOpen || m_pulseFrom == m_tickStart;
     if (m_pulseOpen) {
         m_pulseOpen = false;
-        setLevel(LineLevel::Normal);
+        // An ended() still on its way is for this pulse: it is heard no more.
+        ++m_pulseAsk;
+        if (!closedThere)
+            setLevel(LineLevel::Normal);
         qCDebug(lcApp) << "take-off pulse closed at tick" << m_clock.tickMs() << "ms";
     }
     if (current)

@@ -40,6 +40,16 @@ public:
     {
         // LevelNormal / LevelPullUp / LevelBreak on the 1-Wire line.
         std::function<void(LineLevel)> setLevel;
+        // The take-off pulse, timed where the valve is driven: open until the
+        // clock's tick endTick (an open pulse gets the new end), then ended
+        // on this thread once it has closed there. Closing it early is
+        // setLevel(Normal). Unset: setLevel(PullUp), and setLevel(Normal) from
+        // a timer here.
+        std::function<void(qint64 endTick, std::function<void()> ended)> pulseUntil;
+        // True when a pulse may run on into the next tick's: a valve on a
+        // switch latches, and the tick's measurement does not need the line.
+        // Unset: the pulse closes first, so that the measurement can run.
+        std::function<bool()> pulsesJoin;
         // MeasureAll then ShowKegTemp; false when the tick must end there.
         std::function<bool()> measure;
         // The same, answered later (the bus works on its own thread): the
@@ -150,7 +160,11 @@ private:
     double pulseWidth() const;
     void evaluatePulse();
     void openPulse(qint64 end);
-    void closePulse();
+    // closedThere: the side that times the pulse has closed it already.
+    void closePulse(bool closedThere = false);
+    // The pulse's end came: closed, and a tick that came during it gets
+    // its own pulse.
+    void pulseEnded();
     void cancelPulse();
     void reassertPulse();
     void setLevel(LineLevel level);
@@ -174,6 +188,11 @@ private:
     bool m_pulseOpen = false;
     qint64 m_pulseEnd = 0;
     qint64 m_pulseFrom = 0; // TickStart the open pulse is timed from
+    // A pulse that ran on into a later tick's keeps at least its own end.
+    qint64 m_pulseFloor = 0;
+    // Which pulse an ended() heard from the bus is for.
+    int m_pulseAsk = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     qint64 m_tickIntervalMs = TickIntervalMs;
     qint64 m_nextTickAt = 0;
     qint64 m_runStartTick = 0;

@@ -136,6 +136,8 @@ protected:
         hooks.takeoffWidth = [this] { return control.TakeoffWidth; };
         hooks.GraficShow = [this] { ++graphCalls; };
         hooks.findData = [this](const QString &rel) { return dir.filePath(rel); };
+        if (adjustHooks)
+            adjustHooks(hooks);
         cycle = std::make_unique<RunCycle>(history, clock, prompter, *log, view, hooks);
         savedHooks = hooks;
     }
@@ -145,6 +147,33 @@ protected:
         QFile f(dir.filePath(QStringLiteral("txt/") + name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(TextFile::encodeLines(lines));
+    }
+
+    // The pulse asked of the net with its end, which the bus times and
+    // reports back, as the program does; the line levels stay as they were.
+    void timePulsesOnTheBus()
+    {
+        adjustHooks = [this](RunCycle::Hooks &hooks) {
+            hooks.pulseUntil = [this](qint64 endTick, std::function<void()> ended) {
+                ++pulseAsks;
+                net->beginPulse(clock, endTick, std::move(ended));
+            };
+            hooks.setLevel = [this](Level l) {
+                switch (l) {
+                case Level::Normal:
+                    net->endPulse();
+                    break;
+                case Level::PullUp:
+                    // Taken back after other work on the line.
+                    net->LevelPullUp();
+                    break;
+                case Level::Break:
+                    net->LevelBreak();
+                    break;
+                }
+            };
+        };
+        makeCycle();
     }
 
     // «start» with every answer empty; the clock's origin moves to it.
@@ -210,6 +239,8 @@ protected:
     std::unique_ptr<RunLog> log;
     std::unique_ptr<RunCycle> cycle;
     RunCycle::Hooks savedHooks;
+    std::function<void(RunCycle::Hooks &)> adjustHooks;
+    int pulseAsks = 0;
     std::function<void()> powercontrol;
     std::vector<qint64> tickTimes;
     QString text231;
@@ -533,11 +564,34 @@ struct WidthCase
 
 class PulseWidthTest : public RunCycleTest, public ::testing::WithParamInterface<WidthCase>
 {
+protected:
+    void checkLevels(const WidthCase &c);
+};
+
+// The pulse's end timed by the bus: the same levels at the same times.
+class PulseWidthOnTheBusTest : public PulseWidthTest
+{
+protected:
+    void SetUp() override
+    {
+        PulseWidthTest::SetUp();
+        timePulsesOnTheBus();
+    }
 };
 
 TEST_P(PulseWidthTest, LevelsOnTheBus)
 {
-    const WidthCase &c = GetParam();
+    checkLevels(GetParam());
+}
+
+TEST_P(PulseWidthOnTheBusTest, LevelsOnTheBus)
+{
+    checkLevels(GetParam());
+    EXPECT_EQ(cycle->pulseOpen(), net->pulseOpen());
+}
+
+void PulseWidthTest::checkLevels(const WidthCase &c)
+{
     bus.setFixedTemperature(0, 90);
     net->MeasureAll();
     clock.advance(1000);
@@ -552,30 +606,31 @@ TEST_P(PulseWidthTest, LevelsOnTheBus)
 
 // Tick 1 reads TempHistory[0] = 0 (factor 1); tick 2 reads 90 °C, factor 0.64.
 // Each tick's measurement talks on the line, which takes it to normal.
-INSTANTIATE_TEST_SUITE_P(
-    Widths, PulseWidthTest,
-    ::testing::Values(
-        WidthCase{"Zero", 0, false, {{1500, Normal}}, "0", 0},
-        WidthCase{"Manual500",
-                  500,
-                  false,
-                  {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}},
-                  "500",
-                  50},
-        WidthCase{
-            "BodyAuto500At90",
-            500,
-            true,
-            {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}, {3320, Normal}},
-            "320",
-            32},
-        WidthCase{"Width1500HoldsAcrossTicks",
-                  1500,
-                  false,
-                  {{0, PullUp}, {1500, Normal}, {1500, PullUp}, {3000, Normal}, {3000, PullUp}},
-                  "1500",
-                  150}),
-    [](const auto &info) { return std::string(info.param.name); });
+const WidthCase kWidthCases[] = {
+    WidthCase{"Zero", 0, false, {{1500, Normal}}, "0", 0},
+    WidthCase{"Manual500",
+              500,
+              false,
+              {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}},
+              "500",
+              50},
+    WidthCase{"BodyAuto500At90",
+              500,
+              true,
+              {{0, PullUp}, {500, Normal}, {1500, PullUp}, {2000, Normal}, {3000, PullUp}, {3320, Normal}},
+              "320",
+              32},
+    WidthCase{"Width1500HoldsAcrossTicks",
+              1500,
+              false,
+              {{0, PullUp}, {1500, Normal}, {1500, PullUp}, {3000, Normal}, {3000, PullUp}},
+              "1500",
+              150}};
+
+INSTANTIATE_TEST_SUITE_P(Widths, PulseWidthTest, ::testing::ValuesIn(kWidthCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Widths, PulseWidthOnTheBusTest, ::testing::ValuesIn(kWidthCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Whatever happens during a pulse, the valve closes on time.
 struct DisruptionCase
@@ -587,9 +642,31 @@ struct DisruptionCase
 
 class PulseEndsOnTimeTest : public RunCycleTest, public ::testing::WithParamInterface<DisruptionCase>
 {
+protected:
+    void closesAt800();
 };
 
+class PulseEndsOnTimeOnTheBusTest : public PulseEndsOnTimeTest
+{
+protected:
+    void SetUp() override
+    {
+        PulseEndsOnTimeTest::SetUp();
+        timePulsesOnTheBus();
+    }
+};
+
+TEST_P(PulseEndsOnTimeOnTheBusTest, ClosesAt800)
+{
+    closesAt800();
+}
+
 TEST_P(PulseEndsOnTimeTest, ClosesAt800)
+{
+    closesAt800();
+}
+
+void PulseEndsOnTimeTest::closesAt800()
 {
     control.TakeoffWidth = 800;
     startRun();
@@ -601,20 +678,22 @@ TEST_P(PulseEndsOnTimeTest, ClosesAt800)
     EXPECT_FALSE(cycle->pulseDue());
 }
 
-INSTANTIATE_TEST_SUITE_P(Disruptions, PulseEndsOnTimeTest,
-                         ::testing::Values(DisruptionCase{"Check1Cleared",
-                                                          [](FakeView &v) {
-                                                              v.check1 = false;
-                                                              return std::unique_ptr<ModalScope>();
-                                                          }},
-                                           DisruptionCase{"ManualModeLeft",
-                                                          [](FakeView &v) {
-                                                              v.option3 = false;
-                                                              return std::unique_ptr<ModalScope>();
-                                                          }},
-                                           DisruptionCase{
-                                               "ModalWindowOpen",
-                                               [](FakeView &) { return std::make_unique<ModalScope>(); }}),
+const DisruptionCase kDisruptions[] = {
+    DisruptionCase{"Check1Cleared",
+                   [](FakeView &v) {
+                       v.check1 = false;
+                       return std::unique_ptr<ModalScope>();
+                   }},
+    DisruptionCase{"ManualModeLeft",
+                   [](FakeView &v) {
+                       v.option3 = false;
+                       return std::unique_ptr<ModalScope>();
+                   }},
+    DisruptionCase{"ModalWindowOpen", [](FakeView &) { return std::make_unique<ModalScope>(); }}};
+
+INSTANTIATE_TEST_SUITE_P(Disruptions, PulseEndsOnTimeTest, ::testing::ValuesIn(kDisruptions),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disruptions, PulseEndsOnTimeOnTheBusTest, ::testing::ValuesIn(kDisruptions),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RunCycleTest, Check1TickedAfterThePulseEndOpensNothing)
@@ -764,6 +843,22 @@ TEST_F(RunCycleTest, StopDuringAPulseClosesItAndKeepsItClosedWhileAsking)
     const QStringList texts = logTexts();
     EXPECT_EQ(texts.mid(2), QStringList({QStringLiteral("0 0 0 STOP"),
                                          QStringLiteral("0 0 0 4,5 объём_продукта_[литров]")}));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// «stop» closes a pulse the bus times: its end, still pending, goes too.
+TEST_F(RunCycleTest, StopClosesAPulseTheBusTimes)
+{
+    timePulsesOnTheBus();
+    control.TakeoffWidth = 800;
+    startRun();
+    advanceTo(300);
+    prompter.queueInput(QString());
+    cycle->onToolbarButton(QStringLiteral("stop"));
+    advanceTo(9000);
+    EXPECT_EQ(changes(), (std::vector<Change>{{0, PullUp}, {300, Normal}, {300, Break}}));
+    EXPECT_EQ(pulseAsks, 1);
+    EXPECT_FALSE(net->pulseOpen());
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 

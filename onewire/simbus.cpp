@@ -231,12 +231,6 @@ void SimBus::setFault(SimFault fault, bool on)
     } else if (fault == SimFault::SwitchVanish) {
         if (m_firstSwitch)
             setPresent(*m_firstSwitch, !on);
-    } else if (fault == SimFault::PowerUp && on) {
-        // A window that passed between two operations reset them as well.
-        for (Device &d : m_devices) {
-            if (d.thermometer)
-                powerUp(d);
-        }
     }
 }
 
@@ -274,6 +268,11 @@ void SimBus::settle(Device &d)
 {
     if (!d.conversionDueMs || m_clock.tickMs() < *d.conversionDueMs)
         return;
+    // Power lost after the conversion ended: the read finds the power-up bytes.
+    if (hasFault(SimFault::PowerUp)) {
+        powerUp(d);
+        return;
+    }
     const double c = std::clamp(temperatureOf(d, *d.conversionDueMs), -55.0, 125.0);
     const auto raw = static_cast<std::int16_t>(std::lround(c * 16.0));
     const auto u = static_cast<std::uint16_t>(raw);
@@ -574,13 +573,8 @@ int SimBus::functionByte(int byte)
         m_phase = Phase::Converting;
         break;
     case Ds18b20::ReadScratchpad:
-        for (int i : m_selected) {
-            Device &d = m_devices[static_cast<std::size_t>(i)];
-            settle(d);
-            // Power lost since the conversion: the read finds the power-up bytes.
-            if (d.thermometer && hasFault(SimFault::PowerUp))
-                powerUp(d);
-        }
+        for (int i : m_selected)
+            settle(m_devices[static_cast<std::size_t>(i)]);
         m_phase = Phase::ReadScratchpad;
         m_readIndex = 0;
         break;

@@ -24,7 +24,7 @@ enum class SimFault {
     ZeroScratchpad, // thermometers read nine bytes of 0
     Short,          // the line is shorted: resets report it, every slot reads 0
     SwitchVanish,   // the first DS2413 switch is off the bus (and forgets its outputs)
-    PowerUp,        // thermometers lose power between the conversion and the read
+    PowerUp,        // thermometers lose power after a conversion ends, before the read
 };
 
 // A fault that holds only from one time to another: seconds of the

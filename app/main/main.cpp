@@ -79,10 +79,16 @@ int main(int argc, char *argv[])
     // so does a valve output that is not understood or that the adapter
     // cannot drive. A refused option is a bad argument like any other; a
     // refused key is the settings file's fault.
-    const auto refuse = [](const QString &why, bool fromOption) {
+    const auto refuse = [&cl](const QString &why, bool fromOption) {
         print(stderr, QStringLiteral("alembix: %1\n").arg(why));
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::critical(nullptr, AppPaths::programCaption(), why);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            QMessageBox box(QMessageBox::Critical, AppPaths::programCaption(), why);
+            // --quit-after closes the refusal as it would the window.
+            if (cl.quitAfter)
+                QTimer::singleShot(std::chrono::milliseconds(qRound64(*cl.quitAfter * 1000)), &box,
+                                   &QMessageBox::reject);
+            box.exec();
+        }
         return fromOption ? 2 : 1;
     };
     if (const auto understood = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath()); !understood)

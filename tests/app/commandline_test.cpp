@@ -20,6 +20,8 @@ private slots:
     void program_data();
     void program();
     void writesDemoSettings();
+    void refusalDialogHonoursQuitAfter_data();
+    void refusalDialogHonoursQuitAfter();
     void valveKeyRefused_data();
     void valveKeyRefused();
     void watchingOptions_data();
@@ -139,6 +141,37 @@ void CommandLineTest::program()
     QFETCH(QStringList, mustSay);
     for (const QString &s : mustSay)
         QVERIFY2(said.contains(s), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(s, said)));
+}
+
+void CommandLineTest::refusalDialogHonoursQuitAfter_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("adapter") << QStringList{"--adapter", "usb0"} << "usb0";
+    QTest::newRow("valve") << QStringList{"--adapter", "sim", "--valve", "tap"} << "«tap»";
+}
+
+// On a screen a refusal shows a dialog as well; --quit-after closes it as it
+// would the window, and the reason still goes to stderr.
+void CommandLineTest::refusalDialogHonoursQuitAfter()
+{
+    QFETCH(QStringList, args);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ALEMBIX_EXE), args + QStringList{"--quit-after", "1"});
+    QVERIFY(p.waitForStarted());
+    const bool ended = p.waitForFinished(60000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    QVERIFY2(ended, "the dialog stayed open");
+    QCOMPARE(p.exitCode(), 2);
+    QFETCH(QString, says);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(says), qPrintable(err));
 }
 
 void CommandLineTest::writesDemoSettings()

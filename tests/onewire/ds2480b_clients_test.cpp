@@ -173,6 +173,62 @@ TEST_F(CliClients, AlembixOnewireGivesTheSameAnswersAsTheSimulatedBus)
     }
 }
 
+// The thermometer's own sixteenths of a degree, below zero too, as digitemp
+// reads them.
+class NegativeClients : public Clients
+{
+protected:
+    NegativeClients()
+        : Clients(-10.125)
+    {
+    }
+};
+
+TEST_F(NegativeClients, AlembixOnewirePrintsTheFullResolution)
+{
+    const ToolRun read = runTool(
+        QStringLiteral(ALEMBIX_ONEWIRE_CLI),
+        {QStringLiteral("--adapter"), QStringLiteral("ds2480b:") + emulator.path(), QStringLiteral("read")});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_TRUE(read.out.endsWith(QStringLiteral("\t-10.125\n"))) << read.out.toStdString();
+
+    const QString digitemp = tool("digitemp_DS9097U");
+    ASSERT_FALSE(digitemp.isEmpty());
+    const QString conf = dir.filePath(QStringLiteral("digitemp.conf"));
+    const ToolRun init = runTool(
+        digitemp, {QStringLiteral("-s"), emulator.path(), QStringLiteral("-i"), QStringLiteral("-c"), conf});
+    ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
+    const ToolRun all =
+        runTool(digitemp, {QStringLiteral("-s"), emulator.path(), QStringLiteral("-a"), QStringLiteral("-o"),
+                           QStringLiteral("C: %.4C"), QStringLiteral("-c"), conf});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_DOUBLE_EQ(celsiusAfter(all.out, QStringLiteral("C:")), -10.125) << all.out.toStdString();
+}
+
+// A thermometer that loses its power between the conversion and the read
+// (faults=powerup, as a timed fault in a rehearsal) holds the power-up value:
+// the tool shows no reading and says why; once the power holds, it reads.
+TEST_F(Clients, PowerLostBeforeTheReadShowsNoReading)
+{
+    const QStringList read{QStringLiteral("--adapter"), QStringLiteral("ds2480b:") + emulator.path(),
+                           QStringLiteral("read")};
+    const ToolRun before = runTool(QStringLiteral(ALEMBIX_ONEWIRE_CLI), read);
+    EXPECT_EQ(before.exitCode, 0) << before.out.toStdString();
+    EXPECT_TRUE(before.out.endsWith(QStringLiteral("\t23.5625\n"))) << before.out.toStdString();
+
+    emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFault(SimFault::PowerUp, true); });
+    const ToolRun lost = runTool(QStringLiteral(ALEMBIX_ONEWIRE_CLI), read);
+    EXPECT_EQ(lost.exitCode, 1) << lost.out.toStdString();
+    EXPECT_TRUE(lost.out.contains(QStringLiteral("\t-\tещё не закончил первое измерение")))
+        << lost.out.toStdString();
+    EXPECT_FALSE(lost.out.contains(QStringLiteral("\t85"))) << lost.out.toStdString();
+
+    emulator.with([](Ds2480bChip &, SimBus &bus) { bus.setFault(SimFault::PowerUp, false); });
+    const ToolRun back = runTool(QStringLiteral(ALEMBIX_ONEWIRE_CLI), read);
+    EXPECT_EQ(back.exitCode, 0) << back.out.toStdString();
+    EXPECT_TRUE(back.out.endsWith(QStringLiteral("\t23.5625\n"))) << back.out.toStdString();
+}
+
 // The port is single-user across programs too: while one holds it, the
 // command-line tool finds no adapter; once released, it does.
 TEST_F(CliClients, SecondProgramIsRefusedWhileThePortIsHeld)

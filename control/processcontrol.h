@@ -120,7 +120,8 @@ public:
     };
     Kept kept() const
     {
-        return {m_heaterSteps, m_heaterCounter, m_heater1On, m_heater2On, m_takeoffSteps, m_takeoffWidth, m_panel};
+        return {m_heaterSteps,  m_heaterCounter, m_heater1On, m_heater2On,
+                m_takeoffSteps, m_takeoffWidth,  m_panel};
     }
     void restore(const Kept &kept);
 

@@ -176,7 +176,41 @@ void RunCycle::start()
     m_runActive = 1;
     m_pauseFlag = 1;
 
+    if (onRunStarted)
+        onRunStarted();
     // «start» during a run starts it afresh: one cycle runs on.
+    beginCycle();
+}
+
+void RunCycle::resumeRun(const Resume &resume)
+{
+    m_charge.kegVolume = resume.kegVolume;
+    m_charge.kegPercent = resume.kegPercent;
+    m_view.setText(RunView::KegVolume, Numbers::formatShortest(resume.kegVolume));
+    m_view.setText(RunView::KegStrength, Numbers::formatShortest(resume.kegPercent));
+    if (m_hooks.resetGraph)
+        m_hooks.resetGraph();
+    loadTables();
+    m_view.setText(RunView::AxisStart, timeOfDayText(m_history.timeOrigin()));
+    m_view.setText(RunView::AxisEnd, timeOfDayText(m_history.timeAxis(RunHistory::Capacity - 1)));
+
+    m_runTimeStamp = resume.start;
+    m_runStartTime = resume.start;
+    m_view.setText(RunView::RunStart, dateTimeText(m_runStartTime));
+    m_history.setStartStamp(m_runStartTime.toMSecsSinceEpoch());
+    m_runStartTick = m_clock.tickMs() - std::max<qint64>(resume.elapsedMs, 0);
+    m_runElapsedMs = resume.elapsedMs;
+    if (m_hooks.chargeSet)
+        m_hooks.chargeSet(m_charge.kegVolume, m_charge.kegPercent);
+
+    // The valve was closed by the cut; it opens again only after a tick.
+    m_takeoffPulseDue = 0;
+    m_takeoffFactor = 1;
+    m_tickStart = m_clock.tickMs();
+    m_runActive = 1;
+    m_pauseFlag = resume.pauseFlag;
+    if (onRunStarted)
+        onRunStarted();
     beginCycle();
 }
 
@@ -230,6 +264,8 @@ void RunCycle::stop()
         m_log.Save2Log(zero() + *volume + u' ' + QStringLiteral("объём_продукта_[литров]"));
     }
     m_runActive = 0;
+    if (onRunEnded)
+        onRunEnded();
     m_runTimeStamp = m_clock.now();
     m_runEndTime = m_runTimeStamp;
     m_view.setText(RunView::RunEnd, dateTimeText(m_runTimeStamp));
@@ -247,9 +283,12 @@ void RunCycle::exitRun()
         m_inTick = false;
     }
     cancelPulse();
+    const bool wasRunning = m_runActive != 0;
     m_runActive = 0;
     endCycle();
     m_pendingKeys.clear();
+    if (wasRunning && onRunEnded)
+        onRunEnded();
 }
 
 void RunCycle::pulseNotGiven(std::int64_t tick)
@@ -538,6 +577,8 @@ void RunCycle::finishTick(bool measured)
             // across ticks takes the strong pull-up back until its end.
             reassertPulse();
         }
+        if (onTicked)
+            onTicked();
         runPendingKeys();
         return;
     }
@@ -572,6 +613,8 @@ void RunCycle::finishTick(bool measured)
     m_takeoffPulseDue = 1;
     m_tickStart = m_clock.tickMs();
     m_inTick = false;
+    if (onTicked)
+        onTicked();
 
     if (m_cycleActive) {
         m_nextTickAt = m_tickStart + m_tickIntervalMs;

@@ -95,6 +95,26 @@ public:
     // at once, without a log line; only an open take-off pulse is closed.
     void exitRun();
 
+    // A run cut short (a power cut, a kill) goes on: its start, charge and
+    // pause flag as they were, its time counted on by elapsedMs. The valve
+    // stays closed until the first tick; the first tick comes an interval
+    // from now. The histories are the caller's to put back first.
+    struct Resume
+    {
+        QDateTime start;
+        qint64 elapsedMs = 0;
+        double kegVolume = 0;
+        double kegPercent = 0;
+        int pauseFlag = 1;
+    };
+    void resumeRun(const Resume &resume);
+
+    // Told when a run begins or goes on after a cut, after each tick
+    // (measured or not), and when the run ends («stop», exit).
+    std::function<void()> onRunStarted;
+    std::function<void()> onTicked;
+    std::function<void()> onRunEnded;
+
     // The time between a tick's end and the next tick (TickIntervalMs).
     // Benchmarks shorten it to see many pulses in little time.
     void setTickInterval(qint64 ms) { m_tickIntervalMs = ms > 0 ? ms : TickIntervalMs; }

@@ -28,7 +28,7 @@ MonitorWiring::MonitorWiring(Form1 &form, const PromptWatch *questions, Options 
     sources.failure = std::move(failureText);
     m_feed = std::make_unique<MonitorFeed>(std::move(sources));
 
-    if (auto *settings = form.control<QMenu>(QStringLiteral("mnuSettings"))) {
+    if (auto *settings = form.control<QMenu>(Design::mnuSettings)) {
         QAction *item = settings->addAction(QStringLiteral("Наблюдение…"));
         item->setObjectName(QStringLiteral("mnuMonitor"));
         connect(item, &QAction::triggered, this, &MonitorWiring::showWindow);

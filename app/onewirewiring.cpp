@@ -234,9 +234,9 @@ void OneWireWiring::wireServicePanel()
 {
     // Command3 sits in the table view, the others on the panel: all under the window.
     m_panelBinder = new ServicePanelBinder(*m_panel, m_form.centralWidget(), this);
-    connect(m_panelBinder, &ServicePanelBinder::pressed, this, [this](int button) {
+    connect(m_panelBinder, &ServicePanelBinder::pressed, this, [this](ServicePanel::Button button) {
         showAdapterStatus();
-        if (button == 14 || button == 16 || button == 17)
+        if (ServicePanel::setsLineLevel(button))
             emit lineLevelChanged(m_net->lineLevel());
     });
 

@@ -57,26 +57,28 @@ DilutionResults DilutionCalc::evaluate(const DilutionInputs &inputs, const Dilut
 DilutionResults DilutionCalc::compute(const DilutionInputs &inputs, DilutionResults out) const
 {
     const QString wrong = CalcTables::wrongMark();
-    const double g = Numbers::lenientValue(inputs.text6);
-    const double v = Numbers::lenientValue(inputs.text5);
-    const double t = Numbers::lenientValue(inputs.text1);
-    const double s = Numbers::lenientValue(inputs.text2);
+    const double g = Numbers::lenientValue(inputs.targetStrength);
+    const double v = Numbers::lenientValue(inputs.spiritVolume);
+    const double t = Numbers::lenientValue(inputs.temperature);
+    const double s = Numbers::lenientValue(inputs.alcoholmeter);
 
     if (g < 0 || v < 0 || t > 40 || t < -20 || s > 100 || s < 0.5) {
-        out.label1Visible = true;
-        out.text3 = out.text7 = out.text8 = out.text11 = out.text12 = wrong;
+        out.wrongInputShown = true;
+        out.trueStrength = out.waterToAdd = out.mixtureFromSpirit = out.waterForMixture =
+            out.spiritForMixture = wrong;
         return out;
     }
-    out.label1Visible = false;
+    out.wrongInputShown = false;
 
     const std::int64_t cell = Numbers::roundToWhole((40 - t) * 200 + 200 - 2 * s);
     if (!trueStrengthReady() || !holds(m_tables.trueStrength, cell)) {
-        out.text3 = out.text7 = out.text8 = out.text11 = out.text12 = wrong;
-        out.label3Visible = false;
+        out.trueStrength = out.waterToAdd = out.mixtureFromSpirit = out.waterForMixture =
+            out.spiritForMixture = wrong;
+        out.targetAboveTrueShown = false;
         return out;
     }
     const double p = m_tables.trueStrength[static_cast<std::size_t>(cell)];
-    out.text3 = Numbers::formatShortest(p);
+    out.trueStrength = Numbers::formatShortest(p);
 
     if (g == 0)
         return out;
@@ -86,8 +88,8 @@ DilutionResults DilutionCalc::compute(const DilutionInputs &inputs, DilutionResu
     const std::int64_t kP = Numbers::roundToWhole(10 * p);
     const std::int64_t kG = Numbers::roundToWhole(10 * g);
     if (!std::isfinite(p) || !waterReady() || !holds(m_tables.water, kP) || !holds(m_tables.water, kG)) {
-        out.text7 = out.text8 = out.text11 = out.text12 = wrong;
-        out.label3Visible = false;
+        out.waterToAdd = out.mixtureFromSpirit = out.waterForMixture = out.spiritForMixture = wrong;
+        out.targetAboveTrueShown = false;
         return out;
     }
 
@@ -95,29 +97,29 @@ DilutionResults DilutionCalc::compute(const DilutionInputs &inputs, DilutionResu
     const double w =
         m_tables.water[static_cast<std::size_t>(kG)] * (p / g) - m_tables.water[static_cast<std::size_t>(kP)];
     const double water = w * v / 100;
-    out.label3Visible = water < 0;
-    out.text7 = wholeMl(water);
+    out.targetAboveTrueShown = water < 0;
+    out.waterToAdd = wholeMl(water);
 
     if (!contractionReady()) {
-        out.text8 = out.text11 = out.text12 = wrong;
+        out.mixtureFromSpirit = out.waterForMixture = out.spiritForMixture = wrong;
         return out;
     }
     const double k = m_tables.contraction[static_cast<std::size_t>(kG)];
     const double shrink = k * (v / g);
-    out.text8 = wholeMl(v + water - shrink);
+    out.mixtureFromSpirit = wholeMl(v + water - shrink);
 
-    const double m = Numbers::lenientValue(inputs.text10);
+    const double m = Numbers::lenientValue(inputs.mixtureVolume);
     if (m == 0)
         return out;
 
     const double divisor = w / 100 + (1 - k / g);
     if (divisor == 0) {
-        out.text11 = out.text12 = wrong;
+        out.waterForMixture = out.spiritForMixture = wrong;
         return out;
     }
     const double spirit = m / divisor;
-    out.text12 = wholeMl(spirit);
-    out.text11 = wholeMl(w * spirit / 100);
+    out.spiritForMixture = wholeMl(spirit);
+    out.waterForMixture = wholeMl(w * spirit / 100);
     return out;
 }
 
@@ -125,12 +127,12 @@ DilutionResults DilutionCalc::markUnavailable(DilutionResults out) const
 {
     const QString wrong = CalcTables::wrongMark();
     if (!trueStrengthReady())
-        out.text3 = wrong;
+        out.trueStrength = wrong;
     if (!trueStrengthReady() || !waterReady()) {
-        out.text7 = out.text8 = out.text11 = out.text12 = wrong;
-        out.label3Visible = false;
+        out.waterToAdd = out.mixtureFromSpirit = out.waterForMixture = out.spiritForMixture = wrong;
+        out.targetAboveTrueShown = false;
     }
     if (!contractionReady())
-        out.text8 = out.text11 = out.text12 = wrong;
+        out.mixtureFromSpirit = out.waterForMixture = out.spiritForMixture = wrong;
     return out;
 }

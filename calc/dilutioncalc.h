@@ -3,11 +3,8 @@
 
 #pragma once
 
-#include "calc/enterstep.h"
-
 #include <QString>
 
-#include <array>
 #include <vector>
 
 // The alcohol dilution calculator without its window.
@@ -25,23 +22,23 @@ struct DilutionTables
 // The input boxes' texts.
 struct DilutionInputs
 {
-    QString text1;  // T, thermometer, °C
-    QString text2;  // S, alcoholmeter, %
-    QString text5;  // V, volume of spirit, ml
-    QString text6;  // G, target strength, %
-    QString text10; // M, wanted volume of mixture, ml
+    QString temperature;    // Text1: T, thermometer, °C
+    QString alcoholmeter;   // Text2: S, alcoholmeter, %
+    QString spiritVolume;   // Text5: V, volume of spirit, ml
+    QString targetStrength; // Text6: G, target strength, %
+    QString mixtureVolume;  // Text10: M, wanted volume of mixture, ml
 };
 
 // What the result boxes and the two labels show.
 struct DilutionResults
 {
-    QString text3;              // P, true strength
-    QString text7;              // water to add to V
-    QString text8;              // mixture made from V
-    QString text11;             // water for M
-    QString text12;             // spirit for M
-    bool label1Visible = false; // wrong input
-    bool label3Visible = false; // target above the true strength
+    QString trueStrength;              // Text3: P
+    QString waterToAdd;                // Text7: water to add to V
+    QString mixtureFromSpirit;         // Text8: mixture made from V
+    QString waterForMixture;           // Text11: water for M
+    QString spiritForMixture;          // Text12: spirit for M
+    bool wrongInputShown = false;      // Label1
+    bool targetAboveTrueShown = false; // Label3: target above the true strength
 
     bool operator==(const DilutionResults &) const = default;
 };
@@ -52,15 +49,6 @@ public:
     static constexpr int TrueStrengthLines = 13200;
     static constexpr int WaterLines = 1001;
     static constexpr int ContractionLines = 1001;
-
-    // Enter moves the focus by this table, whatever has the focus now.
-    static constexpr std::array<EnterStep, 5> EnterSteps{{
-        {"Text2", 4},
-        {"Text5", 4},
-        {"Text6", 2},
-        {"Text10", 5},
-        {"Text1", 3},
-    }};
 
     explicit DilutionCalc(DilutionTables tables = {});
 

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <array>
+
 using CalcForm::px;
 
 namespace
@@ -21,6 +23,16 @@ namespace
 constexpr int ClientWidth = 7200;
 constexpr int ClientHeight = 7740;
 constexpr int BoxWidth = 2000;
+
+// Enter moves the focus by this table, whatever has the focus now: the box
+// and how many of its characters are selected.
+constexpr std::array<EnterStep, 5> EnterSteps{{
+    {"Text2", 4},
+    {"Text5", 4},
+    {"Text6", 2},
+    {"Text10", 5},
+    {"Text1", 3},
+}};
 } // namespace
 
 FormCalk::FormCalk(QWidget *parent)
@@ -159,25 +171,25 @@ DilutionInputs FormCalk::inputs() const
 DilutionResults FormCalk::shownResults() const
 {
     DilutionResults r;
-    r.text3 = m_text3->text();
-    r.text7 = m_text7->text();
-    r.text8 = m_text8->text();
-    r.text11 = m_text11->text();
-    r.text12 = m_text12->text();
-    r.label1Visible = !m_label1->isHidden();
-    r.label3Visible = !m_label3->isHidden();
+    r.trueStrength = m_text3->text();
+    r.waterToAdd = m_text7->text();
+    r.mixtureFromSpirit = m_text8->text();
+    r.waterForMixture = m_text11->text();
+    r.spiritForMixture = m_text12->text();
+    r.wrongInputShown = !m_label1->isHidden();
+    r.targetAboveTrueShown = !m_label3->isHidden();
     return r;
 }
 
 void FormCalk::display(const DilutionResults &results)
 {
-    m_text3->setText(results.text3);
-    m_text7->setText(results.text7);
-    m_text8->setText(results.text8);
-    m_text11->setText(results.text11);
-    m_text12->setText(results.text12);
-    m_label1->setVisible(results.label1Visible);
-    m_label3->setVisible(results.label3Visible);
+    m_text3->setText(results.trueStrength);
+    m_text7->setText(results.waterToAdd);
+    m_text8->setText(results.mixtureFromSpirit);
+    m_text11->setText(results.waterForMixture);
+    m_text12->setText(results.spiritForMixture);
+    m_label1->setVisible(results.wrongInputShown);
+    m_label3->setVisible(results.targetAboveTrueShown);
 }
 
 void FormCalk::recalculate()
@@ -187,6 +199,6 @@ void FormCalk::recalculate()
 
 void FormCalk::enterPressed()
 {
-    m_enterStep = CalcForm::stepEnter(this, DilutionCalc::EnterSteps, m_enterStep);
+    m_enterStep = CalcForm::stepEnter(this, EnterSteps, m_enterStep);
     recalculate();
 }

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <array>
+
 using CalcForm::px;
 
 namespace
@@ -22,6 +24,14 @@ namespace
 constexpr int ClientWidth = 7200;
 constexpr int ClientHeight = 8160;
 constexpr int BoxWidth = 2000;
+
+// Enter moves the focus by this table, whatever has the focus now: the box
+// and how many of its characters are selected.
+constexpr std::array<EnterStep, 3> EnterSteps{{
+    {"Text1", 3},
+    {"Text6", 2},
+    {"Text2", 4},
+}};
 
 QFont redLabelFont(const QFont &base)
 {
@@ -176,37 +186,37 @@ SugarInputs FormCalkSah::inputs() const
 SugarResults FormCalkSah::shownResults() const
 {
     SugarResults r;
-    r.text7 = m_text7->text();
-    r.text13 = m_text13->text();
-    r.text14 = m_text14->text();
-    r.text15 = m_text15->text();
-    r.text12 = m_text12->text();
-    r.text3 = m_text3->text();
-    r.text8 = m_text8->text();
-    r.text10 = m_text10->text();
-    r.text16 = m_text16->text();
-    r.text5 = m_text5->text();
-    r.text11 = m_text11->text();
-    r.label1Visible = !m_label1->isHidden();
-    r.label3Visible = !m_label3->isHidden();
+    r.sugarKg = m_text7->text();
+    r.waterLitres = m_text13->text();
+    r.yeastGrams = m_text14->text();
+    r.invertingWaterLitres = m_text15->text();
+    r.citricAcidGrams = m_text12->text();
+    r.sugarContent = m_text3->text();
+    r.sugarPerLitre = m_text8->text();
+    r.waterPerLitre = m_text10->text();
+    r.waterToAddLitres = m_text16->text();
+    r.forecastAlcohol = m_text5->text();
+    r.sugarToAddKg = m_text11->text();
+    r.strongForecastShown = !m_label1->isHidden();
+    r.wrongInputShown = !m_label3->isHidden();
     return r;
 }
 
 void FormCalkSah::display(const SugarResults &results)
 {
-    m_text7->setText(results.text7);
-    m_text13->setText(results.text13);
-    m_text14->setText(results.text14);
-    m_text15->setText(results.text15);
-    m_text12->setText(results.text12);
-    m_text3->setText(results.text3);
-    m_text8->setText(results.text8);
-    m_text10->setText(results.text10);
-    m_text16->setText(results.text16);
-    m_text5->setText(results.text5);
-    m_text11->setText(results.text11);
-    m_label1->setVisible(results.label1Visible);
-    m_label3->setVisible(results.label3Visible);
+    m_text7->setText(results.sugarKg);
+    m_text13->setText(results.waterLitres);
+    m_text14->setText(results.yeastGrams);
+    m_text15->setText(results.invertingWaterLitres);
+    m_text12->setText(results.citricAcidGrams);
+    m_text3->setText(results.sugarContent);
+    m_text8->setText(results.sugarPerLitre);
+    m_text10->setText(results.waterPerLitre);
+    m_text16->setText(results.waterToAddLitres);
+    m_text5->setText(results.forecastAlcohol);
+    m_text11->setText(results.sugarToAddKg);
+    m_label1->setVisible(results.strongForecastShown);
+    m_label3->setVisible(results.wrongInputShown);
 }
 
 void FormCalkSah::recalculate(SugarTrigger trigger)
@@ -216,6 +226,6 @@ void FormCalkSah::recalculate(SugarTrigger trigger)
 
 void FormCalkSah::enterPressed()
 {
-    m_enterStep = CalcForm::stepEnter(this, SugarCalc::EnterSteps, m_enterStep);
+    m_enterStep = CalcForm::stepEnter(this, EnterSteps, m_enterStep);
     recalculate(SugarTrigger::Enter);
 }

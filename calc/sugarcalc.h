@@ -3,11 +3,8 @@
 
 #pragma once
 
-#include "calc/enterstep.h"
-
 #include <QString>
 
-#include <array>
 #include <vector>
 
 // The sugar wash calculator without its window.
@@ -25,29 +22,29 @@ struct SugarTables
 
 struct SugarInputs
 {
-    QString text2; // L, volume of syrup, litres
-    QString text1; // D, the three digits after "1," of the densimeter
-    QString text6; // G, required sugar content, %
+    QString volume;          // Text2: L, volume of syrup, litres
+    QString densimeter;      // Text1: D, the three digits after "1," of the densimeter
+    QString requiredContent; // Text6: G, required sugar content, %
 };
 
 struct SugarResults
 {
     // Recipe for 16.6 %.
-    QString text7;  // sugar, kg
-    QString text13; // water, litres
-    QString text14; // dry yeast, g
-    QString text15; // water for inverting, litres
-    QString text12; // citric acid, g
+    QString sugarKg;              // Text7
+    QString waterLitres;          // Text13
+    QString yeastGrams;           // Text14: dry yeast
+    QString invertingWaterLitres; // Text15: water for inverting
+    QString citricAcidGrams;      // Text12
     // Densimeter.
-    QString text3;  // sugar content, %
-    QString text8;  // sugar per litre, g (read back by the required-content section)
-    QString text10; // water per litre, ml
-    QString text16; // water to add to reach 16.6 %, litres
-    QString text5;  // forecast alcohol, %
+    QString sugarContent;     // Text3: %
+    QString sugarPerLitre;    // Text8: g (read back by the required-content section)
+    QString waterPerLitre;    // Text10: ml
+    QString waterToAddLitres; // Text16: water to add to reach 16.6 %
+    QString forecastAlcohol;  // Text5: %
     // Required content.
-    QString text11;             // sugar to add, kg
-    bool label1Visible = false; // forecast above 12 %
-    bool label3Visible = false; // wrong input
+    QString sugarToAddKg;             // Text11
+    bool strongForecastShown = false; // Label1: forecast above 12 %
+    bool wrongInputShown = false;     // Label3
 
     bool operator==(const SugarResults &) const = default;
 };
@@ -61,12 +58,6 @@ class SugarCalc final
 public:
     static constexpr int TableLines = 841;
     static constexpr int ReferenceRow = 166; // 16.6 %
-
-    static constexpr std::array<EnterStep, 3> EnterSteps{{
-        {"Text1", 3},
-        {"Text6", 2},
-        {"Text2", 4},
-    }};
 
     explicit SugarCalc(SugarTables tables = {});
 

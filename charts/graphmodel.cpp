@@ -144,8 +144,8 @@ GraphFrame GraphModel::frame(const QLocale &locale) const
             f.times.push_back({t, timeText(t, locale)});
     }
 
-    f.label5 = QString::number(m_span) + QStringLiteral(" сек");
-    f.text221 = timeText(h.timeAxis(ticks), locale);
+    f.spanText = QString::number(m_span) + QStringLiteral(" сек");
+    f.newestTime = timeText(h.timeAxis(ticks), locale);
     return f;
 }
 

@@ -31,7 +31,7 @@ struct GraphLabel
     QString text;
 };
 
-// Everything one GraficShow call draws, taken from the histories and the
+// Everything one drawing of the graph (GraficShow) shows, taken from the histories and the
 // graph settings at that moment. The widgets paint this and nothing else, so the picture keeps its
 // last drawing while the graph is switched off.
 struct GraphFrame
@@ -60,8 +60,8 @@ struct GraphFrame
     double timeRight = 0;
     std::vector<GraphLabel> times;
 
-    QString label5;  // "16 сек"
-    QString text221; // time of the newest position
+    QString spanText;   // Label5: the span, "16 сек"
+    QString newestTime; // Text221: time of day of the newest position
 };
 
 // The graph's data side: its settings (span, top, bottom, label spacing), the
@@ -90,7 +90,7 @@ public:
     void setTop(int top) { m_top = top; }
     void setBottom(int bottom) { m_bottom = bottom; }
 
-    // Takes what GraficShow draws now.
+    // What a drawing shows now.
     GraphFrame frame(const QLocale &locale) const;
 
     // The six buttons. Each returns whether a setting changed; the caller

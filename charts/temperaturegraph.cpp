@@ -69,9 +69,9 @@ void TemperatureGraph::bind(QWidget *window)
     m_plot = attachView(window, QString::fromLatin1(Design::Picture2), GraphView::Kind::Plot);
     m_scale = attachView(window, QString::fromLatin1(Design::Picture3), GraphView::Kind::Scale);
     m_time = attachView(window, QString::fromLatin1(Design::Picture4), GraphView::Kind::Time);
-    m_check5 = Controls::find<QCheckBox>(window, QString::fromLatin1(Design::Check5));
-    m_label5 = Controls::find<QWidget>(window, QString::fromLatin1(Design::Label5));
-    m_text221 = Controls::find<QWidget>(window, QString::fromLatin1(Design::Text221));
+    m_showGraph = Controls::find<QCheckBox>(window, QString::fromLatin1(Design::Check5));
+    m_spanLabel = Controls::find<QWidget>(window, QString::fromLatin1(Design::Label5));
+    m_newestTimeBox = Controls::find<QWidget>(window, QString::fromLatin1(Design::Text221));
 
     struct Button
     {
@@ -144,13 +144,13 @@ void TemperatureGraph::GraficShow()
         if (v)
             v->setFrame(m_frame);
     }
-    Controls::setText(m_label5, m_frame->label5);
-    Controls::setText(m_text221, m_frame->text221);
+    Controls::setText(m_spanLabel, m_frame->spanText);
+    Controls::setText(m_newestTimeBox, m_frame->newestTime);
 }
 
 void TemperatureGraph::tickDrawn()
 {
-    if (!m_check5 || m_check5->isChecked())
+    if (!m_showGraph || m_showGraph->isChecked())
         GraficShow();
 }
 

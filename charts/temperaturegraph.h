@@ -64,8 +64,8 @@ private:
     QPointer<GraphView> m_plot;
     QPointer<GraphView> m_scale;
     QPointer<GraphView> m_time;
-    QPointer<QCheckBox> m_check5;
-    QPointer<QWidget> m_label5;
-    QPointer<QWidget> m_text221;
+    QPointer<QCheckBox> m_showGraph;
+    QPointer<QWidget> m_spanLabel;
+    QPointer<QWidget> m_newestTimeBox;
     Prompter *m_prompter = nullptr;
 };

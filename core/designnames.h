@@ -47,6 +47,7 @@
 //   mnuSS, mnuRt               distillation, rectification mode
 //   mnuFile, mnuOpen, mnuOpenLog, mnuExit  file menu: open, open the log, exit
 //   mnuService, mnuTablTerm    the service panel, the thermometer table view
+//   mnuSettings                the settings menu (the status page's link)
 //   mnuFTen, mnuFTenTemp       heater formula by pressure, by temperature
 //   mnuCalkSp, mnuCalkSah      spirit and sugar calculators
 // Graph:
@@ -91,7 +92,7 @@
 // wiring (the device grid, the service panel, the hidden fields).
 #define ALEMBIX_DESIGN_OTHERS(X) \
     X(Form1Client) X(StatusBar) X(Toolbar1) X(mnuFile) X(mnuOpen) X(mnuOpenLog) X(mnuExit) X(mnuService) \
-    X(mnuCalkSp) X(mnuCalkSah) \
+    X(mnuSettings) X(mnuCalkSp) X(mnuCalkSah) \
     X(Check5) \
     X(Command21) X(Command22) X(Command207) X(Command208) \
     X(Picture2) X(Picture3) X(Picture4) X(Label5) X(Text221) X(Command201) X(Command202) X(Command203) \

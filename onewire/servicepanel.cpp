@@ -18,22 +18,24 @@ ServicePanel::ServicePanel(SensorNet &net)
 {
 }
 
-std::optional<ServicePanel::Status> ServicePanel::press(int button)
+bool ServicePanel::setsLineLevel(Button button)
+{
+    return button == Button::LevelNormal || button == Button::StrongPullUp || button == Button::LevelBreak;
+}
+
+std::optional<ServicePanel::Status> ServicePanel::press(Button button)
 {
     std::optional<Status> shown;
     press(button, [&shown](const Status &s) { shown = s; });
     return shown;
 }
 
-bool ServicePanel::press(int button, std::function<void(const Status &)> done)
+void ServicePanel::press(Button button, std::function<void(const Status &)> done)
 {
-    if (button != 3 && (button < 11 || button > 20))
-        return false;
-
     // The window's side first: work areas and the device table.
-    if (button == 18) {
+    if (button == Button::ForgetSession) {
         m_net.forgetSession();
-    } else if (button == 19) {
+    } else if (button == Button::ReleaseTables) {
         m_net.releaseTables();
     }
 
@@ -57,22 +59,22 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
                 a.oneWireLevel(bus->handle, OneWireAdapter::OperationSet, level, OneWireAdapter::PrimeNow);
         };
         switch (button) {
-        case 11:
+        case Button::OpenSession:
             bus->handle = a.startSession();
             break;
-        case 12:
+        case Button::CheckSession:
             a.validSession(bus->handle);
             break;
-        case 13:
+        case Button::EndSession:
             a.endSession(bus->handle);
             break;
-        case 14:
+        case Button::LevelNormal:
             openWithLevel(OneWireAdapter::LevelNormal);
             break;
-        case 16:
+        case Button::StrongPullUp:
             openWithLevel(OneWireAdapter::LevelStrongPullUp);
             break;
-        case 17:
+        case Button::LevelBreak:
             openWithLevel(OneWireAdapter::LevelBreak);
             break;
         default:
@@ -91,7 +93,7 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
         const SensorNet::Snapshot work = m_net.snapshot();
         Status s = bus->status;
         s.state = boolText(work.devicesReady);
-        if (button == 11 || button == 12)
+        if (button == Button::OpenSession || button == Button::CheckSession)
             s.state = m_net.comPort();
         if (bus->level) {
             m_net.recordLineLevel(*bus->level);
@@ -99,16 +101,15 @@ bool ServicePanel::press(int button, std::function<void(const Status &)> done)
         } else {
             s.busy = boolText(work.measureBusy);
         }
-        if (button == 15 || button == 18)
+        if (button == Button::Poll || button == Button::ForgetSession)
             s.result = work.tmResult;
         if (done)
             done(s);
     };
 
-    if (button == 3) {
+    if (button == Button::MeasureOnce) {
         m_net.requestMeasure([this, job, show](bool) { m_net.onBus(job, show); });
-        return true;
+        return;
     }
     m_net.onBus(job, show);
-    return true;
 }

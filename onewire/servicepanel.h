@@ -10,9 +10,9 @@
 
 class SensorNet;
 
-// The service panel's buttons (Command11 … Command20, and Command3 of the
-// table view): each does its action, then the status display, which itself
-// ends the session and calls setup and close on the handle.
+// The service panel's buttons (and the table view's one measurement): each
+// does its action, then the status display, which itself ends the session
+// and calls setup and close on the handle.
 class ServicePanel final
 {
 public:
@@ -30,15 +30,31 @@ public:
         std::optional<QString> result; // the last measurement's result
     };
 
+    // The buttons, with the design name of each.
+    enum class Button {
+        MeasureOnce,   // Command3, in the table view: one measurement pass first
+        OpenSession,   // Command11
+        CheckSession,  // Command12: validSession
+        EndSession,    // Command13
+        LevelNormal,   // Command14: a session of its own, the line at normal
+        Poll,          // Command15 «опрос»: the display with the last result
+        StrongPullUp,  // Command16: a session of its own, the line at strong pull-up
+        LevelBreak,    // Command17: a session of its own, the line at break
+        ForgetSession, // Command18: the work areas forget their session
+        ReleaseTables, // Command19: the device table let go, «как unload»
+        ShowStatus,    // Command20: the display only
+    };
+    // The buttons that leave the line at a level they set.
+    static bool setsLineLevel(Button button);
+
     explicit ServicePanel(SensorNet &net);
 
-    // button is the number in the control's name: 3, or 11 to 20. The
-    // adapter work runs on the net's bus; done gets the display when it is
-    // back. false (and no done) for any other number.
-    bool press(int button, std::function<void(const Status &)> done);
-    // The same, for a net on the synchronous executor: the display at once.
-    // nullopt for any other number.
-    std::optional<Status> press(int button);
+    // The adapter work runs on the net's bus; done gets the display when it
+    // is back.
+    void press(Button button, std::function<void(const Status &)> done);
+    // The same, for a net on the synchronous executor: the display at once
+    // (nullopt when the bus has not answered by the return).
+    std::optional<Status> press(Button button);
 
 private:
     SensorNet &m_net;

@@ -15,22 +15,26 @@ ServicePanelBinder::ServicePanelBinder(ServicePanel &panel, QWidget *root, QObje
     , m_panel(panel)
     , m_root(root)
 {
+    using B = ServicePanel::Button;
     const struct
     {
         const char *name;
-        int number;
+        B button;
     } buttons[] = {
-        {Design::Command3, 3},   {Design::Command11, 11}, {Design::Command12, 12}, {Design::Command13, 13},
-        {Design::Command14, 14}, {Design::Command15, 15}, {Design::Command16, 16}, {Design::Command17, 17},
-        {Design::Command18, 18}, {Design::Command19, 19}, {Design::Command20, 20},
+        {Design::Command3, B::MeasureOnce},    {Design::Command11, B::OpenSession},
+        {Design::Command12, B::CheckSession},  {Design::Command13, B::EndSession},
+        {Design::Command14, B::LevelNormal},   {Design::Command15, B::Poll},
+        {Design::Command16, B::StrongPullUp},  {Design::Command17, B::LevelBreak},
+        {Design::Command18, B::ForgetSession}, {Design::Command19, B::ReleaseTables},
+        {Design::Command20, B::ShowStatus},
     };
     for (const auto &b : buttons) {
         if (auto *button = Controls::find<QAbstractButton>(m_root, b.name))
-            connect(button, &QAbstractButton::clicked, this, [this, n = b.number] { press(n); });
+            connect(button, &QAbstractButton::clicked, this, [this, n = b.button] { press(n); });
     }
 }
 
-void ServicePanelBinder::press(int button)
+void ServicePanelBinder::press(ServicePanel::Button button)
 {
     QPointer<ServicePanelBinder> self(this);
     m_panel.press(button, [self, button](const ServicePanel::Status &s) {

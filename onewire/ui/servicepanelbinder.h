@@ -20,11 +20,11 @@ public:
     ServicePanelBinder(ServicePanel &panel, QWidget *root, QObject *parent = nullptr);
 
     // What a button press does, as a click would.
-    void press(int button);
+    void press(ServicePanel::Button button);
 
 signals:
     // After the display: the line level or the table may have changed.
-    void pressed(int button);
+    void pressed(ServicePanel::Button button);
 
 private:
     void show(const ServicePanel::Status &s);

@@ -12,9 +12,10 @@
 
 void PrintTo(const DilutionResults &r, std::ostream *os)
 {
-    *os << "{3=" << r.text3.toStdString() << " 7=" << r.text7.toStdString() << " 8=" << r.text8.toStdString()
-        << " 11=" << r.text11.toStdString() << " 12=" << r.text12.toStdString() << " L1=" << r.label1Visible
-        << " L3=" << r.label3Visible << "}";
+    *os << "{3=" << r.trueStrength.toStdString() << " 7=" << r.waterToAdd.toStdString()
+        << " 8=" << r.mixtureFromSpirit.toStdString() << " 11=" << r.waterForMixture.toStdString()
+        << " 12=" << r.spiritForMixture.toStdString() << " L1=" << r.wrongInputShown
+        << " L3=" << r.targetAboveTrueShown << "}";
 }
 
 namespace
@@ -87,8 +88,8 @@ TEST_P(DilutionCell, UsesTheLineOfTheReadings)
     const DilutionCalc calc({linesMarked(), waterTable(), contractionTable()});
     const CellCase &c = GetParam();
     const DilutionResults r = calc.evaluate({QString::fromUtf8(c.t), QString::fromUtf8(c.s), {}, {}, {}}, {});
-    EXPECT_FALSE(r.label1Visible);
-    EXPECT_EQ(r.text3, Numbers::formatShortest(lineMark(c.line)));
+    EXPECT_FALSE(r.wrongInputShown);
+    EXPECT_EQ(r.trueStrength, Numbers::formatShortest(lineMark(c.line)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, DilutionCell,
@@ -122,12 +123,12 @@ TEST_P(DilutionCheck, RefusesOnlyReadingsOutOfRange)
 {
     const DilutionCalc calc(soundTables());
     const DilutionResults r = calc.evaluate(GetParam().in, before());
-    EXPECT_EQ(r.label1Visible, GetParam().wrong);
+    EXPECT_EQ(r.wrongInputShown, GetParam().wrong);
     if (GetParam().wrong) {
         DilutionResults expected{Wrong, Wrong, Wrong, Wrong, Wrong, true, true};
         EXPECT_EQ(r, expected) << "a refused input leaves Label3 as it was";
     } else {
-        EXPECT_NE(r.text3, Wrong);
+        EXPECT_NE(r.trueStrength, Wrong);
     }
 }
 
@@ -229,7 +230,7 @@ TEST_F(DilutionTest, ZeroTargetAfterACalculationChangesOnlyTheTrueStrength)
     const DilutionResults first = calc.evaluate(in("20", "96", "1000", "40", "2300"), DilutionResults{});
     const DilutionResults second = calc.evaluate(in("20", "90", "1000", "0", "2300"), first);
     DilutionResults expected = first;
-    expected.text3 = QStringLiteral("90");
+    expected.trueStrength = QStringLiteral("90");
     EXPECT_EQ(second, expected);
 }
 
@@ -237,7 +238,7 @@ TEST_F(DilutionTest, RegionalSeparatorFollowsTheLocale)
 {
     const DilutionCalc calc(soundTables());
     Regional::setLocale(QLocale::c());
-    EXPECT_EQ(calc.evaluate(in("20", "40.5", "0", "0"), {}).text3, QStringLiteral("40.5"));
+    EXPECT_EQ(calc.evaluate(in("20", "40.5", "0", "0"), {}).trueStrength, QStringLiteral("40.5"));
 }
 
 // --- Unsound tables -----------------------------------------------------------
@@ -310,7 +311,7 @@ TEST_F(DilutionTest, CommittedTrueStrengthTableIsUsedLineByLine)
     } cases[] = {{"40", "100", 0}, {"-20", "0.5", 12199}, {"20", "40", 4120}};
     for (const auto &c : cases) {
         const DilutionResults r = calc.evaluate(in(c.t, c.s, "0", "0"), {});
-        EXPECT_EQ(r.text3, Numbers::formatShortest((*committed)[static_cast<std::size_t>(c.line)]))
+        EXPECT_EQ(r.trueStrength, Numbers::formatShortest((*committed)[static_cast<std::size_t>(c.line)]))
             << c.t << " " << c.s;
     }
     // Every reachable true strength must have a row in the water table.

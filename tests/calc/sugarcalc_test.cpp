@@ -12,12 +12,13 @@
 
 void PrintTo(const SugarResults &r, std::ostream *os)
 {
-    *os << "{7=" << r.text7.toStdString() << " 13=" << r.text13.toStdString()
-        << " 14=" << r.text14.toStdString() << " 15=" << r.text15.toStdString()
-        << " 12=" << r.text12.toStdString() << " 3=" << r.text3.toStdString()
-        << " 8=" << r.text8.toStdString() << " 10=" << r.text10.toStdString()
-        << " 16=" << r.text16.toStdString() << " 5=" << r.text5.toStdString()
-        << " 11=" << r.text11.toStdString() << " L1=" << r.label1Visible << " L3=" << r.label3Visible << "}";
+    *os << "{7=" << r.sugarKg.toStdString() << " 13=" << r.waterLitres.toStdString()
+        << " 14=" << r.yeastGrams.toStdString() << " 15=" << r.invertingWaterLitres.toStdString()
+        << " 12=" << r.citricAcidGrams.toStdString() << " 3=" << r.sugarContent.toStdString()
+        << " 8=" << r.sugarPerLitre.toStdString() << " 10=" << r.waterPerLitre.toStdString()
+        << " 16=" << r.waterToAddLitres.toStdString() << " 5=" << r.forecastAlcohol.toStdString()
+        << " 11=" << r.sugarToAddKg.toStdString() << " L1=" << r.strongForecastShown
+        << " L3=" << r.wrongInputShown << "}";
 }
 
 namespace
@@ -38,45 +39,47 @@ SugarTables soundTables()
 SugarResults before()
 {
     SugarResults r;
-    r.text7 = QStringLiteral("p7");
-    r.text13 = QStringLiteral("p13");
-    r.text14 = QStringLiteral("p14");
-    r.text15 = QStringLiteral("p15");
-    r.text12 = QStringLiteral("p12");
-    r.text3 = QStringLiteral("p3");
-    r.text8 = QStringLiteral("p8");
-    r.text10 = QStringLiteral("p10");
-    r.text16 = QStringLiteral("p16");
-    r.text5 = QStringLiteral("p5");
-    r.text11 = QStringLiteral("p11");
+    r.sugarKg = QStringLiteral("p7");
+    r.waterLitres = QStringLiteral("p13");
+    r.yeastGrams = QStringLiteral("p14");
+    r.invertingWaterLitres = QStringLiteral("p15");
+    r.citricAcidGrams = QStringLiteral("p12");
+    r.sugarContent = QStringLiteral("p3");
+    r.sugarPerLitre = QStringLiteral("p8");
+    r.waterPerLitre = QStringLiteral("p10");
+    r.waterToAddLitres = QStringLiteral("p16");
+    r.forecastAlcohol = QStringLiteral("p5");
+    r.sugarToAddKg = QStringLiteral("p11");
     return r;
 }
 
 // Changes to `before()` that a case expects.
 struct Shown
 {
-    const char *recipe[5] = {};     // 7, 13, 14, 15, 12
-    const char *densimeter[5] = {}; // 3, 8, 10, 16, 5
-    const char *text11 = nullptr;
-    bool label1 = false;
-    bool label3 = false;
+    const char *recipe[5] = {};     // Text7, Text13, Text14, Text15, Text12
+    const char *densimeter[5] = {}; // Text3, Text8, Text10, Text16, Text5
+    const char *sugarToAddKg = nullptr;
+    bool strongForecast = false;
+    bool wrongInput = false;
 };
 
 SugarResults expectedFrom(const SugarResults &base, const Shown &s)
 {
     SugarResults r = base;
-    QString *recipe[] = {&r.text7, &r.text13, &r.text14, &r.text15, &r.text12};
-    QString *dens[] = {&r.text3, &r.text8, &r.text10, &r.text16, &r.text5};
+    QString *recipe[] = {&r.sugarKg, &r.waterLitres, &r.yeastGrams, &r.invertingWaterLitres,
+                         &r.citricAcidGrams};
+    QString *dens[] = {&r.sugarContent, &r.sugarPerLitre, &r.waterPerLitre, &r.waterToAddLitres,
+                       &r.forecastAlcohol};
     for (int i = 0; i < 5; ++i) {
         if (s.recipe[i])
             *recipe[i] = QString::fromUtf8(s.recipe[i]);
         if (s.densimeter[i])
             *dens[i] = QString::fromUtf8(s.densimeter[i]);
     }
-    if (s.text11)
-        r.text11 = QString::fromUtf8(s.text11);
-    r.label1Visible = s.label1;
-    r.label3Visible = s.label3;
+    if (s.sugarToAddKg)
+        r.sugarToAddKg = QString::fromUtf8(s.sugarToAddKg);
+    r.strongForecastShown = s.strongForecast;
+    r.wrongInputShown = s.wrongInput;
     return r;
 }
 
@@ -115,15 +118,15 @@ TEST_P(SugarCalculation, FollowsTheSections)
 SugarResults beforeWithLabels(bool label1, bool label3)
 {
     SugarResults r = before();
-    r.label1Visible = label1;
-    r.label3Visible = label3;
+    r.strongForecastShown = label1;
+    r.wrongInputShown = label3;
     return r;
 }
 
 SugarResults beforeWithText8(const char *text8)
 {
     SugarResults r = before();
-    r.text8 = QString::fromUtf8(text8);
+    r.sugarPerLitre = QString::fromUtf8(text8);
     return r;
 }
 
@@ -312,9 +315,9 @@ TEST_F(SugarTest, DensimeterTakesTheLastMatchingRowNotTheFirstRun)
     const SugarCalc calc(std::move(tables));
     const SugarResults r =
         calc.evaluate(SugarTrigger::DensimeterChanged, {{}, QStringLiteral("100"), {}}, {});
-    EXPECT_EQ(r.text3, QStringLiteral("30"));
-    EXPECT_EQ(r.text8, QStringLiteral("311"));
-    EXPECT_EQ(r.text5, QStringLiteral("19,2"));
+    EXPECT_EQ(r.sugarContent, QStringLiteral("30"));
+    EXPECT_EQ(r.sugarPerLitre, QStringLiteral("311"));
+    EXPECT_EQ(r.forecastAlcohol, QStringLiteral("19,2"));
 }
 
 // --- Unsound tables -----------------------------------------------------------
@@ -405,11 +408,12 @@ TEST_F(SugarTest, RecipeFromTheCommittedTables)
     const double s = (*sugar)[166];
     const double w = (*water)[166];
     const double kg = Numbers::roundHalfEven(s * 10 / 1000, 2);
-    EXPECT_EQ(r.text7, Numbers::formatShortest(kg));
-    EXPECT_EQ(r.text13, Numbers::formatShortest(Numbers::roundHalfEven(w * 10 / 1000, 2)));
-    EXPECT_EQ(r.text14, Numbers::formatShortest(15 * kg));
-    EXPECT_EQ(r.text15, Numbers::formatShortest(Numbers::roundHalfEven(s * 10 / 1000 * 0.52, 2)));
-    EXPECT_EQ(r.text12, Numbers::formatShortest(Numbers::roundHalfEven(s * 10 * 0.0008, 1)));
+    EXPECT_EQ(r.sugarKg, Numbers::formatShortest(kg));
+    EXPECT_EQ(r.waterLitres, Numbers::formatShortest(Numbers::roundHalfEven(w * 10 / 1000, 2)));
+    EXPECT_EQ(r.yeastGrams, Numbers::formatShortest(15 * kg));
+    EXPECT_EQ(r.invertingWaterLitres,
+              Numbers::formatShortest(Numbers::roundHalfEven(s * 10 / 1000 * 0.52, 2)));
+    EXPECT_EQ(r.citricAcidGrams, Numbers::formatShortest(Numbers::roundHalfEven(s * 10 * 0.0008, 1)));
 }
 
 TEST_F(SugarTest, CommittedDensityOfTheReferenceSyrupFindsItsRow)
@@ -424,7 +428,7 @@ TEST_F(SugarTest, CommittedDensityOfTheReferenceSyrupFindsItsRow)
     const int digits = static_cast<int>(((*density)[166] - 1) * 1000 + 1e-9);
     const SugarResults r =
         calc.evaluate(SugarTrigger::DensimeterChanged, {{}, QString::number(digits), {}}, SugarResults{});
-    const double content = Numbers::lenientValue(QString(r.text3).replace(u',', u'.'));
+    const double content = Numbers::lenientValue(QString(r.sugarContent).replace(u',', u'.'));
     EXPECT_LE(content, 16.6);
     EXPECT_GT(content, 16.0);
     // Sanity of what the search relies on.

@@ -54,8 +54,8 @@ TEST(GraphWindow, FirstTicksStartAtTheLeftEdge)
     EXPECT_EQ(f.values[1][3], 50);
     EXPECT_DOUBLE_EQ(f.timeLeft, 0);
     EXPECT_DOUBLE_EQ(f.timeRight, 16 * RunHistory::TimeStep);
-    EXPECT_EQ(f.label5, QStringLiteral("16 сек"));
-    EXPECT_EQ(f.text221, QStringLiteral("0:00:03"));
+    EXPECT_EQ(f.spanText, QStringLiteral("16 сек"));
+    EXPECT_EQ(f.newestTime, QStringLiteral("0:00:03"));
 }
 
 TEST(GraphWindow, NothingDrawnBeforeTheFirstTick)
@@ -174,7 +174,7 @@ TEST(GraphButtons, HalvingFrom16To1GivesLabelsEveryEighthSecond)
     const GraphFrame f = m.frame(ru);
     EXPECT_EQ(f.xLeft, 39);
     EXPECT_EQ(f.xRight, 40);
-    EXPECT_EQ(f.label5, QStringLiteral("1 сек"));
+    EXPECT_EQ(f.spanText, QStringLiteral("1 сек"));
     // One position (about a second) with a label every 1/8 s: nine labels.
     ASSERT_EQ(f.times.size(), 9u);
     for (std::size_t i = 1; i < f.times.size(); ++i)

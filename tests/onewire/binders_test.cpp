@@ -95,8 +95,9 @@ TEST_F(Binders, DoubleClickArrivesInGridCoordinates)
 TEST_F(Binders, ServiceButtonsWriteTheStatusFields)
 {
     ServicePanelBinder binder(panel, &root);
-    QList<int> pressed;
-    QObject::connect(&binder, &ServicePanelBinder::pressed, [&](int n) { pressed << n; });
+    using B = ServicePanel::Button;
+    QList<B> pressed;
+    QObject::connect(&binder, &ServicePanelBinder::pressed, [&](B b) { pressed << b; });
     net.ScanDevices();
 
     root.findChild<QLineEdit *>(QStringLiteral("Text7"))->setText(QStringLiteral("untouched"));
@@ -117,7 +118,8 @@ TEST_F(Binders, ServiceButtonsWriteTheStatusFields)
 
     click("Command19");
     EXPECT_FALSE(net.hasDeviceTable());
-    EXPECT_EQ(pressed, (QList<int>{16, 14, 18, 3, 19}));
+    EXPECT_EQ(pressed, (QList<B>{B::StrongPullUp, B::LevelNormal, B::ForgetSession, B::MeasureOnce,
+                                 B::ReleaseTables}));
 }
 } // namespace
 

@@ -197,7 +197,7 @@ TEST(ThreadedSensorNet, EveryAdapterCallOnTheBusThread)
         << "the second pass read the first's conversion";
 
     std::optional<ServicePanel::Status> shown;
-    ASSERT_TRUE(panel.press(16, [&](const ServicePanel::Status &s) { shown = s; }));
+    panel.press(ServicePanel::Button::StrongPullUp, [&](const ServicePanel::Status &s) { shown = s; });
     ASSERT_TRUE(spinUntil([&] { return shown.has_value(); }));
     EXPECT_EQ(shown->state, QStringLiteral("1"));
 

@@ -108,10 +108,10 @@ TEST_P(DuringAPulse, LineStaysAtStrongPullUpUntilThePulseEnds)
     EXPECT_EQ(net.heldRequests(), 0u);
 }
 
-Operation servicePanel(const char *name, int button)
+Operation servicePanel(const char *name, ServicePanel::Button button)
 {
     return {name, [button](SensorNet &, ServicePanel &panel, std::function<void()> answered) {
-                ASSERT_TRUE(panel.press(button, [answered](const ServicePanel::Status &) { answered(); }));
+                panel.press(button, [answered](const ServicePanel::Status &) { answered(); });
             }};
 }
 
@@ -127,12 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](SensorNet &net, ServicePanel &, std::function<void()> answered) {
                                     net.requestLevel(OneWireAdapter::LevelBreak, answered);
                                 }},
-                      servicePanel("Command3", 3), servicePanel("Command11", 11),
-                      servicePanel("Command12", 12), servicePanel("Command13", 13),
-                      servicePanel("Command14", 14), servicePanel("Command15", 15),
-                      servicePanel("Command16", 16), servicePanel("Command17", 17),
-                      servicePanel("Command18", 18), servicePanel("Command19", 19),
-                      servicePanel("Command20", 20)),
+                      servicePanel("Command3", ServicePanel::Button::MeasureOnce),
+                      servicePanel("Command11", ServicePanel::Button::OpenSession),
+                      servicePanel("Command12", ServicePanel::Button::CheckSession),
+                      servicePanel("Command13", ServicePanel::Button::EndSession),
+                      servicePanel("Command14", ServicePanel::Button::LevelNormal),
+                      servicePanel("Command15", ServicePanel::Button::Poll),
+                      servicePanel("Command16", ServicePanel::Button::StrongPullUp),
+                      servicePanel("Command17", ServicePanel::Button::LevelBreak),
+                      servicePanel("Command18", ServicePanel::Button::ForgetSession),
+                      servicePanel("Command19", ServicePanel::Button::ReleaseTables),
+                      servicePanel("Command20", ServicePanel::Button::ShowStatus)),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What the bus thread did on the line, in monotonic time: each level set

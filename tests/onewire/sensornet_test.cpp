@@ -751,7 +751,7 @@ protected:
 
 TEST_F(Panel, PullUpThenNormal)
 {
-    const auto s16 = panel.press(16);
+    const auto s16 = panel.press(ServicePanel::Button::StrongPullUp);
     ASSERT_TRUE(s16);
     EXPECT_EQ(s16->state, QStringLiteral("1"));
     EXPECT_FALSE(s16->busy) << "no MeasureProcess for the level buttons";
@@ -761,7 +761,7 @@ TEST_F(Panel, PullUpThenNormal)
     EXPECT_EQ(s16->closed, QStringLiteral("1"));
     EXPECT_EQ(bus.level(), A::LevelStrongPullUp);
     clock.advance(200);
-    const auto s14 = panel.press(14);
+    const auto s14 = panel.press(ServicePanel::Button::LevelNormal);
     EXPECT_EQ(s14->state, QStringLiteral("0"));
     EXPECT_EQ(bus.level(), A::LevelNormal);
     EXPECT_FALSE(bus.sessionOpen());
@@ -769,13 +769,13 @@ TEST_F(Panel, PullUpThenNormal)
     ASSERT_GE(c.size(), 2u);
     EXPECT_EQ(c.back().tickMs - c[c.size() - 2].tickMs, 200);
 
-    EXPECT_EQ(panel.press(17)->state, QStringLiteral("2"));
+    EXPECT_EQ(panel.press(ServicePanel::Button::LevelBreak)->state, QStringLiteral("2"));
     EXPECT_EQ(bus.level(), A::LevelBreak);
 }
 
 TEST_F(Panel, SessionButtonsShowPortAndReadiness)
 {
-    const auto s11 = panel.press(11);
+    const auto s11 = panel.press(ServicePanel::Button::OpenSession);
     EXPECT_GT(s11->session.toInt(), 0);
     EXPECT_EQ(s11->valid, QStringLiteral("1"));
     EXPECT_EQ(s11->ended, QStringLiteral("1"));
@@ -784,21 +784,20 @@ TEST_F(Panel, SessionButtonsShowPortAndReadiness)
     EXPECT_FALSE(bus.sessionOpen());
 
     net.setComPort(QStringLiteral("3"));
-    EXPECT_EQ(panel.press(12)->state, QStringLiteral("3"));
-    const auto s13 = panel.press(13);
+    EXPECT_EQ(panel.press(ServicePanel::Button::CheckSession)->state, QStringLiteral("3"));
+    const auto s13 = panel.press(ServicePanel::Button::EndSession);
     EXPECT_EQ(s13->valid, QStringLiteral("0"));
     EXPECT_EQ(s13->state, QStringLiteral("True"));
     EXPECT_FALSE(s13->result);
 
     tick();
-    const auto s15 = panel.press(15);
+    const auto s15 = panel.press(ServicePanel::Button::Poll);
     EXPECT_EQ(s15->result, QStringLiteral("-1"));
-    EXPECT_FALSE(panel.press(21));
 }
 
 TEST_F(Panel, Command18ShowsZeroAndBlank)
 {
-    const auto s = panel.press(18);
+    const auto s = panel.press(ServicePanel::Button::ForgetSession);
     EXPECT_EQ(s->session, QStringLiteral("0"));
     EXPECT_EQ(s->result, QStringLiteral(" "));
     EXPECT_EQ(s->state, QStringLiteral("True"));
@@ -807,9 +806,9 @@ TEST_F(Panel, Command18ShowsZeroAndBlank)
 TEST_F(Panel, Command3MeasuresThenShowsStatus)
 {
     bus.setFixedTemperature(0, 30);
-    panel.press(3);
+    panel.press(ServicePanel::Button::MeasureOnce);
     clock.advance(1000);
-    const auto s = panel.press(3);
+    const auto s = panel.press(ServicePanel::Button::MeasureOnce);
     EXPECT_EQ(cell(), QStringLiteral("30"));
     EXPECT_EQ(s->state, QStringLiteral("True"));
     EXPECT_EQ(s->busy, QStringLiteral("False"));
@@ -822,7 +821,7 @@ TEST_F(Panel, Command19DuringARunUntilRescan)
     tick();
     clock.advance(1500);
     ASSERT_EQ(tick(), QStringLiteral("30°C"));
-    panel.press(19);
+    panel.press(ServicePanel::Button::ReleaseTables);
     const int sessions = bus.sessionsOpened();
     for (int i = 0; i < 3; ++i) {
         clock.advance(1500);

@@ -125,14 +125,14 @@ void ManualClock::advance(qint64 ms)
         }
         if (best == m_timers.end())
             break;
-        m_tick = std::max(m_tick, best->second.due);
+        m_tick = std::max(m_tick.load(), best->second.due);
         auto fn = std::move(best->second.fn);
         m_timers.erase(best);
         fn();
     }
     // A timer may itself have advanced the clock (a test answering a question
     // later); time never runs backwards.
-    m_tick = std::max(m_tick, target);
+    m_tick = std::max(m_tick.load(), target);
 }
 
 void ManualClock::runDue()
@@ -149,7 +149,7 @@ qint64 ManualClock::nextDueIn() const
 {
     qint64 best = -1;
     for (const auto &[id, e] : m_timers) {
-        const qint64 in = std::max<qint64>(e.due - m_tick, 0);
+        const qint64 in = std::max<qint64>(e.due - m_tick.load(), 0);
         if (best < 0 || in < best)
             best = in;
     }

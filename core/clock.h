@@ -62,14 +62,16 @@ private:
 };
 
 // Time that moves only when a test advances it; due timers fire in order,
-// each at its own due time.
+// each at its own due time. The test's thread moves it and sets its timers;
+// the reads of the time (tickMs(), now()) may come from any thread, as a
+// bus thread's do.
 class ManualClock final : public Clock
 {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2008, 12, 25), QTime(14, 3, 27)),
                          qint64 startTick = 1'000'000);
 
-    qint64 tickMs() const override { return m_tick; }
+    qint64 tickMs() const override { return m_tick.load(); }
     QDateTime now() const override;
     TimerId singleShot(qint64 delayMs, std::function<void()> fn) override;
     void cancel(TimerId id) override;
@@ -93,10 +95,10 @@ private:
         qint64 due;
         std::function<void()> fn;
     };
-    qint64 m_tick;
-    qint64 m_wallOffsetMs; // wall clock = m_wallBase + (tick - startTick) + offset
-    QDateTime m_wallBase;
-    qint64 m_startTick;
+    std::atomic<qint64> m_tick;
+    std::atomic<qint64> m_wallOffsetMs; // wall clock = m_wallBase + (tick - startTick) + offset
+    const QDateTime m_wallBase;
+    const qint64 m_startTick;
     TimerId m_next = 1;
     std::map<TimerId, Entry> m_timers;
 };

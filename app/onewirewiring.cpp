@@ -293,7 +293,7 @@ void OneWireWiring::requestMeasure(std::function<void(bool measured)> done)
     // A run's first tick: passes of an earlier run are not its readings.
     if (tick <= 1)
         m_lastPassTick = -1;
-    if (m_net->pulseOpen()) {
+    if (m_net->pulseHoldsBus()) {
         // The pulse holds the bus. This tick takes the last reading if it is
         // the previous tick's or newer, and a pass is queued for right after
         // the pulse, for the next tick.
@@ -474,6 +474,12 @@ void OneWireWiring::setPulse(bool open)
     m_net->beginPulse();
 }
 
+void OneWireWiring::pulseUntil(qint64 endTick, std::function<void()> ended)
+{
+    setPulse(true);
+    m_net->beginPulse(m_form.clock(), endTick, std::move(ended));
+}
+
 void OneWireWiring::setHeaterPower(double watts)
 {
     if (auto *sim = dynamic_cast<SimBus *>(m_adapter.get()))
@@ -494,6 +500,11 @@ RunCycle::Hooks withOneWireHooks(OneWireWiring &wiring, RunCycle::Hooks hooks)
     hooks.measure = [w] { return w->measure(); };
     hooks.chargeSet = [w](double volume, double percent) { w->setCharge(volume, percent); };
     hooks.requestMeasure = [w](std::function<void(bool)> done) { w->requestMeasure(std::move(done)); };
+    // The pulse's end is timed on the bus thread, not by the window's.
+    hooks.pulseUntil = [w](qint64 endTick, std::function<void()> ended) {
+        w->pulseUntil(endTick, std::move(ended));
+    };
+    hooks.pulsesJoin = [w] { return w->net().valve().onSwitch(); };
     // The run cycle sets the strong pull-up only for the take-off pulse and
     // normal only to end it; the bus keeps an open pulse through other work.
     hooks.setLevel = [w](RunCycle::LineLevel level) {

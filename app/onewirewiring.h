@@ -65,6 +65,9 @@ public:
     // The run cycle's take-off pulse: strong pull-up until it ends, kept
     // through any other bus work meanwhile.
     void setPulse(bool open);
+    // The same with its end timed on the bus thread: ended once the bus
+    // has closed it. An open pulse gets the new end.
+    void pulseUntil(qint64 endTick, std::function<void()> ended);
     // Heater power for the simulated boiler; nothing on real hardware.
     void setHeaterPower(double watts);
     // The charge for the simulated boiler (litres, % vol at 20 °C); nothing

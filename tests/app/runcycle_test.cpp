@@ -13,6 +13,7 @@
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
+#include "onewire/valveoutput.h"
 #include "tests/support/memoryrunview.h"
 #include "tests/support/scriptedprompter.h"
 
@@ -974,6 +975,97 @@ TEST_F(RunCycleTest, RunLongerThanTheHistoriesSlidesAndGoesOn)
     EXPECT_EQ(graphCalls, 0);
     EXPECT_TRUE(cycle->running());
     EXPECT_EQ(view.text(RunView::RunElapsed), RunCycle::formatDuration(ticks * 1500));
+}
+
+// The valve on a 1-Wire switch, which latches: pulses longer than a tick
+// run on into the next tick's as one unbroken on-period, and every tick
+// reads the boiler while the switch is on, as the simulated switch's own
+// record of its outputs shows.
+TEST(RunCycleOnASwitch, LongPulsesStayOnAcrossTicksWithAReadingAtEveryTick)
+{
+    Regional::setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    QTemporaryDir dir;
+    ManualClock clock;
+    SimOptions options;
+    options.switches = 1;
+    SimBus bus(clock, options);
+    const QString ini = dir.filePath(QStringLiteral("alembix.ini"));
+    ASSERT_TRUE(SaveDeviceLine(RomTextOf(romCodeOf(SimBus::firstThermometerRom(options))), true,
+                               QStringLiteral("кег"), ini));
+    SensorNet net(bus, ini);
+    ValveOutput valve;
+    valve.kind = ValveOutput::Kind::Switch;
+    valve.rom = SimBus::firstSwitchRom(options);
+    net.setValve(valve);
+    std::vector<bool> turns;
+    net.onValveSwitched = [&](bool open, const Result<void> &turned) {
+        EXPECT_TRUE(turned.ok()) << turned.error().toStdString();
+        turns.push_back(open);
+    };
+    net.heating = [] { return true; };
+    ASSERT_TRUE(net.takeEveryThermometer());
+    bus.setFixedTemperature(0, 78.4);
+    net.MeasureAll();
+    clock.advance(1000);
+
+    RunHistory history;
+    ScriptedPrompter prompter;
+    MemoryRunView view;
+    RunLog log(dir.filePath(QStringLiteral("logs")), clock, Regional::locale());
+    std::vector<std::optional<double>> readings;
+    RunCycle::Hooks hooks;
+    hooks.pulseUntil = [&](qint64 endTick, std::function<void()> ended) {
+        net.beginPulse(clock, endTick, std::move(ended));
+    };
+    hooks.pulsesJoin = [&] { return net.valve().onSwitch(); };
+    hooks.setLevel = [&](RunCycle::LineLevel l) {
+        if (l == RunCycle::LineLevel::Normal)
+            net.endPulse();
+        else if (l == RunCycle::LineLevel::Break)
+            net.requestLevel(OneWireAdapter::LevelBreak);
+    };
+    hooks.requestMeasure = [&](std::function<void(bool)> done) {
+        EXPECT_EQ(net.heldRequests(), 0u);
+        net.requestMeasure([&, done](bool ok) {
+            readings.push_back(ok ? net.reading(1) : std::nullopt);
+            done(readings.back().has_value());
+        });
+    };
+    hooks.takeoffWidth = [] { return 1900; };
+    hooks.modalOpen = [] { return false; };
+    hooks.findData = [&](const QString &rel) { return dir.filePath(rel); };
+    RunCycle cycle(history, clock, prompter, log, view, hooks);
+
+    bus.clearSwitchChanges();
+    const qint64 t0 = clock.tickMs();
+    for (int i = 0; i < 3; ++i)
+        prompter.queueInput(QString());
+    cycle.onToolbarButton(QStringLiteral("start"));
+    clock.advance(9600); // ticks at 1500, 3000, … 9000
+    const int channel = valve.channel;
+    const auto onPeriods = [&] {
+        std::vector<std::pair<qint64, bool>> out;
+        for (const auto &c : bus.switchChanges()) {
+            if (c.channel == channel)
+                out.emplace_back(c.tickMs - t0, c.on);
+        }
+        return out;
+    };
+    EXPECT_EQ(onPeriods(), (std::vector<std::pair<qint64, bool>>{{0, true}}))
+        << "the valve closed between ticks";
+    EXPECT_TRUE(net.pulseOpen());
+    EXPECT_EQ(history.tickCount(), 6);
+    ASSERT_EQ(readings.size(), 6u);
+    for (const auto &r : readings)
+        EXPECT_NEAR(r.value_or(0), 78.4, 0.1);
+
+    // With no further pulse wanted, the last tick's ends 1900 ms after it,
+    // and the valve with it.
+    view.check1 = false;
+    clock.advance(11'000 - (clock.tickMs() - t0));
+    EXPECT_EQ(onPeriods(), (std::vector<std::pair<qint64, bool>>{{0, true}, {10900, false}}));
+    EXPECT_EQ(turns, (std::vector<bool>{true, false}));
+    cycle.exitRun();
 }
 
 TEST(RunCycleNumbers, NormCKO)

@@ -46,11 +46,11 @@ std::unique_ptr<FormulaEditorHost> editorFrom(Form1 &form, const char *item, con
 }
 } // namespace
 
-ChartsWiring::ChartsWiring(Form1 &form)
-    : m_graph(std::make_unique<TemperatureGraph>(form.history(), &form))
+ChartsWiring::ChartsWiring(Form1 &form, RunServices services)
+    : m_graph(std::make_unique<TemperatureGraph>(services.history, &form))
     , m_table(std::make_unique<ThermoTableView>(&form))
 {
-    m_graph->setPrompter(&form.prompter());
+    m_graph->setPrompter(&services.prompter);
     m_graph->bind(&form);
     addExportItems(form, *m_graph);
     m_table->bind(&form);

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "app/runservices.h"
+
 #include <memory>
 
 class Form1;
@@ -18,7 +20,7 @@ class ThermoTableView;
 class ChartsWiring final
 {
 public:
-    explicit ChartsWiring(Form1 &form);
+    ChartsWiring(Form1 &form, RunServices services);
     ~ChartsWiring();
     ChartsWiring(const ChartsWiring &) = delete;
     ChartsWiring &operator=(const ChartsWiring &) = delete;

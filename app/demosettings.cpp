@@ -3,8 +3,8 @@
 
 #include "app/demosettings.h"
 
-#include "app/onewirewiring.h"
 #include "core/inifile.h"
+#include "onewire/bussupervisor.h"
 
 Result<void> writeDemoSettings(const QString &file)
 {
@@ -13,5 +13,5 @@ Result<void> writeDemoSettings(const QString &file)
         return written;
     if (auto written = WriteIni(main, QStringLiteral("SysInforming"), QStringLiteral("0"), file); !written)
         return written;
-    return OneWireWiring::writeDemoDeviceLine(file);
+    return BusSupervisor::writeDemoDeviceLine(file);
 }

@@ -3,15 +3,14 @@
 
 #include "app/form1.h"
 
-#include "app/dialogprompter.h"
 #include "app/formlayout.h"
 #include "app/icons.h"
 #include "core/apppaths.h"
 #include "core/clock.h"
 #include "core/inifile.h"
-#include "core/regional.h"
+#include "core/prompter.h"
 #include "core/runlog.h"
-#include "onewire/busexecutor.h"
+#include "core/settingsstore.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -113,20 +112,13 @@ QWidget *make(const FormLayout::Control &c, QWidget *parent)
 }
 } // namespace
 
-Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
+Form1::Form1(RunServices services, Seams seams, QWidget *parent)
     : QMainWindow(parent)
-    , m_options(std::move(options))
-    , m_clock(std::move(seams.clock))
-    , m_prompter(std::move(seams.prompter))
+    , m_services(services)
     , m_openUrl(std::move(seams.openUrl))
     , m_quit(std::move(seams.quit))
     , m_chooseFile(std::move(seams.chooseFile))
-    , m_busExecutor(std::move(seams.busExecutor))
 {
-    if (!m_clock)
-        m_clock = std::make_unique<SystemClock>();
-    if (!m_prompter)
-        m_prompter = std::make_unique<DialogPrompter>(this);
     if (!m_openUrl)
         m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!m_quit)
@@ -161,11 +153,6 @@ Form1::Form1(StartOptions options, Seams seams, QWidget *parent)
            px(FormLayout::ClientHeight) + menuBar()->sizeHint().height() + status->sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-
-    // The log file is named by today's date once, here: a run past midnight
-    // stays in the start-up day's file.
-    m_runLog = std::make_unique<RunLog>(AppPaths::logsDir(), *m_clock, Regional::locale());
-    m_runLog->onFailure = [this](const QString &message) { showStatus(message); };
 
     wireFileMenu();
     wireServicePanelMenu();
@@ -390,7 +377,7 @@ void Form1::LoadSettings()
     for (int i = 0; i < profiles->count(); ++i)
         items << profiles->item(i)->text();
 
-    const MainSettings s = ::LoadSettings(m_iniPath, current, items);
+    const MainSettings s = ::LoadSettings(m_services.settings.path(), current, items);
     port->setText(s.comPort);
     measuring->setText(s.measuringTime);
     informing->setCheckState(kStates[s.sysInforming >= 0 && s.sysInforming <= 2 ? s.sysInforming : 0]);
@@ -400,16 +387,10 @@ void Form1::LoadSettings()
         profiles->setCurrentRow(-1);
 }
 
-std::unique_ptr<BusExecutor> Form1::takeBusExecutor()
-{
-    if (!m_busExecutor)
-        m_busExecutor = std::make_unique<ThreadBusExecutor>();
-    return std::move(m_busExecutor);
-}
-
 void Form1::exitProgram()
 {
-    if (!m_prompter->askYesNo(QStringLiteral("Программа о НЁМ"), QStringLiteral("Выйти из программы?")))
+    if (!m_services.prompter.askYesNo(QStringLiteral("Программа о НЁМ"),
+                                      QStringLiteral("Выйти из программы?")))
         return;
     // At once: no log line, the 1-Wire line keeps its level.
     end();
@@ -434,15 +415,9 @@ void Form1::end()
 // ---------------------------------------------------------------------------
 // Files
 
-bool Form1::Save2Log(const QString &text)
-{
-    return m_runLog->Save2Log(text);
-}
-
 bool Form1::saveDeviceLine(const QString &romText, bool on, const QString &name)
 {
-    const auto saved =
-        ::SaveDeviceLine(romText, on, name, m_iniPath.isEmpty() ? AppPaths::iniPath() : m_iniPath);
+    const auto saved = m_services.settings.saveDeviceLine(romText, on, name);
     if (!saved)
         showStatus(QStringLiteral("Ошибка записи настроек: %1").arg(saved.error()));
     return saved.ok();
@@ -458,7 +433,7 @@ void Form1::openFile()
 void Form1::openLogFile()
 {
     // Today's file, by today's date, in the logs/ folder where the log is written.
-    const QString path = RunLog::fileFor(AppPaths::logsDir(), m_clock->now().date());
+    const QString path = RunLog::fileFor(AppPaths::logsDir(), m_services.clock.now().date());
     if (!QFileInfo::exists(path)) {
         showStatus(QStringLiteral("Журнала за сегодня нет: %1").arg(QDir::toNativeSeparators(path)));
         return;

@@ -544,22 +544,36 @@ void RunCycle::PresShow()
     RunHistory &h = m_history;
 
     m_takeoffFactor = NormCKO(h.value(RunHistory::Temp, h.tickCount()));
-    if (m_hooks.Powercontrol)
-        m_hooks.Powercontrol(m_charge);
+    if (m_hooks.heaterStep)
+        m_hooks.heaterStep(m_charge);
     h.advance();
 
     if (m_hooks.requestMeasure) {
         // Clicks meanwhile wait for the tick's end, as they always did.
         std::weak_ptr<int> token = m_tickToken;
         const int ticket = ++*m_tickToken;
-        m_hooks.requestMeasure([this, token, ticket](bool measured) {
+        m_hooks.requestMeasure([this, token, ticket](std::optional<double> boiler) {
             const auto alive = token.lock();
-            if (alive && *alive == ticket)
-                finishTick(measured);
+            if (!alive || *alive != ticket)
+                return;
+            recordBoiler(boiler);
+            finishTick(boiler.has_value());
         });
         return;
     }
-    finishTick(!m_hooks.measure || m_hooks.measure());
+    if (!m_hooks.measure) {
+        finishTick(true);
+        return;
+    }
+    const std::optional<double> boiler = m_hooks.measure();
+    recordBoiler(boiler);
+    finishTick(boiler.has_value());
+}
+
+void RunCycle::recordBoiler(const std::optional<double> &boiler)
+{
+    if (boiler)
+        m_history.recordBoiler(m_history.tickCount(), *boiler);
 }
 
 void RunCycle::finishTick(bool measured)
@@ -605,8 +619,8 @@ void RunCycle::finishTick(bool measured)
                    Numbers::formatShortest(h.value(RunHistory::Temp, tick)) + u' ' +
                    Numbers::formatShortest(h.value(RunHistory::Takeoff, tick)) + u' ');
 
-    if (m_view.showGraph() && m_hooks.GraficShow)
-        m_hooks.GraficShow();
+    if (m_view.showGraph() && m_hooks.drawGraph)
+        m_hooks.drawGraph();
 
     showRunElapsed();
 

@@ -50,13 +50,14 @@ public:
         // switch latches, and the tick's measurement does not need the line.
         // Unset: the pulse closes first, so that the measurement can run.
         std::function<bool()> pulsesJoin;
-        // MeasureAll then ShowKegTemp; false when the tick must end there.
-        std::function<bool()> measure;
+        // A measurement pass: the boiler reading in °C, which the tick
+        // records; nullopt when the tick must end there.
+        std::function<std::optional<double>()> measure;
         // The same, answered later (the bus works on its own thread): the
         // tick asks, and goes on when the answer comes. Used when set.
-        std::function<void(std::function<void(bool measured)>)> requestMeasure;
+        std::function<void(std::function<void(std::optional<double> boiler)>)> requestMeasure;
         // The tick's heater step (Powercontrol), with the run's charge.
-        std::function<void(const RunCharge &)> Powercontrol;
+        std::function<void(const RunCharge &)> heaterStep;
         // «start»: both heaters off and the steps at 0 (Output0).
         std::function<void()> resetHeaters;
         // «start»: the graph settings back to their start values.
@@ -68,7 +69,8 @@ public:
         // The charge as it stands after the «start» answers: litres and % vol
         // (the simulated still takes it; real hardware has no use for it).
         std::function<void(double volume, double percent)> chargeSet;
-        std::function<void()> GraficShow;
+        // The graph's redraw (GraficShow), while the graph is shown.
+        std::function<void()> drawGraph;
         // True while a modal window of the program is open (no tick starts
         // then). Defaults to ModalScope::depth() > 0.
         std::function<bool()> modalOpen;
@@ -169,6 +171,8 @@ public:
 private:
     void PresShow();
     void finishTick(bool measured);
+    // The tick's boiler reading into the histories.
+    void recordBoiler(const std::optional<double> &boiler);
     void beginCycle();
     void endCycle();
     void cancelTimers();

@@ -55,14 +55,14 @@ private:
     Form1 &m_form;
 };
 
-RunWiring::RunWiring(Form1 &form, RunCycle::Hooks hooks)
+RunWiring::RunWiring(Form1 &form, RunServices services, RunCycle::Hooks hooks)
     : m_view(std::make_unique<View>(form))
 {
     if (!hooks.modalOpen)
         hooks.modalOpen = [] {
             return ModalScope::depth() > 0 || QApplication::activeModalWidget() != nullptr;
         };
-    m_cycle = std::make_unique<RunCycle>(form.history(), form.clock(), form.prompter(), form.runLog(),
+    m_cycle = std::make_unique<RunCycle>(services.history, services.clock, services.prompter, services.log,
                                          *m_view, std::move(hooks));
 
     connect(&form, &Form1::toolbarButtonClick, this,

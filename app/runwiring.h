@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/runcycle.h"
+#include "app/runservices.h"
 
 #include <QObject>
 
@@ -16,8 +17,7 @@ class Form1;
 // through it (closing an open take-off pulse). Controls the cycle reads poke
 // it at once, so a change needs no wait for the next refresh.
 //
-// It uses the window's clock, prompter and log, so it must end before the
-// window does.
+// It uses the run's services and the window, so it must end before either.
 class RunWiring final : public QObject
 {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
     // hooks: the other subsystems' parts of a tick (app/application fills
     // them). Without a modal-window check, the one used sees Qt's own modal
     // widgets too.
-    RunWiring(Form1 &form, RunCycle::Hooks hooks);
+    RunWiring(Form1 &form, RunServices services, RunCycle::Hooks hooks);
     ~RunWiring() override;
 
     RunCycle &cycle() { return *m_cycle; }

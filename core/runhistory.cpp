@@ -3,6 +3,8 @@
 
 #include "core/runhistory.h"
 
+#include "core/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -121,4 +123,15 @@ void RunHistory::setStamp(std::int64_t index, std::int64_t msSinceEpoch)
     if (index < firstIndex() || index > lastIndex())
         return;
     m_stamps[slot(index)] = msSinceEpoch;
+}
+
+void RunHistory::recordBoiler(std::int64_t tick, double reading)
+{
+    const double shown = Numbers::roundHalfEven(reading, 1);
+    const double before = lastDrawn(Temp, tick - 1);
+    if ((reading != 85 && reading != 0) || tick <= 1 || std::isnan(before))
+        setValue(Temp, tick, shown);
+    else
+        setValue(Temp, tick, before);
+    setMeasured(tick, shown);
 }

@@ -80,6 +80,12 @@ public:
     // The boiler reading a tick measured, where the drawn series repeats the
     // previous value instead.
     void setMeasured(std::int64_t index, double v) { setData(Temp, index, v); }
+    // A tick's boiler reading, to one decimal. A DS18B20's power-up 85 or a
+    // 0 repeats the previous entry on the graph; after a tick without a
+    // reading that is the last one drawn, and with none drawn the reading
+    // itself, never a gap that would hide a boiler held there. The reading
+    // is recorded as data either way.
+    void recordBoiler(std::int64_t tick, double reading);
 
     // Wall-clock time at which a tick was taken, in milliseconds since the
     // epoch; 0 where the run cycle recorded none. Used for export, where the

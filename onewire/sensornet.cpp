@@ -9,7 +9,6 @@
 #include "core/inifile.h"
 #include "core/numbers.h"
 #include "core/prompter.h"
-#include "core/runhistory.h"
 #include "onewire/crc8.h"
 #include "onewire/scratchpadcheck.h"
 
@@ -262,6 +261,7 @@ void SensorNet::showTable()
         m_sysProfile << e.Rom;
     m_failures.clear();
     m_readings.clear();
+    m_shown.clear();
 }
 
 Result<std::size_t> SensorNet::takeEveryThermometer()
@@ -356,9 +356,12 @@ void SensorNet::applyPass(const PassResult &r)
     // The table may have been rebuilt while the pass ran: only rows it still
     // has are written.
     const std::size_t rows = m_devices ? m_devices->size() : 0;
+    m_shown.resize(rows);
     for (std::size_t i = 0; i < r.cells.size() && i < rows; ++i) {
-        if (r.cells[i])
-            m_grid.setTextAt(CellIndex(static_cast<int>(i) + 1, kColTemp), *r.cells[i]);
+        if (!r.cells[i])
+            continue;
+        m_grid.setTextAt(CellIndex(static_cast<int>(i) + 1, kColTemp), *r.cells[i]);
+        m_shown[i] = i < r.readings.size() ? r.readings[i] : std::nullopt;
     }
     if (r.lineLevel)
         recordLineLevel(*r.lineLevel);
@@ -393,6 +396,13 @@ QString SensorNet::failure(int row) const
     if (row < 1 || static_cast<std::size_t>(row - 1) >= m_failures.size())
         return {};
     return m_failures[static_cast<std::size_t>(row - 1)];
+}
+
+std::optional<double> SensorNet::shownReading(int row) const
+{
+    if (row < 1 || static_cast<std::size_t>(row - 1) >= m_shown.size())
+        return std::nullopt;
+    return m_shown[static_cast<std::size_t>(row - 1)];
 }
 
 std::optional<double> SensorNet::reading(int row) const
@@ -606,28 +616,6 @@ void SensorNet::releaseHeld()
     held.swap(m_held);
     for (Held &h : held)
         post(std::move(h.job), std::move(h.done));
-}
-
-std::optional<QString> SensorNet::ShowKegTemp(RunHistory &history)
-{
-    if (m_grid.rows() < 2)
-        return std::nullopt;
-    const auto reading = Numbers::parseRegional(m_grid.text(1, kColTemp));
-    if (!reading)
-        return std::nullopt;
-
-    const double shown = Numbers::roundHalfEven(*reading, 1);
-    const std::int64_t tick = history.tickCount();
-    // An 85 or 0 repeats the previous entry on the graph; after a tick
-    // without a reading that is the last one drawn, and with none drawn the
-    // reading itself, never a gap that would hide a boiler held there.
-    const double before = history.lastDrawn(RunHistory::Temp, tick - 1);
-    if ((*reading != 85 && *reading != 0) || tick <= 1 || std::isnan(before))
-        history.setValue(RunHistory::Temp, tick, shown);
-    else
-        history.setValue(RunHistory::Temp, tick, before);
-    history.setMeasured(tick, shown);
-    return Numbers::formatShortest(shown) + QStringLiteral("°C");
 }
 
 void SensorNet::setLevel(int level)

@@ -26,7 +26,6 @@
 
 class Clock;
 class Prompter;
-class RunHistory;
 
 // The 1-Wire side of the main window: discovery and the device table with its
 // grid, the measurement pass, the line levels, and the adapter work areas the
@@ -117,6 +116,10 @@ public:
     QString failure(int row) const;
     // The temperature row's thermometer gave in the last pass, if it did.
     std::optional<double> reading(int row) const;
+    // The temperature the row's cell shows: the last pass's reading, or for
+    // a thermometer switched off since, the last one it gave. nullopt while
+    // the cell shows none or a failure.
+    std::optional<double> shownReading(int row) const;
 
     // For a caller that measures whatever is wired, without a settings file
     // (the command-line tool): the table and the grid become every
@@ -128,11 +131,6 @@ public:
     // adapter's); then done, from clock's timer. A second call replaces a
     // first one still waiting, whose done is then never called.
     void measureConverted(Clock &clock, std::function<void()> done);
-
-    // The boiler indicator text ("25.1°C", regional separator) from row 1's
-    // temperature cell, and the boiler history at the current tick. nullopt
-    // when the cell holds no number: nothing changes and the tick ends.
-    std::optional<QString> ShowKegTemp(RunHistory &history);
 
     // The executor the requests run on; nullptr: at once, on this thread.
     // It must outlive every request posted to it.
@@ -296,6 +294,7 @@ private:
     std::set<QString> m_powerUpRead;
     std::vector<QString> m_failures;
     std::vector<std::optional<double>> m_readings;
+    std::vector<std::optional<double>> m_shown; // per row, as the cells show them
     // measureConverted(): its second pass, due on clock.
     struct Converting
     {

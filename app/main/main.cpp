@@ -4,11 +4,11 @@
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/demosettings.h"
-#include "app/onewirewiring.h"
 #include "app/stopsignals.h"
 #include "core/apppaths.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "onewire/bussupervisor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,14 +91,15 @@ int main(int argc, char *argv[])
         }
         return fromOption ? 2 : 1;
     };
-    if (const auto understood = OneWireWiring::checkConnection(cl.adapter, AppPaths::iniPath()); !understood)
+    if (const auto understood = BusSupervisor::checkConnection(cl.adapter, AppPaths::iniPath()); !understood)
         return refuse(understood.error(), !cl.adapter.isEmpty());
-    if (const auto valve = OneWireWiring::checkValve(cl.valve, cl.adapter, AppPaths::iniPath()); !valve)
+    if (const auto valve = BusSupervisor::checkValve(cl.valve, cl.adapter, AppPaths::iniPath()); !valve)
         return refuse(valve.error(), !cl.valve.isEmpty() || !cl.adapter.isEmpty());
 
     StartOptions options;
     options.adapter = cl.adapter;
     options.valve = cl.valve;
+    options.resume = cl.resume;
     options.simSpeed = cl.simSpeed.value_or(1.0);
     options.watching.monitor = cl.monitor;
     options.watching.mqtt = cl.mqtt;
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &program.window(), [&program] {
         if (program.runCycle().running())
-            program.window().Save2Log(RunLog::zeroPrefix() + QStringLiteral("STOP"));
+            program.runLog().Save2Log(RunLog::zeroPrefix() + QStringLiteral("STOP"));
         program.window().close();
     });
     program.startUp();

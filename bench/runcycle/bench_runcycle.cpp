@@ -117,8 +117,8 @@ int main(int argc, char *argv[])
             break;
         }
     };
-    hooks.measure = [&] { return net.MeasureAll() && net.ShowKegTemp(history).has_value(); };
-    hooks.Powercontrol = [&](const RunCharge &) {
+    hooks.measure = [&] { return net.MeasureAll() ? net.shownReading(1) : std::nullopt; };
+    hooks.heaterStep = [&](const RunCharge &) {
         heater1On = 1;
         ++ticks;
         if (ticks <= static_cast<int>(widths.size()))

@@ -6,6 +6,7 @@
 #include "app/runcycle.h"
 #include "core/clock.h"
 #include "core/inifile.h"
+#include "core/numbers.h"
 #include "core/regional.h"
 #include "core/runhistory.h"
 #include "core/runlog.h"
@@ -110,16 +111,15 @@ protected:
                 break;
             }
         };
-        hooks.measure = [this] {
+        hooks.measure = [this]() -> std::optional<double> {
             if (!net->MeasureAll())
-                return false;
-            const auto shown = net->ShowKegTemp(history);
-            if (!shown)
-                return false;
-            text231 = *shown;
-            return true;
+                return std::nullopt;
+            const auto reading = net->shownReading(1);
+            if (reading)
+                text231 = Numbers::formatShortest(Numbers::roundHalfEven(*reading, 1)) + QStringLiteral("°C");
+            return reading;
         };
-        hooks.Powercontrol = [this](const RunCharge &) {
+        hooks.heaterStep = [this](const RunCharge &) {
             tickTimes.push_back(clock.tickMs() - t0);
             // Heater 1 follows Check1, as the heater step would set it.
             control.Heater1On = view.check1 ? 1 : 0;
@@ -135,7 +135,7 @@ protected:
         hooks.resetGraph = [this] { ++graphResets; };
         hooks.heaterSteps = [this] { return control.HeaterSteps; };
         hooks.takeoffWidth = [this] { return control.TakeoffWidth; };
-        hooks.GraficShow = [this] { ++graphCalls; };
+        hooks.drawGraph = [this] { ++graphCalls; };
         hooks.findData = [this](const QString &rel) { return dir.filePath(rel); };
         if (adjustHooks)
             adjustHooks(hooks);
@@ -1024,11 +1024,11 @@ TEST(RunCycleOnASwitch, LongPulsesStayOnAcrossTicksWithAReadingAtEveryTick)
         else if (l == RunCycle::LineLevel::Break)
             net.requestLevel(OneWireAdapter::LevelBreak);
     };
-    hooks.requestMeasure = [&](std::function<void(bool)> done) {
+    hooks.requestMeasure = [&](std::function<void(std::optional<double>)> done) {
         EXPECT_EQ(net.heldRequests(), 0u);
         net.requestMeasure([&, done](bool ok) {
             readings.push_back(ok ? net.reading(1) : std::nullopt);
-            done(readings.back().has_value());
+            done(readings.back());
         });
     };
     hooks.takeoffWidth = [] { return 1900; };

@@ -15,6 +15,7 @@
 #include "core/regional.h"
 #include "core/runlog.h"
 #include "core/textfile.h"
+#include "onewire/bussupervisor.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 #include "onewire/simoptions.h"
@@ -35,6 +36,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 class RunWiringTest : public QObject
@@ -48,8 +50,8 @@ class RunWiringTest : public QObject
         {
             AppPaths::setHome(home);
             // The simulated thermometer, switched on.
-            QVERIFY(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
-            Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+            QVERIFY(BusSupervisor::writeDemoDeviceLine(AppPaths::iniPath()));
+            Application::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
             executor = seams.busExecutor.get();
             seams.quit = [this] { ++quits; };
             StartOptions options;
@@ -58,7 +60,7 @@ class RunWiringTest : public QObject
             app = std::make_unique<Application>(options, std::move(seams));
             form = &app->window();
             app->startUp();
-            bus = dynamic_cast<SimBus *>(&app->oneWire().adapter());
+            bus = dynamic_cast<SimBus *>(&app->bus().adapter());
             settle();
         }
 
@@ -334,12 +336,8 @@ private slots:
     {
         QTemporaryDir home;
         Rig rig(home.path(), QStringLiteral("sim:faults=vanish@5-12"));
-        OneWireWiring &oneWire = rig.app->oneWire();
         QList<qint64> tones;
-        oneWire.alarmTone = [&](int hz, int) {
-            QVERIFY(hz > 0);
-            tones << rig.clock->tickMs();
-        };
+        QObject::connect(&rig.app->bus(), &BusSupervisor::alarmTick, [&] { tones << rig.clock->tickMs(); });
         const qint64 t0 = rig.clock->tickMs();
         rig.clickToolbar("start");
         const auto log = [&] {
@@ -364,7 +362,7 @@ private slots:
         QVERIFY2(status.contains(QStringLiteral("куб")) && status.contains(QStringLiteral("сброс")),
                  qPrintable(status));
         // Watchers elsewhere are told the same.
-        QCOMPARE(oneWire.thermometerAlarm(), status);
+        QCOMPARE(rig.app->bus().thermometerAlarm(), status);
 
         // A tone at every tick until it answers: 10.5, 12 (back, but its
         // first read is the power-up value), then 13.5 reads again.
@@ -374,9 +372,39 @@ private slots:
                 log()[log().size() - 2].endsWith(QStringLiteral("0 0 0 датчик_отвечает")));
         QVERIFY(!indicator->font().strikeOut());
         QVERIFY(indicator->styleSheet().isEmpty());
-        QVERIFY(oneWire.thermometerAlarm().isEmpty());
+        QVERIFY(rig.app->bus().thermometerAlarm().isEmpty());
         rig.advance(3000);
         QCOMPARE(tones.size(), 3);
+    }
+
+    // A thermometer that loses its power between a conversion and the read
+    // (a timed fault of the simulated bus, as the emulator has it): that tick
+    // has no reading, the power-up bytes are not taken for 85 °C, the next
+    // tick reads again, and one tick raises no alarm.
+    void thermometerResetMidRunGivesNoReading()
+    {
+        QTemporaryDir home;
+        Rig rig(home.path(), QStringLiteral("sim:faults=powerup@5.5-6.5"));
+        QList<qint64> at;
+        QList<double> celsius;
+        QObject::connect(&rig.app->bus(), &BusSupervisor::reading, [&](double c) {
+            at << rig.clock->tickMs();
+            celsius << c;
+        });
+        QList<qint64> tones;
+        QObject::connect(&rig.app->bus(), &BusSupervisor::alarmTick, [&] { tones << rig.clock->tickMs(); });
+        const qint64 t0 = rig.clock->tickMs();
+        rig.clickToolbar("start");
+        rig.advance(10'600);
+        const auto count = [&](qint64 from, qint64 to) {
+            return std::count_if(at.begin(), at.end(),
+                                 [&](qint64 t) { return t >= t0 + from && t < t0 + to; });
+        };
+        QVERIFY2(count(0, 5500) >= 1, qPrintable(QString::number(at.size())));
+        QCOMPARE(count(5500, 7000), 0);
+        QVERIFY(count(7000, 10'600) >= 2);
+        QVERIFY(!celsius.contains(85.0));
+        QVERIFY(tones.isEmpty());
     }
 
     // The valve on the line or on a switch's channel: the same width from
@@ -406,7 +434,7 @@ private slots:
         QVERIFY(rig.bus);
         const std::optional<int> device = rig.bus->firstSwitch();
         QVERIFY(device);
-        QCOMPARE(rig.app->oneWire().net().valve().onSwitch(), channel >= 0);
+        QCOMPARE(rig.app->bus().net().valve().onSwitch(), channel >= 0);
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
         if (bodyAuto)
             rig.form->control<QRadioButton>(QStringLiteral("Option12"))->setChecked(true);
@@ -414,7 +442,7 @@ private slots:
         // Scaled: a boiler near its boiling point takes off less.
         if (bodyAuto) {
             SimBus *bus = rig.bus;
-            rig.app->oneWire().net().onBus([bus] { bus->setFixedTemperature(0, 92.0); });
+            rig.app->bus().net().onBus([bus] { bus->setFixedTemperature(0, 92.0); });
             rig.settle();
         }
         rig.bus->clearLevelChanges();
@@ -459,7 +487,7 @@ private slots:
         rig.clickToolbar("stop");
         QVERIFY(!rig.bus->switchOn(*device, 0));
         QVERIFY(!rig.bus->switchOn(*device, 1));
-        QVERIFY(rig.app->oneWire().valveAlarm().isEmpty());
+        QVERIFY(rig.app->bus().valveAlarm().isEmpty());
     }
 
     // The valve's switch leaves the bus (a timed fault of the simulated bus):
@@ -493,13 +521,10 @@ private slots:
         QFETCH(QString, mustSay);
         QTemporaryDir home;
         Rig rig(home.path(), QStringLiteral("sim:switches=1,faults=") + faults, firstSwitchValve(0));
-        OneWireWiring &oneWire = rig.app->oneWire();
         QList<qint64> heard;
         const qint64 start = rig.clock->tickMs();
-        oneWire.alarmTone = [&](int hz, int) {
-            QVERIFY(hz > 0);
-            heard << rig.clock->tickMs() - start;
-        };
+        QObject::connect(&rig.app->bus(), &BusSupervisor::alarmTick,
+                         [&] { heard << rig.clock->tickMs() - start; });
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
         rig.app->processControl().setTakeoffWidth(400);
         rig.clickToolbar("start");
@@ -508,7 +533,7 @@ private slots:
         const QString status = rig.form->statusBar()->currentMessage();
         QVERIFY2(status.startsWith(QStringLiteral("Клапан отбора не отвечает")) && status.contains(mustSay),
                  qPrintable(status));
-        QCOMPARE(oneWire.valveAlarm(), status);
+        QCOMPARE(rig.app->bus().valveAlarm(), status);
         // Watchers elsewhere are told the same.
         QCOMPARE(rig.app->monitor().feed().snapshot().failure, status);
         QVERIFY(runLogTexts(*rig.form).contains(QStringLiteral("0 0 0 клапан_не_отвечает")));
@@ -529,7 +554,7 @@ private slots:
         QCOMPARE(texts.count(QStringLiteral("0 0 0 клапан_отвечает")), 1);
         QVERIFY(texts.indexOf(QStringLiteral("0 0 0 клапан_не_отвечает")) <
                 texts.indexOf(QStringLiteral("0 0 0 клапан_отвечает")));
-        QVERIFY(oneWire.valveAlarm().isEmpty());
+        QVERIFY(rig.app->bus().valveAlarm().isEmpty());
         QVERIFY(rig.app->monitor().feed().snapshot().failure.isEmpty());
         QVERIFY(!rig.form->statusBar()->currentMessage().contains(QStringLiteral("Клапан")));
         // The tick lines logged while it failed keep their widths.
@@ -592,7 +617,7 @@ private slots:
         const Result<void> up = emulator.start();
         QVERIFY2(up, qPrintable(up.error()));
         Rig rig(home.path(), QStringLiteral("owfs:-d ") + emulator.path());
-        QCOMPARE(rig.app->oneWire().adapter().kind(), QStringLiteral("owfs"));
+        QCOMPARE(rig.app->bus().adapter().kind(), QStringLiteral("owfs"));
         rig.form->control<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
         rig.app->processControl().setTakeoffWidth(500);
         QStatusBar *bar = rig.form->statusBar();

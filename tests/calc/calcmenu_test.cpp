@@ -44,7 +44,7 @@ void CalcMenuTest::opensTheCalculatorModally()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     AppPaths::setHome(home.path());
-    Form1::Seams seams;
+    Application::Seams seams;
     seams.prompter = std::make_unique<ScriptedPrompter>();
     seams.quit = [] {};
     Application app(StartOptions{}, std::move(seams));

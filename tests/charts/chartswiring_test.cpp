@@ -41,7 +41,7 @@ protected:
         AppPaths::setInstalledDataDir(m_dir.filePath(QStringLiteral("none")));
         m_oldLocale = Regional::locale();
         Regional::setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-        Form1::Seams seams;
+        Application::Seams seams;
         seams.clock = std::make_unique<ManualClock>();
         seams.prompter = std::make_unique<ScriptedPrompter>();
         seams.busExecutor = std::make_unique<SyncBusExecutor>();
@@ -77,9 +77,9 @@ TEST_F(ChartsWiring, GraphSitsInThePicturesAndRedrawsThroughTheHook)
     EXPECT_EQ(get<QLabel>("Label5")->text(), QStringLiteral("16 сек"));
 
     RunCycle::Hooks hooks = m_app->runHooks();
-    ASSERT_TRUE(hooks.GraficShow);
+    ASSERT_TRUE(hooks.drawGraph);
     m_form->history().advance();
-    hooks.GraficShow();
+    hooks.drawGraph();
     EXPECT_EQ(graph.frame()->last, 1);
 
     get<QPushButton>("Command206")->click();

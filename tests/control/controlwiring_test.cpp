@@ -3,6 +3,7 @@
 
 // Process control on the real main window: the design names it binds to, and
 // a run on the simulated still that heats as the boxes say.
+#include "onewire/bussupervisor.h"
 #include "qstringprinter.h"
 
 #include "app/application.h"
@@ -42,8 +43,8 @@ struct WindowRig
     WindowRig()
     {
         AppPaths::setHome(home.path());
-        EXPECT_TRUE(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
-        Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+        EXPECT_TRUE(BusSupervisor::writeDemoDeviceLine(AppPaths::iniPath()));
+        Application::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
         executor = seams.busExecutor.get();
         StartOptions options;
         options.adapter = QStringLiteral("sim");
@@ -59,7 +60,7 @@ struct WindowRig
         return form->control<W>(QString::fromLatin1(name));
     }
     QString text(const char *name) const { return w<QObject>(name)->property("text").toString(); }
-    SimBus *bus() const { return dynamic_cast<SimBus *>(&app->oneWire().adapter()); }
+    SimBus *bus() const { return dynamic_cast<SimBus *>(&app->bus().adapter()); }
     double temp(std::int64_t tick) const { return form->history().value(RunHistory::Temp, tick); }
     void clickToolbar(const char *key)
     {

@@ -8,6 +8,7 @@
 #include "app/onewirewiring.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
+#include "onewire/bussupervisor.h"
 #include "onewire/simbus.h"
 #include "tests/support/scriptedseams.h"
 
@@ -31,10 +32,10 @@ struct MonitorRig
         QDir().mkpath(home);
         AppPaths::setHome(home);
         // The simulated thermometer, switched on and named.
-        ok = bool(OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()));
+        ok = bool(BusSupervisor::writeDemoDeviceLine(AppPaths::iniPath()));
         for (auto it = mainKeys.begin(); it != mainKeys.end(); ++it)
             ok = bool(WriteIni(QStringLiteral("Main"), it.key(), it.value(), AppPaths::iniPath())) && ok;
-        Form1::Seams seams = scriptedSeams(clock, prompter);
+        Application::Seams seams = scriptedSeams(clock, prompter);
         StartOptions options;
         options.adapter = adapter;
         options.watching = std::move(watching);
@@ -42,7 +43,7 @@ struct MonitorRig
         app->startUp();
         form = &app->window();
         monitor = &app->monitor();
-        bus = dynamic_cast<SimBus *>(&app->oneWire().adapter());
+        bus = dynamic_cast<SimBus *>(&app->bus().adapter());
         if (bus)
             bus->setFixedTemperature(0, 25.0);
     }

@@ -12,6 +12,7 @@
 #include "core/inifile.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "onewire/bussupervisor.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 #include "tests/support/scriptedprompter.h"
@@ -47,7 +48,7 @@ protected:
         EXPECT_TRUE(SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini));
         EXPECT_TRUE(WriteIni(QStringLiteral("Main"), QStringLiteral("SysProfile"), RomTextOf(rom), ini));
 
-        Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+        Application::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
         executor = seams.busExecutor.get();
         app = std::make_unique<Application>(StartOptions{QStringLiteral("ds2480b:") + emulator.path(), 1},
                                             std::move(seams));
@@ -72,7 +73,7 @@ protected:
         return o;
     }
 
-    OneWireWiring &wiring() { return app->oneWire(); }
+    BusSupervisor &wiring() { return app->bus(); }
     QString adapterState() const { return form->findChild<QLabel *>(QStringLiteral("AdapterState"))->text(); }
 
     // One tick later on both clocks, then the tick's measurement as the run
@@ -83,7 +84,7 @@ protected:
         if (started)
             emulator.advanceClock(TickMs);
         form->history().advance();
-        return wiring().measure();
+        return wiring().measure().has_value();
     }
 
     QTemporaryDir dir;
@@ -142,6 +143,25 @@ TEST_F(LateAdapter, PluggedInAfterStartUpIsFoundWithinOneRetry)
     EXPECT_TRUE(tick()) << "and the readings go on";
 }
 
+// Without a run there is no alarm to replace the start-up failure in the
+// status bar: it goes once the adapter works.
+TEST_F(LateAdapter, StartUpFailureLeavesTheStatusBarOnceFound)
+{
+    wiring().running = [] { return false; };
+    const QString failed = form->statusBar()->currentMessage();
+    ASSERT_TRUE(failed.startsWith(QStringLiteral("Адаптер 1-Wire"))) << failed.toStdString();
+    const Result<void> up = emulator.start();
+    ASSERT_TRUE(up) << up.error().toStdString();
+    started = true;
+    bool read = false;
+    for (int i = 0; i < 10 && !read; ++i)
+        read = tick();
+    ASSERT_TRUE(read);
+    EXPECT_NE(form->statusBar()->currentMessage(), failed);
+    EXPECT_FALSE(form->statusBar()->currentMessage().contains(QStringLiteral("не открывается")))
+        << form->statusBar()->currentMessage().toStdString();
+}
+
 // Once known, a thermometer is named by the alarm even after the adapter
 // has gone again.
 TEST_F(LateAdapter, AlarmNamesTheLastKnownThermometer)
@@ -156,7 +176,7 @@ TEST_F(LateAdapter, AlarmNamesTheLastKnownThermometer)
 
     emulator.stop();
     // A rescan while it is gone empties the table; retries begin.
-    wiring().ScanDevices();
+    app->oneWire().ScanDevices();
     EXPECT_TRUE(settleBus(*executor));
     EXPECT_FALSE(wiring().net().thermometerFound());
     EXPECT_FALSE(adapterState().isEmpty());

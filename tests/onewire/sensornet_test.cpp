@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/inifile.h"
+#include "core/numbers.h"
 #include "core/regional.h"
 #include "core/runhistory.h"
 #include "onewire/ds18b20codes.h"
@@ -64,7 +65,17 @@ protected:
         runHistory.advance();
         if (!net.MeasureAll())
             return std::nullopt;
-        return net.ShowKegTemp(runHistory);
+        return boilerText();
+    }
+    // The pass's boiler reading as the run cycle records it, and the
+    // indicator's text; nullopt when the pass gave none.
+    std::optional<QString> boilerText()
+    {
+        const auto reading = net.shownReading(1);
+        if (!reading)
+            return std::nullopt;
+        runHistory.recordBoiler(runHistory.tickCount(), *reading);
+        return Numbers::formatShortest(Numbers::roundHalfEven(*reading, 1)) + QStringLiteral("°C");
     }
     double history(std::int64_t i) const { return runHistory.value(RunHistory::Temp, i); }
 
@@ -246,7 +257,7 @@ TEST_P(EmptyBus, TableKeepsOneClearedEntry)
         EXPECT_EQ(deadNet.grid().rows(), 1);
         EXPECT_EQ(deadNet.SysProfile(), QStringList{QString()});
         EXPECT_TRUE(deadNet.MeasureAll());
-        EXPECT_FALSE(deadNet.ShowKegTemp(runHistory));
+        EXPECT_FALSE(deadNet.reading(1));
         return;
     }
     ASSERT_TRUE(net.Devices());
@@ -255,7 +266,7 @@ TEST_P(EmptyBus, TableKeepsOneClearedEntry)
     EXPECT_EQ(net.grid().rows(), 1) << "header only";
     EXPECT_EQ(net.grid().cols(), 4);
     EXPECT_EQ(net.SysProfile(), QStringList{QString()});
-    EXPECT_FALSE(net.ShowKegTemp(runHistory));
+    EXPECT_FALSE(net.reading(1));
     ScriptedPrompter prompter;
     net.gridDoubleClick(1, 3, prompter);
     net.gridDoubleClick(1, 0, prompter);
@@ -652,7 +663,7 @@ TEST_P(Faults, CellAndRestOfPass)
     EXPECT_EQ(net.failure(1).isEmpty(), QString::fromUtf8(GetParam().cell) != u"-")
         << net.failure(1).toStdString();
     if (QString::fromUtf8(GetParam().cell) == u"-") {
-        EXPECT_FALSE(net.ShowKegTemp(runHistory)) << "the tick ends";
+        EXPECT_FALSE(boilerText()) << "the tick ends";
         EXPECT_DOUBLE_EQ(history(2), before);
     }
 

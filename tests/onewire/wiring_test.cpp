@@ -5,9 +5,11 @@
 #include "app/demosettings.h"
 #include "app/form1.h"
 #include "app/onewirewiring.h"
+#include "app/runhooks.h"
 #include "core/apppaths.h"
 #include "core/inifile.h"
 #include "core/regional.h"
+#include "onewire/bussupervisor.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
 #include "tests/support/scriptedprompter.h"
@@ -37,7 +39,7 @@ struct Window
     Window(const QString &home, StartOptions options)
     {
         AppPaths::setHome(home);
-        Form1::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
+        Application::Seams seams = scriptedSeams(clock, prompter, testBusFromEnvironment());
         executor = seams.busExecutor.get();
         app = std::make_unique<Application>(std::move(options), std::move(seams));
         form = &app->window();
@@ -51,12 +53,12 @@ struct Window
         return form->control<T>(QString::fromLatin1(name));
     }
     QString text(const char *name) const { return get<QLineEdit>(name)->text(); }
-    OneWireWiring &wiring() { return app->oneWire(); }
+    BusSupervisor &wiring() { return app->bus(); }
     // One tick's measurement, as the run cycle makes it.
     bool tick()
     {
         form->history().advance();
-        return wiring().measure();
+        return wiring().measure().has_value();
     }
 
     ManualClock *clock = nullptr;
@@ -127,7 +129,7 @@ TEST_F(Wiring, ServiceLevelButtonsTellTheRunCycle)
 {
     Window w(dir.path(), StartOptions{QStringLiteral("sim"), 1});
     QList<int> levels;
-    QObject::connect(&w.wiring(), &OneWireWiring::lineLevelChanged, [&](int l) { levels << l; });
+    QObject::connect(&w.app->oneWire(), &OneWireWiring::lineLevelChanged, [&](int l) { levels << l; });
     w.get<QPushButton>("Command16")->click();
     w.settle();
     w.get<QPushButton>("Command14")->click();
@@ -146,7 +148,7 @@ TEST_F(Wiring, RunCycleHooks)
 {
     ASSERT_TRUE(writeDemoSettings(ini()));
     Window w(dir.path(), StartOptions{QStringLiteral("sim"), 1});
-    const RunCycle::Hooks hooks = withOneWireHooks(w.wiring());
+    const RunCycle::Hooks hooks = engineHooks(w.wiring(), w.app->processControl());
     auto &bus = static_cast<SimBus &>(w.wiring().adapter());
     bus.clearLevelChanges();
     hooks.setLevel(RunCycle::LineLevel::PullUp);
@@ -158,7 +160,7 @@ TEST_F(Wiring, RunCycleHooks)
     w.form->history().advance();
     EXPECT_FALSE(hooks.measure()) << "the power-up value is no reading";
     w.advance(1500);
-    EXPECT_TRUE(hooks.measure());
+    EXPECT_EQ(hooks.measure(), 20.0);
     EXPECT_EQ(w.text("Text231"), QStringLiteral("20°C"));
     w.wiring().net().releaseTables(); // Command19
     EXPECT_FALSE(hooks.measure());
@@ -201,7 +203,7 @@ TEST_P(AdapterChoice, OptionThenKeyThenComPort)
                              QString::fromUtf8(GetParam().iniKey), ini()));
     }
     const QString option = QString::fromUtf8(GetParam().option);
-    EXPECT_TRUE(OneWireWiring::checkConnection(option, ini()));
+    EXPECT_TRUE(BusSupervisor::checkConnection(option, ini()));
     Window w(dir.path(), StartOptions{option, 1});
     EXPECT_EQ(w.wiring().adapter().kind(), QString::fromUtf8(GetParam().kind));
     const bool sim = GetParam().kind == std::string("sim");
@@ -297,11 +299,11 @@ TEST_F(Wiring, SimulatedBusShowsNoAdapterFailure)
 
 TEST_F(Wiring, UnknownAdapterIsAStartUpError)
 {
-    EXPECT_FALSE(OneWireWiring::checkConnection(QStringLiteral("usb"), ini()));
+    EXPECT_FALSE(BusSupervisor::checkConnection(QStringLiteral("usb"), ini()));
     ASSERT_TRUE(WriteIni(QStringLiteral("Main"), QStringLiteral("Adapter"), QStringLiteral("w1:"), ini()));
     EXPECT_TRUE(
-        OneWireWiring::checkConnection(QString(), ini()).error().contains(QStringLiteral("ds2480b:")));
-    EXPECT_TRUE(OneWireWiring::checkConnection(QStringLiteral("sim"), ini())) << "--adapter wins";
+        BusSupervisor::checkConnection(QString(), ini()).error().contains(QStringLiteral("ds2480b:")));
+    EXPECT_TRUE(BusSupervisor::checkConnection(QStringLiteral("sim"), ini())) << "--adapter wins";
 }
 } // namespace
 

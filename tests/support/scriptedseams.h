@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "app/form1.h"
+#include "app/application.h"
 #include "core/clock.h"
 #include "onewire/busexecutor.h"
 #include "tests/support/scriptedprompter.h"
@@ -22,13 +22,13 @@ inline TestBus testBusFromEnvironment()
                                                                                : TestBus::Sync;
 }
 
-// Form1's seams for window tests: a manual clock and a scripted prompter,
+// The application's seams for window tests: a manual clock and a scripted prompter,
 // handed back through the pointers so the test can drive them, and the bus
 // executor asked for. Quitting does nothing unless the test sets its own.
-inline Form1::Seams scriptedSeams(ManualClock *&clock, ScriptedPrompter *&prompter,
-                                  TestBus bus = TestBus::Sync)
+inline Application::Seams scriptedSeams(ManualClock *&clock, ScriptedPrompter *&prompter,
+                                        TestBus bus = TestBus::Sync)
 {
-    Form1::Seams seams;
+    Application::Seams seams;
     if (bus == TestBus::Thread)
         seams.busExecutor = std::make_unique<ThreadBusExecutor>();
     else

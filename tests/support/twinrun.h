@@ -3,19 +3,24 @@
 
 #pragma once
 
-// A whole run on the simulated still, in simulated time: the real run cycle
-// and process control, the sim bus with its still model, a manual clock and
-// an operator who answers as the scenario says. Shared by the end-to-end
-// test and the benchmark.
+// A whole run on the simulated still, in simulated time, with no window: the
+// run's engine as the program puts it together (the bus supervisor on the
+// sim bus with its still model, process control, the run cycle and the run
+// log), a manual clock and an operator who answers as a still's operator
+// would. Shared by the end-to-end tests and the benchmark.
 
 #include "app/runcycle.h"
+#include "app/runhooks.h"
 #include "control/processcontrol.h"
 #include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/inifile.h"
+#include "core/numbers.h"
 #include "core/regional.h"
 #include "core/runhistory.h"
 #include "core/runlog.h"
+#include "onewire/busexecutor.h"
+#include "onewire/bussupervisor.h"
 #include "onewire/deviceentry.h"
 #include "onewire/sensornet.h"
 #include "onewire/simbus.h"
@@ -28,6 +33,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,7 +58,6 @@ public:
 
     TwinRun(const QString &dataDir, const SimOptions &options = {})
         : m_dataDir(dataDir)
-        , m_bus(m_clock, options)
         , m_log(m_dir.filePath(QStringLiteral("logs")), m_clock, QLocale(QLocale::Russian, QLocale::Russia))
     {
         Regional::setLocale(QLocale::c());
@@ -60,42 +65,33 @@ public:
         const RomCode rom = romCodeOf(SimBus::firstThermometerRom(options));
         if (!SaveDeviceLine(RomTextOf(rom), true, QStringLiteral("куб"), ini))
             qFatal("settings file not written");
-        m_net = std::make_unique<SensorNet>(m_bus, ini);
-        m_net->ScanDevices();
+        auto bus = std::make_unique<SimBus>(m_clock, options);
+        m_bus = bus.get();
+        BusSupervisor::Options busOptions;
+        busOptions.iniPath = ini;
+        m_supervisor =
+            std::make_unique<BusSupervisor>(std::move(bus), m_clock, m_executor, m_history, busOptions);
+        m_supervisor->scan();
 
         m_control = std::make_unique<ProcessControl>(m_history, m_view, m_prompter, m_sound,
                                                      [this](const QString &line) { m_log.Save2Log(line); });
-        m_control->onHeaterPower = [this](double watts) { m_bus.setHeaterPower(watts); };
-        m_net->heating = [this] { return m_control->heater1On() || m_control->heater2On(); };
+        m_control->onHeaterPower = [this](double watts) { m_supervisor->setHeaterPower(watts); };
+        m_supervisor->heating = [this] { return m_control->heater1On() || m_control->heater2On(); };
 
-        RunCycle::Hooks hooks;
-        hooks.setLevel = [this](RunCycle::LineLevel level) {
-            switch (level) {
-            case RunCycle::LineLevel::Normal:
-                m_net->LevelNormal();
-                break;
-            case RunCycle::LineLevel::PullUp:
-                m_net->LevelPullUp();
-                break;
-            case RunCycle::LineLevel::Break:
-                m_net->LevelBreak();
-                break;
-            }
-        };
-        hooks.measure = [this] {
-            const bool ok = m_net->MeasureAll() && m_net->ShowKegTemp(m_history).has_value();
-            if (ok)
-                afterMeasure();
-            return ok;
-        };
-        hooks.Powercontrol = [this](const RunCharge &charge) { m_control->Powercontrol(charge); };
-        hooks.resetHeaters = [this] { m_control->startRun(); };
-        hooks.heaterSteps = [this] { return m_control->heaterSteps(); };
-        hooks.takeoffWidth = [this] { return m_control->takeoffWidth(); };
-        hooks.chargeSet = [this](double volume, double percent) { m_bus.setCharge(volume, percent); };
+        RunCycle::Hooks hooks = engineHooks(*m_supervisor, *m_control);
+        // The samples see each reading before the run cycle records it.
+        hooks.requestMeasure =
+            [this, request = hooks.requestMeasure](std::function<void(std::optional<double>)> done) {
+                request([this, done = std::move(done)](std::optional<double> reading) {
+                    if (reading)
+                        afterMeasure(*reading);
+                    done(reading);
+                });
+            };
         hooks.findData = [this](const QString &rel) { return m_dataDir + u'/' + rel; };
         m_cycle =
             std::make_unique<RunCycle>(m_history, m_clock, m_prompter, m_log, m_runView, std::move(hooks));
+        m_supervisor->running = [this] { return m_cycle->running(); };
 
         m_prompter.whileOpen = [this](const ScriptedPrompter::Asked &a) { answer(a); };
     }
@@ -105,19 +101,43 @@ public:
     // false when the run did not get there within the histories.
     bool run(const QString &volume, const QString &percent, const QString &cutOff2)
     {
-        m_startAnswers = {volume, percent, cutOff2};
-        m_cycle->onToolbarButton(QStringLiteral("start"));
-        // From timer to timer, so that «stop» follows the last question.
-        while (!m_finished && m_history.tickCount() < RunHistory::Capacity - 2)
-            m_clock.advance(std::max<qint64>(1, m_clock.nextDueIn()));
-        if (!m_finished)
+        start(volume, percent, cutOff2);
+        if (!advance())
             return false;
-        m_productAnswer = QString::number(m_bus.truth().outL, 'f', 2);
-        m_cycle->onToolbarButton(QStringLiteral("stop"));
+        stop();
         return true;
     }
 
-    SimBus &bus() { return m_bus; }
+    // The same in steps: «start»; then time from timer to timer, so that
+    // «stop» follows the last question, until the run is over (true), the
+    // histories are full (false) or `pauseWhen` says to look (true, with
+    // finished() still false); then «stop» with the product's volume.
+    void start(const QString &volume, const QString &percent, const QString &cutOff2)
+    {
+        m_startAnswers = {volume, percent, cutOff2};
+        m_cycle->onToolbarButton(QStringLiteral("start"));
+    }
+    bool advance(const std::function<bool()> &pauseWhen = {})
+    {
+        while (!m_finished && m_history.tickCount() < RunHistory::Capacity - 2) {
+            if (pauseWhen && pauseWhen())
+                return true;
+            m_clock.advance(std::max<qint64>(1, m_clock.nextDueIn()));
+        }
+        return m_finished;
+    }
+    bool finished() const { return m_finished; }
+    void stop()
+    {
+        m_productAnswer = QString::number(m_bus->truth().outL, 'f', 2);
+        m_cycle->onToolbarButton(QStringLiteral("stop"));
+    }
+
+    SimBus &bus() { return *m_bus; }
+    BusSupervisor &supervisor() { return *m_supervisor; }
+    RunCycle &cycle() { return *m_cycle; }
+    RunLog &log() { return m_log; }
+    ManualClock &clock() { return m_clock; }
     const RunHistory &history() const { return m_history; }
     const ProcessControl &control() const { return *m_control; }
     MemoryControlView &view() { return m_view; }
@@ -131,7 +151,7 @@ public:
     // Where the run stands, for a failure message.
     std::string describe()
     {
-        const StillModel::Truth t = m_bus.truth();
+        const StillModel::Truth t = m_bus->truth();
         QString d =
             QStringLiteral("tick %1, model %2 h, %3 °C (boiling %4), left %5 l at %6 %, out %7 l at %8 %, "
                            "stage %9, heaters %10/%11, width %12\n")
@@ -208,12 +228,13 @@ private:
         }
     }
 
-    void afterMeasure()
+    // Before the run cycle records the reading: the sample takes it as the
+    // history will hold it.
+    void afterMeasure(double reading)
     {
-        const StillModel::Truth t = m_bus.truth();
-        m_samples.push_back({m_history.tickCount(), m_history.value(RunHistory::Temp, m_history.tickCount()),
-                             t.boiling, int(m_control->heater1On()),
-                             m_view.text(ControlView::Box::HeaterStage)});
+        const StillModel::Truth t = m_bus->truth();
+        m_samples.push_back({m_history.tickCount(), Numbers::roundHalfEven(reading, 1), t.boiling,
+                             int(m_control->heater1On()), m_view.text(ControlView::Box::HeaterStage)});
         // The operator turns to the body once the heads are in the jar.
         if (m_view.isSelected(ControlView::Option::TakeoffHeads) &&
             t.outEthanolL >= headsShare * t.chargeEthanolL) {
@@ -276,10 +297,11 @@ private:
     MemoryControlView m_view;
     ScriptedPrompter m_prompter;
     RecordingSoundSink m_sound;
-    SimBus m_bus;
     RunLog m_log;
     View m_runView{m_view};
-    std::unique_ptr<SensorNet> m_net;
+    SyncBusExecutor m_executor;
+    SimBus *m_bus = nullptr;
+    std::unique_ptr<BusSupervisor> m_supervisor;
     std::unique_ptr<ProcessControl> m_control;
     std::unique_ptr<RunCycle> m_cycle;
 

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/regional.h"
 #include "onewire/busexecutor.h"
+#include "onewire/bussupervisor.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -70,7 +71,7 @@ int main(int argc, char *argv[])
     AppPaths::setHome(home.path());
     if (parser.isSet(dataOption))
         AppPaths::setInstalledDataDir(parser.value(dataOption));
-    if (const auto written = OneWireWiring::writeDemoDeviceLine(AppPaths::iniPath()); !written) {
+    if (const auto written = BusSupervisor::writeDemoDeviceLine(AppPaths::iniPath()); !written) {
         std::fprintf(stderr, "alembix-screenshot: %s\n", qPrintable(written.error()));
         return 1;
     }
@@ -79,7 +80,7 @@ int main(int argc, char *argv[])
 
     auto clock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0)));
     ManualClock *manual = clock.get();
-    Form1::Seams seams;
+    Application::Seams seams;
     seams.clock = std::move(clock);
     seams.prompter = std::make_unique<FixedAnswers>();
     // Every answer at once, so the manual clock alone drives the run.

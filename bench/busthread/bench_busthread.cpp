@@ -15,11 +15,17 @@
 //   pulse_off_ms_max_emulator:    the longest the line left the strong pull-up
 //                                 during any pulse (goal: 0);
 //   bare_timer_error_p99_ms_emulator: a bare precise Qt timer in the same run,
-//                                 the machine's own floor.
-// The tick is shortened to 500 ms, and some widths are longer than a tick,
-// so that ticks fall inside pulses. CPU time is printed beside wall time.
-// Options: --seconds S (30), the length of the silent port's run; the
-// emulator's run lasts until it has 100 whole pulses.
+//                                 the machine's own floor;
+//   pulse_error_p99_ms_gui_blocked: as pulse_error_p99_ms_emulator, with the
+//                                 window's thread blocked for 300 ms in every
+//                                 second (a redraw, a page's graph).
+// Goal for both pulse errors: within max(2 × the bare timer, bare timer +
+// 2 ms). The tick is shortened to 500 ms, and some widths are longer than a
+// tick, so that ticks fall inside pulses. CPU time is printed beside wall
+// time. Options: --seconds S (30), the length of the silent port's run; the
+// emulator's runs last until they have 100 whole pulses. --window-timer: the
+// pulse's end timed on the window's thread instead, as it once was, for a
+// figure to compare (names end in _window_timer).
 #include "app/runcycle.h"
 #include "bench/benchstats.h"
 #include "core/clock.h"
@@ -53,6 +59,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -173,9 +182,18 @@ struct Figures
     int ticks = 0;
 };
 
+struct Way
+{
+    // The bus thread keeps the pulse's deadline; else a timer of the
+    // window's thread ends it.
+    bool timedOnBus = true;
+    // The window's thread is blocked this long in every second.
+    int blockMs = 0;
+};
+
 // One run on the serial adapter at `port`: `seconds` long, or until
 // `pulses` pulses have ended when that is more than 0.
-Figures run(const QString &port, int seconds, int pulses = 0)
+Figures run(const QString &port, int seconds, int pulses = 0, Way way = {})
 {
     QCoreApplication &app = *QCoreApplication::instance();
     QTemporaryDir dir;
@@ -214,9 +232,22 @@ Figures run(const QString &port, int seconds, int pulses = 0)
     RunCycle *cycle = nullptr;
 
     RunCycle::Hooks hooks;
+    if (way.timedOnBus) {
+        hooks.pulseUntil = [&](qint64 endTick, std::function<void()> ended) {
+            const Steady::time_point due = *clock.steadyTimeOf(endTick);
+            if (!net.pulseOpen())
+                requested.push_back({due});
+            else if (!requested.empty())
+                requested.back().due = due;
+            net.beginPulse(clock, endTick, std::move(ended));
+        };
+    }
     hooks.setLevel = [&](RunCycle::LineLevel l) {
         switch (l) {
         case RunCycle::LineLevel::PullUp:
+            // The bus keeps an open pulse at the strong pull-up itself.
+            if (way.timedOnBus)
+                break;
             if (!net.pulseOpen()) {
                 const qint64 left = cycle->tickStart() + takeoffWidth - clock.tickMs();
                 requested.push_back({Steady::now() + std::chrono::milliseconds(left)});
@@ -236,18 +267,18 @@ Figures run(const QString &port, int seconds, int pulses = 0)
     // As the program's wiring does: a tick inside a pulse takes the last
     // reading, and a pass runs right after the pulse.
     bool passQueued = false;
-    hooks.requestMeasure = [&](std::function<void(bool)> done) {
-        if (net.pulseOpen()) {
+    hooks.requestMeasure = [&](std::function<void(std::optional<double>)> done) {
+        if (net.pulseHoldsBus()) {
             if (!passQueued) {
                 passQueued = true;
                 net.requestMeasure([&](bool) { passQueued = false; });
             }
-            done(net.ShowKegTemp(history).has_value());
+            done(net.reading(1));
             return;
         }
-        net.requestMeasure([&, done](bool ok) { done(ok && net.ShowKegTemp(history).has_value()); });
+        net.requestMeasure([&, done](bool ok) { done(ok ? net.reading(1) : std::nullopt); });
     };
-    hooks.Powercontrol = [&](const RunCharge &) {
+    hooks.heaterStep = [&](const RunCharge &) {
         heater1On = 1; // the pass leaves the line as it is
         takeoffWidth = widths[static_cast<std::size_t>(f.ticks++) % widths.size()];
     };
@@ -284,10 +315,17 @@ Figures run(const QString &port, int seconds, int pulses = 0)
         });
     };
 
+    // A window busy drawing: its thread does nothing else for a while.
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, &app,
+                     [&] { std::this_thread::sleep_for(std::chrono::milliseconds(way.blockMs)); });
+
     const double cpu0 = BenchStats::cpuSeconds();
     const auto wall0 = Steady::now();
     net.requestScan();
     probe.start();
+    if (way.blockMs > 0)
+        busy.start(1000);
     arm();
     takeoffWidth = 0;
     runCycle.start();
@@ -310,6 +348,7 @@ Figures run(const QString &port, int seconds, int pulses = 0)
     last = et.nsecsElapsed(); // from the loop's first turn
     app.exec();
     enough.stop();
+    busy.stop();
     probe.stop();
     runCycle.exitRun();
     bus.drain();
@@ -343,14 +382,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     Regional::setLocale(QLocale::c());
     int seconds = 30;
+    Way way;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--seconds"))
-            seconds = std::max(1, args[i + 1].toInt());
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
+            seconds = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--window-timer"))
+            way.timedOnBus = false;
     }
+    const char *const how = way.timedOnBus ? "" : "_window_timer";
     int failed = 0;
 
-    {
+    for (const int blockMs : {0, 300}) {
         QTemporaryDir dir;
         QProcess emulator;
         emulator.start(QStringLiteral(ALEMBIX_DS2480B_EMULATOR),
@@ -361,15 +404,19 @@ int main(int argc, char *argv[])
             ++failed;
         } else {
             const QString port = QString::fromLocal8Bit(emulator.readLine()).trimmed();
-            const Figures f = run(port, seconds, 101);
-            print("emulator", f);
-            std::printf("pulse_error_p99_ms_emulator=%.3f\n",
-                        BenchStats::percentile(f.pulseErrors, 0.99, -1));
-            std::printf("pulse_error_max_ms_emulator=%.3f\n", BenchStats::percentile(f.pulseErrors, 1.0, -1));
-            std::printf("pulses_emulator=%zu\n", f.pulseErrors.size());
-            std::printf("pulses_cut_by_the_end_emulator=%d\n", f.pulsesCut);
-            std::printf("pulse_off_ms_max_emulator=%.3f\n", f.pulseOffMaxMs);
-            std::printf("bare_timer_error_p99_ms_emulator=%.3f\n",
+            way.blockMs = blockMs;
+            const Figures f = run(port, seconds, 101, way);
+            const std::string name = std::string(blockMs > 0 ? "gui_blocked" : "emulator") + how;
+            const char *n = name.c_str();
+            print(n, f);
+            std::printf("pulse_error_p99_ms_%s=%.3f\n", n, BenchStats::percentile(f.pulseErrors, 0.99, -1));
+            std::printf("pulse_error_max_ms_%s=%.3f\n", n, BenchStats::percentile(f.pulseErrors, 1.0, -1));
+            std::printf("pulses_%s=%zu\n", n, f.pulseErrors.size());
+            std::printf("pulses_cut_by_the_end_%s=%d\n", n, f.pulsesCut);
+            std::printf("pulse_off_ms_max_%s=%.3f\n", n, f.pulseOffMaxMs);
+            // The bare timer shares the blocked thread in the second run:
+            // only the first run's is the machine's floor.
+            std::printf("bare_timer_error_p99_ms_%s=%.3f\n", n,
                         BenchStats::percentile(f.timerErrors, 0.99, -1));
         }
         emulator.terminate();
@@ -385,8 +432,9 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "no pseudo-terminal\n");
             ++failed;
         } else {
-            const Figures f = run(QString::fromLocal8Bit(::ptsname(master)), seconds);
-            print("silent_port", f);
+            way.blockMs = 0;
+            const Figures f = run(QString::fromLocal8Bit(::ptsname(master)), seconds, 0, way);
+            print((std::string("silent_port") + how).c_str(), f);
         }
         if (master >= 0)
             ::close(master);

@@ -27,6 +27,7 @@ struct MonitorServer::Connection
     quint64 order = 0; // accepted as the order-th
     bool headDone = false;
     bool answered = false;
+    bool lobby = false; // over a cap: read first, then answered or refused
 };
 
 namespace
@@ -129,6 +130,9 @@ Result<void> MonitorServer::listen(const ListenAddress &at)
     m_token = AccessToken::generate();
     m_server = new QTcpServer(this);
     m_server->setMaxPendingConnections(m_limits.maxConnections);
+    // A flood of connections should not fill the system's queue before the
+    // owner's is taken.
+    m_server->setListenBacklogSize(128);
     if (!m_server->listen(at.address, at.port)) {
         const QString why = QStringLiteral("Страница наблюдения не открыта на %1:%2: %3")
                                 .arg(at.address.toString())
@@ -139,6 +143,7 @@ Result<void> MonitorServer::listen(const ListenAddress &at)
         return Result<void>::failure(why);
     }
     m_peerBudgets.clear();
+    m_trusted.clear();
     m_tokenless = {};
     connect(m_server, &QTcpServer::newConnection, this, &MonitorServer::accept);
     return {};
@@ -146,18 +151,57 @@ Result<void> MonitorServer::listen(const ListenAddress &at)
 
 void MonitorServer::close()
 {
-    const auto sockets = m_connections.keys();
+    // At exit there is no event loop left: what is owed is delivered here,
+    // within a second in all. An answer on its way is finished, and those
+    // that arrive until the port closes, or wait unanswered, get a 503
+    // rather than a reset.
+    QElapsedTimer spent;
+    spent.start();
+    const auto left = [&] { return int(std::max<qint64>(0, 1000 - spent.elapsed())); };
+    QList<QTcpSocket *> sockets = m_connections.keys();
+    QList<QTcpSocket *> owed; // sockets that have no answer yet
+    for (QTcpSocket *s : std::as_const(sockets)) {
+        const auto c = m_connections.value(s);
+        c->timeout->stop();
+        if (!c->answered)
+            owed << s;
+    }
     m_connections.clear();
-    for (QTcpSocket *s : sockets) {
+    if (m_server) {
+        // Newcomers are taken here, not by accept().
+        m_server->disconnect(this);
+        while (m_server->hasPendingConnections() || m_server->waitForNewConnection(0)) {
+            QTcpSocket *s = m_server->nextPendingConnection();
+            if (!s)
+                break;
+            sockets << s;
+            owed << s;
+        }
+        m_server->close();
+    }
+    static const QByteArray busy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    for (QTcpSocket *s : std::as_const(owed)) {
         s->disconnect(this);
-        s->abort();
+        // The head that came is taken first: unread bytes make the close a reset.
+        s->waitForReadyRead(std::min(left(), 50));
+        s->readAll();
+        s->write(busy);
+    }
+    for (QTcpSocket *s : std::as_const(sockets)) {
+        s->disconnect(this);
+        s->disconnectFromHost();
+        while (s->state() != QAbstractSocket::UnconnectedState && s->bytesToWrite() > 0 && left() > 0)
+            s->waitForBytesWritten(left());
+        s->readAll();
+        // Only what could not be delivered in time is cut off.
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            s->abort();
         s->deleteLater();
     }
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    delete m_server;
+    m_server = nullptr;
 }
 
 bool MonitorServer::isListening() const
@@ -196,9 +240,23 @@ void MonitorServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         const QByteArray peer = peerKey(socket->peerAddress());
-        if (connectionsFrom(peer) >= m_limits.maxConnectionsPerPeer || !makeRoomForAHead()) {
-            refuse(socket);
-            continue;
+        // Over a cap the newcomer waits in the lobby until its head shows
+        // what it is; nothing gives way for it before that.
+        const bool lobby = !roomFor(peer);
+        if (lobby) {
+            const int mine = connectionsFrom(peer, true);
+            QTcpSocket *victim = nullptr;
+            if (mine < 2 * m_limits.maxConnectionsPerPeer &&
+                refusedConnections() >= 2 * m_limits.maxConnections)
+                victim = fairVictim(peer, true);
+            if (mine >= 2 * m_limits.maxConnectionsPerPeer ||
+                (refusedConnections() >= 2 * m_limits.maxConnections && !victim)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            if (victim)
+                drop(victim);
         }
         // Qt stops reading from the system once this much waits, so a
         // flood cannot grow the buffer.
@@ -206,16 +264,19 @@ void MonitorServer::accept()
         auto c = std::make_shared<Connection>();
         c->peer = peer;
         c->order = ++m_accepted;
+        c->lobby = lobby;
         c->timeout = new QTimer(socket);
         c->timeout->setSingleShot(true);
         connect(c->timeout, &QTimer::timeout, socket, [this, socket] {
             const auto it = m_connections.find(socket);
-            if (it != m_connections.end() && !it.value()->answered)
-                respond(socket, 408, kText, "Запрос не пришёл вовремя\n");
-            else
+            if (it == m_connections.end() || it.value()->answered)
                 socket->abort();
+            else if (it.value()->lobby)
+                headLate(socket);
+            else
+                respond(socket, 408, kText, "Запрос не пришёл вовремя\n");
         });
-        c->timeout->start(m_limits.headTimeoutMs);
+        c->timeout->start(lobby ? m_limits.lobbyMs : m_limits.headTimeoutMs);
         m_connections.insert(socket, c);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -231,36 +292,86 @@ void MonitorServer::accept()
     }
 }
 
-int MonitorServer::connectionsFrom(const QByteArray &peer) const
+int MonitorServer::openConnections() const
+{
+    return static_cast<int>(
+        std::count_if(m_connections.cbegin(), m_connections.cend(), [](const auto &c) { return !c->lobby; }));
+}
+
+int MonitorServer::refusedConnections() const
+{
+    return static_cast<int>(m_connections.size()) - openConnections();
+}
+
+int MonitorServer::connectionsFrom(const QByteArray &peer, bool inLobby) const
 {
     int n = 0;
     for (const auto &c : m_connections)
-        n += c->peer == peer ? 1 : 0;
+        n += c->peer == peer && c->lobby == inLobby ? 1 : 0;
     return n;
 }
 
-// A newcomer may be the owner: the oldest connection still without its
-// head gives way, so connections held open by others keep no one out.
-bool MonitorServer::makeRoomForAHead()
+int MonitorServer::waitingHeads() const
 {
-    int waiting = 0;
-    QTcpSocket *oldest = nullptr;
-    quint64 oldestOrder = 0;
+    int n = 0;
+    for (const auto &c : m_connections)
+        n += !c->lobby && !c->headDone ? 1 : 0;
+    return n;
+}
+
+bool MonitorServer::roomFor(const QByteArray &peer) const
+{
+    return connectionsFrom(peer) < m_limits.maxConnectionsPerPeer &&
+           openConnections() < m_limits.maxConnections && waitingHeads() < m_limits.maxWaitingHeads;
+}
+
+// The connection that gives way for one from `peer`: a head still to come,
+// from the address that holds the most, and only if that address holds
+// at least two more than `peer` (so that equals never take turns), or any
+// stranger's when `peer` has shown the token. The oldest of them, and never
+// one from an address that has shown the token.
+QTcpSocket *MonitorServer::fairVictim(const QByteArray &peer, bool inLobby) const
+{
+    QHash<QByteArray, int> held;
+    for (const auto &c : m_connections)
+        if (c->lobby == inLobby)
+            ++held[c->peer];
+    const bool trusted = m_trusted.contains(peer);
+    const int mine = held.value(peer);
+    QTcpSocket *victim = nullptr;
+    int victimHeld = 0;
+    quint64 victimOrder = 0;
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (it.value()->headDone)
+        const Connection &c = *it.value();
+        if (c.lobby != inLobby || c.headDone || c.answered || c.peer == peer || m_trusted.contains(c.peer))
             continue;
-        ++waiting;
-        if (!oldest || it.value()->order < oldestOrder) {
-            oldest = it.key();
-            oldestOrder = it.value()->order;
+        const int n = held.value(c.peer);
+        if (!trusted && n < mine + 2)
+            continue;
+        if (!victim || n > victimHeld || (n == victimHeld && c.order < victimOrder)) {
+            victim = it.key();
+            victimHeld = n;
+            victimOrder = c.order;
         }
     }
-    if (m_connections.size() < m_limits.maxConnections && waiting < m_limits.maxWaitingHeads)
-        return true;
-    if (!oldest)
-        return false;
-    drop(oldest);
-    return true;
+    return victim;
+}
+
+// A newcomer over a cap whose head has not come in the lobby's time: it
+// takes a place if one is free or fairly freed, else it is refused.
+void MonitorServer::headLate(QTcpSocket *socket)
+{
+    const std::shared_ptr<Connection> c = m_connections.value(socket);
+    if (connectionsFrom(c->peer) < m_limits.maxConnectionsPerPeer && !roomFor(c->peer)) {
+        if (QTcpSocket *victim = fairVictim(c->peer, false))
+            drop(victim);
+    }
+    if (roomFor(c->peer)) {
+        c->lobby = false;
+        c->timeout->start(std::max(0, m_limits.headTimeoutMs - m_limits.lobbyMs));
+        return;
+    }
+    refuse(socket);
 }
 
 void MonitorServer::drop(QTcpSocket *socket)
@@ -273,48 +384,12 @@ void MonitorServer::drop(QTcpSocket *socket)
 
 void MonitorServer::refuse(QTcpSocket *socket)
 {
-    // Over a cap: a short refusal. The head that came is read and dropped
-    // first, since closing on unread bytes sends a reset that the client
-    // may see instead of the 503. The drained ones are bounded too.
-    if (m_refusing >= 2 * m_limits.maxConnections) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    ++m_refusing;
-    connect(socket, &QObject::destroyed, this, [this] { --m_refusing; });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    struct Drain
-    {
-        QByteArray tail; // enough to find the head's end across reads
-        qint64 total = 0;
-        bool answered = false;
-    };
-    auto d = std::make_shared<Drain>();
-    auto answer = [socket, d] {
-        if (d->answered || socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        d->answered = true;
-        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        QTimer::singleShot(1000, socket, &QTcpSocket::abort);
-    };
-    auto drain = [socket, d, answer] {
-        while (socket->bytesAvailable() > 0) {
-            const QByteArray bytes = socket->read(4096);
-            if (d->answered)
-                continue;
-            d->total += bytes.size();
-            d->tail = d->tail.right(3) + bytes;
-            if (d->tail.contains("\r\n\r\n") || d->tail.contains("\n\n") ||
-                d->total > HttpRequest::MaxHeadBytes)
-                answer();
-        }
-    };
-    connect(socket, &QTcpSocket::readyRead, socket, drain);
-    // A head that does not come soon is not waited for.
-    QTimer::singleShot(1000, socket, answer);
-    drain();
+    // Its head, or what came of it, has been read, and the rest is drained:
+    // closing on unread bytes sends a reset that the client may see
+    // instead of the 503.
+    respond(socket, 503, kText, "Сервер занят, попробуйте позже\n", false, "Retry-After: 1\r\n");
+    if (const auto it = m_connections.find(socket); it != m_connections.end())
+        it.value()->timeout->start(m_limits.lobbyMs);
 }
 
 void MonitorServer::read(QTcpSocket *socket)
@@ -329,6 +404,17 @@ void MonitorServer::read(QTcpSocket *socket)
     }
     const HttpRequest::State state = c->request.feed(socket->read(HttpRequest::MaxHeadBytes + 1));
     c->headDone = state != HttpRequest::State::Incomplete;
+    if (state == HttpRequest::State::Incomplete)
+        return;
+    if (c->lobby) {
+        // Its address has all its places: refused, whoever asks.
+        if (connectionsFrom(c->peer) >= m_limits.maxConnectionsPerPeer) {
+            refuse(socket);
+            return;
+        }
+        // Answered at once, it needs no place held for a head.
+        c->lobby = false;
+    }
     switch (state) {
     case HttpRequest::State::Incomplete:
         return;
@@ -336,6 +422,8 @@ void MonitorServer::read(QTcpSocket *socket)
         // The token is read before any budget is charged: requests without
         // access draw on their own small budget, and never on the owner's.
         const bool allowed = authorised(*c);
+        if (allowed && m_trusted.size() < 256)
+            m_trusted.insert(c->peer);
         Budget &budget = allowed ? m_peerBudgets[c->peer] : m_tokenless;
         const bool within = allowed ? budget.take(m_limits.requestsPerSecond, m_limits.burst)
                                     : budget.take(m_limits.tokenlessPerSecond, m_limits.tokenlessBurst);
@@ -406,7 +494,7 @@ void MonitorServer::handle(QTcpSocket *socket, Connection &c)
         // data: for the favicon, which the page carries itself.
         const QByteArray csp =
             "Content-Security-Policy: default-src 'none'; img-src 'self' data:; connect-src 'self'; "
-            "style-src 'unsafe-inline'; script-src 'nonce-" +
+            "style-src 'unsafe-inline'; base-uri 'none'; frame-ancestors 'none'; script-src 'nonce-" +
             nonce + "'\r\n";
         respond(socket, 200, "text/html; charset=utf-8",
                 MonitorPage::html(m_source.snapshot(), nonce, m_limits.pollMs), head, csp);
@@ -425,6 +513,25 @@ void MonitorServer::handle(QTcpSocket *socket, Connection &c)
     } else {
         respond(socket, 404, kText, "Нет такой страницы\n", head);
     }
+}
+
+void MonitorServer::respondWithGraph(QTcpSocket *socket, Connection &c, const GraphRequest &request,
+                                     bool headOnly)
+{
+    QFuture<QByteArray> png = m_source.graphPngLater(request);
+    if (png.isFinished()) {
+        respond(socket, 200, "image/png", png.result(), headOnly);
+        return;
+    }
+    // Drawn on another thread: the server answers others meanwhile, and
+    // this connection keeps its place until the picture comes.
+    c.timeout->start(m_limits.answerTimeoutMs);
+    const QPointer<QTcpSocket> waiting(socket);
+    png.then(this, [this, waiting, headOnly](const QByteArray &bytes) {
+        const auto it = waiting ? m_connections.find(waiting.data()) : m_connections.end();
+        if (it != m_connections.end() && !it.value()->answered)
+            respond(waiting.data(), 200, "image/png", bytes, headOnly);
+    });
 }
 
 void MonitorServer::respond(QTcpSocket *socket, int status, const QByteArray &type, const QByteArray &body,
@@ -447,23 +554,4 @@ void MonitorServer::respond(QTcpSocket *socket, int status, const QByteArray &ty
         out += body;
     socket->write(out);
     socket->disconnectFromHost();
-}
-
-void MonitorServer::respondWithGraph(QTcpSocket *socket, Connection &c, const GraphRequest &request,
-                                     bool headOnly)
-{
-    QFuture<QByteArray> png = m_source.graphPngLater(request);
-    if (png.isFinished()) {
-        respond(socket, 200, "image/png", png.result(), headOnly);
-        return;
-    }
-    // Drawn on another thread: the server answers others meanwhile, and
-    // this connection keeps its place until the picture comes.
-    c.timeout->start(m_limits.answerTimeoutMs);
-    const QPointer<QTcpSocket> waiting(socket);
-    png.then(this, [this, waiting, headOnly](const QByteArray &bytes) {
-        const auto it = waiting ? m_connections.find(waiting.data()) : m_connections.end();
-        if (it != m_connections.end() && !it.value()->answered)
-            respond(waiting.data(), 200, "image/png", bytes, headOnly);
-    });
 }

@@ -8,14 +8,15 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QUrl>
 
 #include <memory>
 
 class MonitorSource;
-class QTcpServer;
 struct GraphRequest;
+class QTcpServer;
 class QTcpSocket;
 
 // The read-only status page: HTTP/1.1 on a QTcpServer with our own bounded
@@ -33,8 +34,10 @@ class MonitorServer final : public QObject
 public:
     // A stranger without the token must not crowd out the owner: limits
     // hold per peer address, requests without a valid token draw on a small
-    // budget of their own, and a connection whose head has not come gives
-    // way to a newer one.
+    // budget of their own, and a connection over a cap is read before
+    // anything gives way for it. A head that has not come gives way only to
+    // a peer that holds fewer, never for its own address, and never if its
+    // address has shown the token.
     struct Limits
     {
         int maxConnections = 16;
@@ -47,6 +50,7 @@ public:
         int headTimeoutMs = 2000;     // a head must arrive within this
         int answerTimeoutMs = 10'000; // an answer must be taken within this
         int pollMs = 1000;            // how often the page asks
+        int lobbyMs = 1000;           // a head over a cap must arrive within this
     };
 
     // Bounds of /graph.png?w=…&h=…&d=…: CSS pixels and device pixels to one.
@@ -72,9 +76,10 @@ public:
     // wildcard address is shown as the machine's first LAN address.
     QUrl url() const;
 
-    int openConnections() const { return static_cast<int>(m_connections.size()); }
-    // Connections over a cap whose request is read before their 503.
-    int refusedConnections() const { return m_refusing; }
+    // Connections within the caps, and those over a cap whose head is read
+    // before they are answered or refused.
+    int openConnections() const;
+    int refusedConnections() const;
 
 private:
     struct Connection;
@@ -91,13 +96,16 @@ private:
     void respond(QTcpSocket *socket, int status, const QByteArray &type, const QByteArray &body,
                  bool headOnly = false, const QByteArray &extraHeaders = {});
     void handle(QTcpSocket *socket, Connection &c);
+    // /graph.png: answered when the picture is drawn, which may be later.
+    void respondWithGraph(QTcpSocket *socket, Connection &c, const GraphRequest &request, bool headOnly);
     bool authorised(const Connection &c) const;
     void refuse(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
-    int connectionsFrom(const QByteArray &peer) const;
-    bool makeRoomForAHead();
-    // /graph.png: answered when the picture is drawn, which may be later.
-    void respondWithGraph(QTcpSocket *socket, Connection &c, const GraphRequest &request, bool headOnly);
+    void headLate(QTcpSocket *socket);
+    int connectionsFrom(const QByteArray &peer, bool inLobby = false) const;
+    int waitingHeads() const;
+    bool roomFor(const QByteArray &peer) const;
+    QTcpSocket *fairVictim(const QByteArray &peer, bool inLobby) const;
 
     MonitorSource &m_source;
     Limits m_limits;
@@ -106,7 +114,7 @@ private:
     QByteArray m_token;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
     QHash<QByteArray, Budget> m_peerBudgets; // by peer address
+    QSet<QByteArray> m_trusted;              // addresses that have shown the token
     Budget m_tokenless;
     quint64 m_accepted = 0;
-    int m_refusing = 0; // refused connections still draining
 };

@@ -28,12 +28,16 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,10 +57,11 @@ public:
     {
         graphSize = size;
         graphRatio = ratio;
-        return QByteArrayLiteral("\x89PNG fake");
+        return png;
     }
 
     MonitorSnapshot s;
+    QByteArray png = QByteArrayLiteral("\x89PNG fake");
     mutable int snapshots = 0;
     mutable QSize graphSize{-2, -2};
     mutable qreal graphRatio = 0;
@@ -97,6 +102,33 @@ Reply exchange(const QHostAddress &host, quint16 port, const QByteArray &request
     return r;
 }
 
+// The same with the event loop running all the while, so that a server on
+// this thread goes on accepting while the client connects.
+Reply exchangeWhileServing(const QHostAddress &host, quint16 port, const QByteArray &request,
+                           const QHostAddress &from, int timeoutMs)
+{
+    QTcpSocket socket;
+    if (!socket.bind(from))
+        return {};
+    QByteArray all;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { all += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
+    socket.connectToHost(host, port);
+    if (!QTest::qWaitFor([&] { return closed; }, timeoutMs))
+        return {};
+    all += socket.readAll();
+    Reply r;
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    r.head = end < 0 ? all : all.left(end);
+    r.body = end < 0 ? QByteArray() : all.mid(end + 4);
+    const QList<QByteArray> first = r.head.split('\n').value(0).split(' ');
+    r.status = first.size() > 1 ? first[1].toInt() : 0;
+    return r;
+}
+
 QByteArray get(const QByteArray &target, const QByteArray &host)
 {
     QByteArray r = "GET " + target + " HTTP/1.1\r\n";
@@ -104,6 +136,143 @@ QByteArray get(const QByteArray &target, const QByteArray &host)
         r += "Host: " + host + "\r\n";
     return r + "\r\n";
 }
+
+// Strangers pressing on the server from their own thread with plain
+// sockets, each kind from every given address, until stopped: connections
+// held without a word, heads sent a byte at a time, and requests without the
+// token or with a wrong one, each client asking again as soon as answered.
+class Strangers
+{
+public:
+    enum Kind { Idle = 1, Dribbling = 2, Tokenless = 4, WrongToken = 8 };
+
+    Strangers(int kinds, const QList<QHostAddress> &from, const QHostAddress &server, quint16 port)
+    {
+        const auto add = [&](int kind, int perAddress) {
+            if (kinds & kind)
+                for (const QHostAddress &a : from)
+                    for (int i = 0; i < perAddress; ++i) {
+                        Client c;
+                        c.kind = kind;
+                        c.from = a.toIPv4Address();
+                        m_clients.push_back(c);
+                    }
+        };
+        add(Idle, 12);
+        add(Dribbling, 12);
+        add(Tokenless, 16); // 32 clients from two addresses
+        add(WrongToken, 16);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        m_to.sin_addr.s_addr = htonl(server.toIPv4Address());
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Strangers()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (Client &c : m_clients)
+            if (c.fd >= 0)
+                ::close(c.fd);
+    }
+    int clients() const { return int(m_clients.size()); }
+    int connects() const { return m_connects; }
+    int answers() const { return m_answers; } // connections the server ended
+
+private:
+    struct Client
+    {
+        int kind = 0;
+        quint32 from = 0;
+        int fd = -1;
+        QByteArray out;
+        qsizetype sent = 0;
+        std::chrono::steady_clock::time_point next{};
+    };
+
+    void open(Client &c)
+    {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(c.from);
+        if (c.fd < 0 || ::bind(c.fd, reinterpret_cast<sockaddr *>(&me), sizeof me) != 0 ||
+            (::connect(c.fd, reinterpret_cast<const sockaddr *>(&m_to), sizeof m_to) != 0 &&
+             errno != EINPROGRESS)) {
+            close(c);
+            return;
+        }
+        ++m_connects;
+        c.sent = 0;
+        switch (c.kind) {
+        case Idle:
+            c.out.clear();
+            break;
+        case Dribbling:
+            c.out = "GET /api/state HTTP/1.1\r\nHost: evil.example\r\nX-Slow: " + QByteArray(8000, 'a');
+            break;
+        case Tokenless:
+            c.out = get("/api/state", "evil.example");
+            break;
+        default:
+            c.out = get("/api/state?t=" + QByteArray(43, 'A'), "evil.example");
+            break;
+        }
+    }
+    static void close(Client &c)
+    {
+        if (c.fd >= 0)
+            ::close(c.fd);
+        c.fd = -1;
+    }
+
+    void run()
+    {
+        using namespace std::chrono;
+        std::vector<pollfd> polls(m_clients.size());
+        while (!m_stop) {
+            const auto now = steady_clock::now();
+            for (size_t i = 0; i < m_clients.size(); ++i) {
+                Client &c = m_clients[i];
+                if (c.fd < 0)
+                    open(c);
+                const bool wantsToSend = c.sent < c.out.size() && now >= c.next;
+                polls[i] = pollfd{c.fd, short(POLLIN | (wantsToSend ? POLLOUT : 0)), 0};
+            }
+            // The pace of the dribbling ones; the rest wait on their sockets.
+            ::poll(polls.data(), polls.size(), 20);
+            for (size_t i = 0; i < m_clients.size(); ++i) {
+                Client &c = m_clients[i];
+                if (c.fd < 0 || polls[i].fd < 0)
+                    continue;
+                if (polls[i].revents & (POLLIN | POLLERR | POLLHUP)) {
+                    char buffer[4096];
+                    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ++m_answers;
+                        close(c);
+                        continue;
+                    }
+                }
+                if (polls[i].revents & POLLOUT) {
+                    const qsizetype size = c.kind == Dribbling ? 1 : c.out.size() - c.sent;
+                    const ssize_t n = ::send(c.fd, c.out.constData() + c.sent, size_t(size), MSG_NOSIGNAL);
+                    if (n > 0)
+                        c.sent += n;
+                    if (c.kind == Dribbling)
+                        c.next = steady_clock::now() + milliseconds(100);
+                }
+            }
+        }
+    }
+
+    std::vector<Client> m_clients;
+    sockaddr_in m_to{};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connects{0};
+    std::atomic<int> m_answers{0};
+    std::thread m_thread;
+};
 } // namespace
 
 class MonitorServerTest : public QObject
@@ -395,6 +564,55 @@ private slots:
             QVERIFY2(r.status == 200, qPrintable(QStringLiteral("poll %1: %2").arg(i).arg(r.status)));
             QVERIFY(r.body.contains("\"boilerTemp\""));
         }
+    }
+
+    void theOwnerIsNeverLockedOut_data()
+    {
+        QTest::addColumn<int>("kinds");
+        QTest::newRow("idle") << int(Strangers::Idle);
+        QTest::newRow("dribbling") << int(Strangers::Dribbling);
+        QTest::newRow("tokenless flood") << int(Strangers::Tokenless);
+        QTest::newRow("wrong token") << int(Strangers::WrongToken);
+        QTest::newRow("all") << int(Strangers::Idle | Strangers::Dribbling | Strangers::Tokenless |
+                                    Strangers::WrongToken);
+    }
+
+    // Strangers on two addresses press all the time, on a thread of their
+    // own, while the owner polls with the token from a third, with the
+    // server's usual limits: the owner is answered every time.
+    void theOwnerIsNeverLockedOut()
+    {
+        QFETCH(int, kinds);
+        const QString off = qEnvironmentVariable("ALEMBIX_MONITOR_OFFLOOPBACK");
+        const QHostAddress at(off.isEmpty() ? QStringLiteral("127.0.0.1") : off);
+        const QStringList given =
+            off.isEmpty() ? QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+                                        QStringLiteral("127.0.0.4")}
+                          : qEnvironmentVariable("ALEMBIX_MONITOR_STRANGERS").split(u',', Qt::SkipEmptyParts);
+        QVERIFY2(given.size() >= 3, "too few addresses in ALEMBIX_MONITOR_STRANGERS");
+        const QHostAddress owner(given[2]);
+
+        FakeSource source;
+        MonitorServer server(source);
+        QVERIFY(server.listen(ListenAddress{at, 0}));
+        const QByteArray self = at.toString().toLatin1() + ':' + QByteArray::number(server.port());
+        const QByteArray poll = get("/api/state?t=" + server.token(), self);
+
+        Strangers strangers(kinds, {QHostAddress(given[0]), QHostAddress(given[1])}, at, server.port());
+        // The strangers are all in, and those that are answered have come back.
+        QTRY_VERIFY_WITH_TIMEOUT(strangers.connects() >= strangers.clients(), 20000);
+        if (kinds & (Strangers::Tokenless | Strangers::WrongToken))
+            QTRY_VERIFY_WITH_TIMEOUT(strangers.answers() >= 2 * strangers.clients(), 20000);
+        if (kinds & (Strangers::Idle | Strangers::Dribbling))
+            QTRY_VERIFY_WITH_TIMEOUT(server.openConnections() >= 8, 20000);
+        const int before = strangers.connects();
+        for (int i = 0; i < 30; ++i) {
+            const Reply r = exchangeWhileServing(at, server.port(), poll, owner, 10000);
+            QVERIFY2(r.status == 200, qPrintable(QStringLiteral("poll %1: %2").arg(i).arg(r.status)));
+            QVERIFY(r.body.contains("\"boilerTemp\""));
+        }
+        // They pressed all along.
+        QTRY_VERIFY_WITH_TIMEOUT(strangers.connects() > before, 10000);
     }
 
     void eachStartMakesANewToken()
@@ -754,6 +972,52 @@ private slots:
         // The only script is ours, and the policy allows no other.
         QCOMPARE(r.body.count("<script"), 1);
         QVERIFY(r.head.contains("script-src 'nonce-"));
+        // Nor may a <base> move its links, nor a frame of another page hold it.
+        QVERIFY(r.head.contains("base-uri 'none'"));
+        QVERIFY(r.head.contains("frame-ancestors 'none'"));
+    }
+
+    // At exit the answer on its way arrives whole, and a connection that
+    // came but was not taken yet gets a 503, not a reset.
+    void exitDeliversWhatIsOwed()
+    {
+        FakeSource source;
+        source.png = QByteArray(100'000, 'p');
+        auto server = std::make_unique<MonitorServer>(source);
+        QVERIFY(server->listen(ListenAddress{}));
+        const quint16 port = server->port();
+        const QByteArray self = "127.0.0.1:" + QByteArray::number(port);
+        const auto readToEnd = [](QTcpSocket &s) {
+            QByteArray all;
+            while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(5000))
+                all += s.readAll();
+            return all + s.readAll();
+        };
+        // A client that asks for a large answer and reads it only later.
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(slow.waitForConnected(5000));
+        slow.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+        slow.write(get("/graph.png", self));
+        QVERIFY(slow.waitForBytesWritten(5000));
+        QTRY_VERIFY(source.graphSize != QSize(-2, -2));
+        // One that comes while the program is closing.
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(late.waitForConnected(5000));
+        late.write(get("/api/state", self));
+        QVERIFY(late.waitForBytesWritten(5000));
+
+        server.reset();
+        const QByteArray answer = readToEnd(slow);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.left(100).constData());
+        QVERIFY(answer.endsWith(source.png));
+        const QByteArray refused = readToEnd(late);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+        // The port is closed.
+        QTcpSocket after;
+        after.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!after.waitForConnected(5000));
     }
 
     void stateJsonCarriesTheDocumentedFields()

@@ -36,8 +36,9 @@ class Prompter;
 // The request*() calls are the bus layer: they run their adapter work in
 // order on the executor (the bus thread) and apply the result to the table,
 // the grid and the line level on the caller's thread. While a take-off pulse
-// is open no other request reaches the bus: each waits, in order, for the
-// pulse's end, so the valve is never cut short. The direct calls
+// is open on the line no other request reaches the bus: each waits, in
+// order, for the pulse's end, so the valve is never cut short (a switch
+// latches, and passes run beside its pulse). The direct calls
 // (ScanDevices, MeasureAll, Level*) do both at once on the caller's thread,
 // for a caller that owns the bus outright.
 class SensorNet final

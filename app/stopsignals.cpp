@@ -9,9 +9,11 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,17 +23,28 @@ namespace
 constexpr int StopSignalList[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int CrashSignalList[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
-volatile std::sig_atomic_t g_writeEnd = -1;
+// The pipe's write end, and the handlers between reading it and their
+// write: the destructor closes the pipe only once none is left, so a
+// handler on another thread never writes to a closed descriptor, or to
+// another file that has taken its number since.
+std::atomic<int> g_writeEnd{-1};
+std::atomic<int> g_writing{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+// What the stop signals did before, given back when StopSignals goes.
+struct sigaction g_previousStop[std::size(StopSignalList)];
 
 void onStopSignal(int number)
 {
     // Only async-signal-safe calls here.
     const int saved = errno;
-    const int fd = g_writeEnd;
+    g_writing.fetch_add(1);
+    const int fd = g_writeEnd.load();
     if (fd >= 0) {
         const auto byte = static_cast<unsigned char>(number);
         [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
     }
+    g_writing.fetch_sub(1);
     errno = saved;
 }
 
@@ -78,21 +91,25 @@ StopSignals::StopSignals(QObject *parent)
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (const int s : StopSignalList)
-        ::sigaction(s, &sa, nullptr);
+    for (std::size_t i = 0; i < std::size(StopSignalList); ++i)
+        ::sigaction(StopSignalList[i], &sa, &g_previousStop[i]);
 }
 
 StopSignals::~StopSignals()
 {
-    for (const int s : StopSignalList)
-        ::signal(s, SIG_DFL);
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        const int fd = g_writeEnd;
-        g_writeEnd = -1;
-        ::close(fd);
-        ::close(static_cast<int>(m_notifier->socket()));
-    }
+    if (!m_notifier)
+        return;
+    // No handler starts after this; one already running, here or on another
+    // thread, either saw the descriptor gone or is counted until it has
+    // written.
+    for (std::size_t i = 0; i < std::size(StopSignalList); ++i)
+        ::sigaction(StopSignalList[i], &g_previousStop[i], nullptr);
+    const int fd = g_writeEnd.exchange(-1);
+    while (g_writing.load() != 0)
+        std::this_thread::yield();
+    m_notifier->setEnabled(false);
+    ::close(fd);
+    ::close(static_cast<int>(m_notifier->socket()));
 }
 
 void StopSignals::guardCrashes()

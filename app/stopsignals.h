@@ -9,8 +9,8 @@ class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP, turned into a Qt signal on the window's
 // thread: the handler only writes the signal's number to a pipe, and a
-// notifier reads it there. One instance at a time; the default actions come
-// back when it goes.
+// notifier reads it there. One instance at a time; the actions the signals
+// had before (the default ones, in the program) come back when it goes.
 class StopSignals final : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 // a DS2413 switch behind the emulated chip, reached through the program's
 // own owserver, the switch is off afterwards.
 
+#include "app/stopsignals.h"
 #include "onewire/simbus.h"
 #include "onewire/valveoutput.h"
 #include "tools/ds2480b-emulator/ds2480bchip.h"
@@ -19,18 +20,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -211,6 +217,84 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
                                            StopCase{"SwitchSegvDuringPulse", SIGSEGV, true, true, true},
                                            StopCase{"SwitchAbrtDuringPulse", SIGABRT, true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- the handler itself, in this process --------------------------------------
+
+std::atomic<int> g_beforeCount{0};
+void countBefore(int)
+{
+    g_beforeCount.fetch_add(1);
+}
+
+// SIGHUP counted by a handler of the test's while no StopSignals is there.
+class StopSignalsHere : public ::testing::Test
+{
+protected:
+    StopSignalsHere()
+    {
+        struct sigaction sa = {};
+        sa.sa_handler = countBefore;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGHUP, &sa, &m_outer);
+        g_beforeCount = 0;
+    }
+    ~StopSignalsHere() override { ::sigaction(SIGHUP, &m_outer, nullptr); }
+
+private:
+    struct sigaction m_outer = {};
+};
+
+// The signal comes out as stopRequested on this thread; once StopSignals has
+// gone, the action there before has it again.
+TEST_F(StopSignalsHere, SignalBecomesStopRequestedThenGoesBack)
+{
+    {
+        StopSignals stop;
+        QSignalSpy requested(&stop, &StopSignals::stopRequested);
+        ::raise(SIGHUP);
+        ASSERT_TRUE(requested.wait(10'000));
+        EXPECT_EQ(requested.at(0).at(0).toInt(), SIGHUP);
+        EXPECT_EQ(g_beforeCount, 0);
+    }
+    ::raise(SIGHUP);
+    EXPECT_EQ(g_beforeCount, 1);
+}
+
+// Another thread is signalled over and over while StopSignals comes and
+// goes: a handler still running when it goes never writes into the
+// descriptor that a pipe made right after takes again.
+TEST_F(StopSignalsHere, GoingWhileAnotherThreadIsSignalled)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        while (!done) {
+            ::raise(SIGHUP);
+            sent.fetch_add(1);
+        }
+    });
+    int stray = 0;
+    for (int i = 0; i < 300; ++i) {
+        {
+            StopSignals stop;
+        }
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        // Let the sender run on while the new pipe holds the old numbers.
+        const int until = sent + 20;
+        while (sent < until)
+            std::this_thread::yield();
+        unsigned char byte = 0;
+        stray += ::read(fds[0], &byte, 1) == 1 ? 1 : 0;
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    done = true;
+    sender.join();
+    EXPECT_EQ(stray, 0);
+    EXPECT_GT(g_beforeCount, 0) << "signals between two StopSignals reach the action there before";
+}
 } // namespace
 
 int main(int argc, char **argv)

@@ -5,10 +5,16 @@
 #include "control/beeptone.h"
 #include "control/qtsoundsink.h"
 #include "controlrig.h"
+#include "core/apppaths.h"
 
 #include <gtest/gtest.h>
 
+#include <QAudioDevice>
+#include <QAudioSink>
 #include <QCoreApplication>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QUrl>
 
 #include <cstring>
 
@@ -243,18 +249,87 @@ TEST(SoundSinkRange, AudibleTones)
     EXPECT_FALSE(SoundSink::audibleTone(-20));
 }
 
-// Whatever the machine has (usually no audio output on a build host), asking
-// for sounds returns at once and fails nothing, missing files included.
-TEST(QtSoundSinkTest, AsksWithoutFailing)
+// What each request leaves behind, with and without an audio output (a build
+// host usually has none): the objects that play it, made before the call
+// returns, and the warning a missing file gives. A sound that cannot be
+// played is dropped without failing the caller, and a tone outside the
+// audible range or without length never reaches the output.
+struct SinkRow
 {
+    const char *tag;
+    std::function<void(QtSoundSink &)> ask;
+    // With an output; without one nothing is made and nothing is said.
+    int effects;
+    int tones;
+    const char *warningNames; // "" for no warning
+};
+
+class QtSoundSinkRequests : public ::testing::TestWithParam<SinkRow>
+{
+};
+
+QStringList g_controlWarnings;
+void keepControlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "alembix.control") == 0)
+        g_controlWarnings.append(text);
+}
+
+TEST_P(QtSoundSinkRequests, MakeWhatPlaysItOrNothing)
+{
+    const SinkRow &row = GetParam();
+    const bool output = !QMediaDevices::defaultAudioOutput().isNull();
+    RecordProperty("audio_output", output ? "yes" : "no");
+    g_controlWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepControlWarnings);
     QtSoundSink sink;
-    sink.playWave(QStringLiteral("sound/no_such_file.wav"));
-    sink.playWave(On1);
-    sink.playWave(On2);
-    sink.beep(1200, 200);
-    sink.beep(20, 200);
-    sink.beep(40000, 200);
-    sink.beep(1200, 0);
+    row.ask(sink);
+    qInstallMessageHandler(previous);
+
+    const auto effects = sink.findChildren<QSoundEffect *>();
+    EXPECT_EQ(effects.size(), output ? row.effects : 0) << (output ? "with" : "without") << " an output";
+    EXPECT_EQ(sink.findChildren<QAudioSink *>().size(), output ? row.tones : 0)
+        << (output ? "with" : "without") << " an output";
+    // Announcements one after the other: only the first one asked plays.
+    if (!effects.isEmpty()) {
+        EXPECT_EQ(effects.front()->source().toLocalFile(), AppPaths::findData(On1));
+    }
+    if (output && *row.warningNames) {
+        ASSERT_EQ(g_controlWarnings.size(), 1) << g_controlWarnings.join(u'|').toStdString();
+        EXPECT_TRUE(g_controlWarnings.front().contains(QString::fromUtf8(row.warningNames)))
+            << g_controlWarnings.front().toStdString();
+    } else {
+        EXPECT_TRUE(g_controlWarnings.isEmpty()) << g_controlWarnings.join(u'|').toStdString();
+    }
     QCoreApplication::processEvents();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QtSoundSinkRequests,
+    ::testing::Values(
+        SinkRow{"missingFile", [](QtSoundSink &s) { s.playWave(QStringLiteral("sound/no_such_file.wav")); },
+                0, 0, "sound/no_such_file.wav"},
+        SinkRow{"secondWaveWaits",
+                [](QtSoundSink &s) {
+                    s.playWave(On1);
+                    s.playWave(On2);
+                },
+                1, 0, ""},
+        SinkRow{"missingFileSkippedForTheNext",
+                [](QtSoundSink &s) {
+                    s.playWave(QStringLiteral("sound/no_such_file.wav"));
+                    s.playWave(On1);
+                },
+                1, 0, "sound/no_such_file.wav"},
+        SinkRow{"tone", [](QtSoundSink &s) { s.beep(1200, 200); }, 0, 1, ""},
+        SinkRow{"belowAudible", [](QtSoundSink &s) { s.beep(SoundSink::MinBeepHz - 1, 200); }, 0, 0, ""},
+        SinkRow{"aboveAudible", [](QtSoundSink &s) { s.beep(SoundSink::MaxBeepHz + 1, 200); }, 0, 0, ""},
+        SinkRow{"noLength", [](QtSoundSink &s) { s.beep(1200, 0); }, 0, 0, ""},
+        SinkRow{"inaudibleKeepsTheTone",
+                [](QtSoundSink &s) {
+                    s.beep(1200, 200);
+                    s.beep(20, 200);
+                },
+                0, 1, ""}),
+    [](const auto &info) { return std::string(info.param.tag); });
 } // namespace

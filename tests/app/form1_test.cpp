@@ -126,7 +126,11 @@ class Form1Test final : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanupTestCase() { m_shared.reset(); }
+    void cleanupTestCase()
+    {
+        m_shared.reset();
+        m_designed.reset();
+    }
 
     void twipsToPixels_data();
     void twipsToPixels();
@@ -159,6 +163,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     QTemporaryDir m_sharedHome;
     std::unique_ptr<Harness> m_shared;
+    QTemporaryDir m_designedHome;
+    std::unique_ptr<Harness> m_designed;
 };
 
 Harness &Form1Test::shared()
@@ -199,7 +205,9 @@ void Form1Test::twipsToPixels()
     QTEST(Twips::toPixels(twips, dpi), "pixels");
 }
 
-// Controls of the window design: class, container, caption and place.
+// Controls of the window design, a few of each kind written out here from
+// the design (not taken from the window's own layout table): class,
+// container, caption, place, and whether it is ticked and shown at load.
 void Form1Test::layout_data()
 {
     QTest::addColumn<QString>("name");
@@ -207,13 +215,50 @@ void Form1Test::layout_data()
     QTest::addColumn<QString>("container");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<bool>("hidden");
 
-    // The window's own layout table: every control of the design.
-    for (const FormLayout::Control &c : FormLayout::controls()) {
-        QTest::newRow(c.name) << QString::fromLatin1(c.name)
-                              << QString::fromLatin1(FormLayout::className(c.kind))
-                              << QString::fromLatin1(c.container) << QString::fromUtf8(c.text)
-                              << QRect(c.left, c.top, c.width, c.height);
+    struct Row
+    {
+        const char *name, *className, *container, *text;
+        QRect twips;
+        bool ticked = false;
+        bool hidden = false;
+    };
+    const Row rows[] = {
+        {"Label2", "QLabel", "Form1Client", "Время начала", {120, 600, 1695, 255}},
+        {"Label21", "QLabel", "Frame20", "выход", {2520, 120, 735, 255}},
+        {"Label30", "QLabel", "ServicePanel", "session_handle", {960, 150, 2055, 255}},
+        {"Text12", "QLineEdit", "Frame2", "99", {2280, 1560, 615, 495}},
+        {"Text231", "QLineEdit", "Form1Client", "", {11640, 8160, 1575, 615}},
+        {"Text39", "QLineEdit", "Picture5", "", {840, 6600, 1575, 615}},
+        {"Text218", "QLineEdit", "Form1Client", "", {5760, 9300, 1095, 375}, false, true},
+        {"Command207", "QPushButton", "Form1Client", "+", {480, 1800, 615, 495}},
+        {"Command21", "QPushButton", "Frame11", "+", {120, 240, 615, 495}},
+        {"Command18", "QPushButton", "ServicePanel", "Command18", {3120, 120, 1095, 315}},
+        {"Command3",
+         "QPushButton",
+         "Form1Client",
+         "Измерение темпиратуры",
+         {2520, 3720, 2295, 375},
+         false,
+         true},
+        {"Check1", "QCheckBox", "Form1Client", "2 тена (ректификация)", {480, 3360, 2175, 255}},
+        {"Check3", "QCheckBox", "Form1Client", "звуки", {7800, 3720, 1095, 240}, true},
+        {"Option3", "QRadioButton", "Form1Client", "", {120, 1560, 1575, 255}, true},
+        {"Option12", "QRadioButton", "Frame11", "тело-авто", {120, 2400, 2000, 240}},
+        {"Frame1", "QGroupBox", "Form1Client", "Управление теном", {0, 840, 2175, 1095}},
+        {"Frame23", "QGroupBox", "Picture5", "спирт 20 см", {720, 6360, 1695, 855}},
+        {"Picture2", "QFrame", "Form1Client", "", {120, 4560, 9255, 4335}},
+        {"Picture5", "QFrame", "Form1Client", "", {12600, 0, 2535, 9855}},
+        {"ServicePanel", "QWidget", "Form1Client", "", {120, 4560, 9255, 4335}},
+        {"MSFlexGrid1", "QTableWidget", "Form1Client", "", {120, 840, 6975, 2775}, false, true},
+        {"SysProfile", "QListWidget", "Form1Client", "", {0, 0, 2415, 615}, false, true},
+    };
+    for (const Row &r : rows) {
+        QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.className)
+                              << QString::fromLatin1(r.container) << QString::fromUtf8(r.text) << r.twips
+                              << r.ticked << r.hidden;
     }
 }
 
@@ -224,9 +269,14 @@ void Form1Test::layout()
     QFETCH(QString, container);
     QFETCH(QString, text);
     QFETCH(QRect, twips);
+    QFETCH(bool, ticked);
+    QFETCH(bool, hidden);
 
-    Harness h(m_home->path(), Harness::WindowOnly);
-    QWidget *w = h.form->control<QWidget>(name);
+    // One window as designed serves every row.
+    if (!m_designed)
+        m_designed = std::make_unique<Harness>(m_designedHome.path(), Harness::WindowOnly);
+    Form1 *form = m_designed->form;
+    QWidget *w = form->control<QWidget>(name);
     QVERIFY2(w, qPrintable(name));
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
     QCOMPARE(w->parentWidget()->objectName(), container);
@@ -241,7 +291,11 @@ void Form1Test::layout()
         shown = g->title();
     QCOMPARE(shown, text);
     QCOMPARE(w->geometry(),
-             Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height(), h.form->dpi()));
+             Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height(), form->dpi()));
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        QCOMPARE(b->isChecked(), ticked);
+    // Shown with its container unless the design hides it.
+    QCOMPARE(!w->isVisibleTo(w->parentWidget()), hidden);
 }
 
 // Every name a view or wiring looks up (core/designnames.h) finds exactly

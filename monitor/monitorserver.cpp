@@ -9,9 +9,9 @@
 #include "monitor/monitorsnapshot.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QNetworkInterface>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -526,12 +526,16 @@ void MonitorServer::respondWithGraph(QTcpSocket *socket, Connection &c, const Gr
     // Drawn on another thread: the server answers others meanwhile, and
     // this connection keeps its place until the picture comes.
     c.timeout->start(m_limits.answerTimeoutMs);
-    const QPointer<QTcpSocket> waiting(socket);
-    png.then(this, [this, waiting, headOnly](const QByteArray &bytes) {
-        const auto it = waiting ? m_connections.find(waiting.data()) : m_connections.end();
+    // A watcher, not then(): it hears a drawing that ends while it is being
+    // set up, and goes with the socket.
+    auto *watcher = new QFutureWatcher<QByteArray>(socket);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, socket, watcher, headOnly] {
+        watcher->deleteLater();
+        const auto it = m_connections.find(socket);
         if (it != m_connections.end() && !it.value()->answered)
-            respond(waiting.data(), 200, "image/png", bytes, headOnly);
+            respond(socket, 200, "image/png", watcher->result(), headOnly);
     });
+    watcher->setFuture(png);
 }
 
 void MonitorServer::respond(QTcpSocket *socket, int status, const QByteArray &type, const QByteArray &body,

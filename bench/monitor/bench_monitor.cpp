@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +47,9 @@ int get(quint16 port, const std::string &target, std::size_t *bytes = nullptr)
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    // A reply that never comes counts as a failure, not a hang.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
@@ -62,8 +66,11 @@ int get(quint16 port, const std::string &target, std::size_t *bytes = nullptr)
     }
     std::string reply;
     char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
         reply.append(buf, static_cast<std::size_t>(n));
+    if (n < 0)
+        reply.clear();
     ::close(fd);
     if (bytes)
         *bytes = reply.size();
@@ -84,7 +91,7 @@ struct Phase
     int failures = 0;
 };
 
-// Polls /api/state every 20 ms for seconds, while graphTarget (if any) is
+// Polls /api/state every 50 ms for seconds, while graphTarget (if any) is
 // fetched back to back from a second thread; the window's thread runs the
 // program meanwhile.
 Phase measure(QApplication &app, quint16 port, const std::string &token, const std::string &graphTarget,
@@ -92,6 +99,7 @@ Phase measure(QApplication &app, quint16 port, const std::string &token, const s
 {
     Phase phase;
     std::atomic<bool> done{false};
+    std::atomic<bool> fetched{false};
     std::mutex lock;
     std::thread poller([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -104,7 +112,7 @@ Phase measure(QApplication &app, quint16 port, const std::string &token, const s
                 phase.stateMs.push_back(ms);
             else
                 ++phase.failures;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         done = true;
     });
@@ -119,8 +127,10 @@ Phase measure(QApplication &app, quint16 port, const std::string &token, const s
             else
                 ++phase.failures;
         }
+        fetched = true;
     });
-    while (!done)
+    // The last picture asked is answered here too.
+    while (!done || !fetched)
         app.processEvents(QEventLoop::AllEvents, 5);
     poller.join();
     fetcher.join();
@@ -159,6 +169,7 @@ void print(const char *name, const Phase &p)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     QTemporaryDir home;
     AppPaths::setHome(home.path());
@@ -180,13 +191,20 @@ int main(int argc, char **argv)
     }
     if (auto *bus = dynamic_cast<SimBus *>(&program.bus().adapter()))
         bus->setFixedTemperature(0, 78.4);
+    // Latency is measured here, not the budget of requests per peer.
+    MonitorServer::Limits unlimited;
+    unlimited.requestsPerSecond = 1e6;
+    unlimited.burst = 1'000'000;
+    server->setLimits(unlimited);
     const quint16 port = server->port();
     const std::string token = server->token().toStdString();
 
-    // Half an hour of run first, so the whole-run graph has its fill.
+    // Ten minutes of run first, so the whole-run graph has its fill.
     program.runCycle().start();
-    while (program.history().tickCount() < 1200)
+    while (program.history().tickCount() < 600) {
         clock->advance(100);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [clock] { clock->advance(1500); });
@@ -196,18 +214,19 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     const std::string largest = "/graph.png?w=1600&h=1200&d=3";
-    print("quiet", measure(app, port, token, {}, 5));
-    print("graph_load", measure(app, port, token, largest, 15));
+    print("quiet", measure(app, port, token, {}, 8));
+    print("graph_load", measure(app, port, token, largest, 12));
     DrawnInPlace inPlace(program.monitor().feed());
     MonitorServer oldServer(inPlace);
+    oldServer.setLimits(unlimited);
     const auto at = ListenAddress::parse(QStringLiteral("127.0.0.1:0"));
     if (!at || !oldServer.listen(*at)) {
         std::fprintf(stderr, "second page not opened\n");
         return 1;
     }
     print("graph_load_in_place",
-          measure(app, oldServer.port(), oldServer.token().toStdString(), largest, 15));
-    print("whole_run_graph_load", measure(app, port, token, largest + "&whole=1", 15));
+          measure(app, oldServer.port(), oldServer.token().toStdString(), largest, 12));
+    print("whole_run_graph_load", measure(app, port, token, largest + "&whole=1", 12));
     std::printf("wall_s=%.2f\n", wall.elapsed() / 1000.0);
     std::printf("cpu_s=%.2f\n", BenchStats::cpuSeconds() - cpu0);
     ticks.stop();

@@ -8,6 +8,7 @@
 #include "notify/mailnotifysender.h"
 #include "notify/notifier.h"
 #include "notify/notifysecrets.h"
+#include "notify/notifysettings.h"
 #include "notify/webhooksender.h"
 #include "tests/mail/aiosmtpdserver.h"
 #include "tests/notify/webhookserver.h"
@@ -93,6 +94,10 @@ private slots:
     void testMessageByEveryWay();
     void secretsFileMode_data();
     void secretsFileMode();
+    void settings_data();
+    void settings();
+    void notifyTestExitCode_data();
+    void notifyTestExitCode();
 };
 
 // Steps: "+KIND[:text]" a condition begins, "-KIND[:text]" it ends, "KIND" a
@@ -432,6 +437,133 @@ void NotifyTest::secretsFileMode()
         QVERIFY2(read.error().contains(QStringLiteral("chmod 600 ") + path), qPrintable(read.error()));
         QVERIFY(!read.error().contains(QStringLiteral("Секрет")));
     }
+}
+
+void NotifyTest::settings_data()
+{
+    QTest::addColumn<QByteArray>("ini");      // section Notify
+    QTest::addColumn<QStringList>("options"); // mail, from, to, webhook
+    QTest::addColumn<QByteArray>("secrets");  // empty: no file
+    QTest::addColumn<QString>("expected"); // host port security from to user password webhook, or "error: …"
+
+    QTest::newRow("nothing set: off") << QByteArray() << QStringList{"", "", "", ""} << QByteArray() << "off";
+    QTest::newRow("keys of the section")
+        << QByteArray(
+               "Mail=smtp://mail.example.org\nFrom=still@example.org\nTo=a@example.org; b@example.org\n")
+        << QStringList{"", "", "", ""} << QByteArray("user = still\npassword = pw\n")
+        << "mail.example.org 587 starttls still@example.org a@example.org,b@example.org still pw -";
+    QTest::newRow("options win, smtps")
+        << QByteArray("Mail=smtp://mail.example.org\nFrom=still@example.org\nTo=a@example.org\n")
+        << QStringList{"smtps://other.example.org:2465", "x@example.org", "c@example.org", ""} << QByteArray()
+        << "other.example.org 2465 tls x@example.org c@example.org - - -";
+    QTest::newRow("a local relay without TLS, said so")
+        << QByteArray("Mail=smtp://127.0.0.1:25\nSecurity=none\nFrom=s@example.org\nTo=a@example.org\n")
+        << QStringList{"", "", "", ""} << QByteArray()
+        << "127.0.0.1 25 none s@example.org a@example.org - - -";
+    QTest::newRow("the web hook's secret comes from the file")
+        << QByteArray("Webhook=https://ntfy.example.org/still\n") << QStringList{"", "", "", ""}
+        << QByteArray("webhook = https://ntfy.example.org/still?auth=tk\n")
+        << "- - - - - - - https://ntfy.example.org/still?auth=tk";
+    QTest::newRow("a password in the server's URL is refused")
+        << QByteArray()
+        << QStringList{"smtp://u:secret@mail.example.org", "s@example.org", "a@example.org", ""}
+        << QByteArray() << "error: smtp://mail.example.org";
+    QTest::newRow("mail without recipients")
+        << QByteArray("Mail=smtp://mail.example.org\nFrom=s@example.org\n") << QStringList{"", "", "", ""}
+        << QByteArray() << "error: --notify-to";
+    QTest::newRow("a web hook that is not HTTP")
+        << QByteArray() << QStringList{"", "", "", "ftp://example.org/x"} << QByteArray() << "error: http://";
+}
+
+void NotifyTest::settings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, secrets);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("alembix.ini"));
+    QVERIFY(MailTest::writeFile(iniPath, "[Main]\nName=x\n[Notify]\n" + ini) == iniPath);
+    if (!secrets.isEmpty()) {
+        const QString path = dir.filePath(QStringLiteral("notify.secret"));
+        QVERIFY(MailTest::writeFile(path, secrets) == path);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    NotifyOptions opts;
+    opts.mail = options.at(0);
+    opts.from = options.at(1);
+    if (!options.at(2).isEmpty())
+        opts.to = {options.at(2)};
+    opts.webhook = options.at(3);
+    const Result<NotifySettings> read = loadNotifySettings(iniPath, opts);
+    if (expected.startsWith(QLatin1String("error: "))) {
+        QVERIFY(!read);
+        QVERIFY2(read.error().contains(expected.mid(7)), qPrintable(read.error()));
+        QVERIFY(!read.error().contains(QStringLiteral("secret")));
+        return;
+    }
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    if (expected == QLatin1String("off")) {
+        QVERIFY(!read->enabled());
+        return;
+    }
+    const MailNotifySettings &m = read->mail;
+    const auto dash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+    const char *security[] = {"none", "starttls", "tls"};
+    const QString got = m.host.isEmpty() ? QStringLiteral("- - - - - - - ") + read->webhook.toString()
+                                         : QStringList{m.host,
+                                                       QString::number(m.port),
+                                                       QLatin1String(security[int(m.security)]),
+                                                       m.from,
+                                                       m.to.join(QLatin1Char(',')),
+                                                       dash(m.user),
+                                                       dash(m.password),
+                                                       dash(read->webhook.toString())}
+                                               .join(QLatin1Char(' '));
+    QCOMPARE(got, expected);
+}
+
+void NotifyTest::notifyTestExitCode_data()
+{
+    QTest::addColumn<bool>("webhookUp");
+    QTest::addColumn<bool>("mail");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("web hook and mail sent") << true << true << 0;
+    QTest::newRow("the web hook down") << false << true << 1;
+    QTest::newRow("the web hook alone") << true << false << 0;
+}
+
+void NotifyTest::notifyTestExitCode()
+{
+    QFETCH(bool, webhookUp);
+    QFETCH(bool, mail);
+    QFETCH(int, exitCode);
+    WebhookServer hook;
+    QVERIFY(hook.listen());
+    const quint16 port = hook.port();
+    if (!webhookUp)
+        hook.stop();
+    MailTest::AiosmtpdServer smtp;
+    QVERIFY(smtp.port() != 0);
+    NotifySettings settings;
+    settings.webhook = QUrl(QStringLiteral("http://127.0.0.1:%1/t").arg(port));
+    if (mail) {
+        settings.mail.host = QStringLiteral("127.0.0.1");
+        settings.mail.port = smtp.port();
+        settings.mail.security = MailNotifySettings::Security::None;
+        settings.mail.from = QStringLiteral("s@example.org");
+        settings.mail.to = {QStringLiteral("o@example.org")};
+    }
+    QString printed;
+    QTextStream out(&printed);
+    QCOMPARE(runNotifyTest(settings, Still, out), exitCode);
+    QCOMPARE(printed.count(QLatin1Char('\n')), mail ? 2 : 1);
+    QCOMPARE(printed.contains(QStringLiteral("веб-хук http://127.0.0.1:%1/t: отправлено").arg(port)),
+             webhookUp);
+    QCOMPARE(smtp.stored(), mail ? 1 : 0);
+    QString none;
+    QTextStream noneOut(&none);
+    QCOMPARE(runNotifyTest(NotifySettings{}, Still, noneOut), 2);
 }
 
 QTEST_GUILESS_MAIN(NotifyTest)

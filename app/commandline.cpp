@@ -16,7 +16,7 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 15> kOptions{{
+constexpr std::array<Option, 16> kOptions{{
     {"--home", "DIR",
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
@@ -40,6 +40,9 @@ constexpr std::array<Option, 15> kOptions{{
     {"--mqtt-credentials", "FILE", "файл с именем (строка 1) и паролем (строка 2) для брокера MQTT"},
     {"--mqtt-tls", nullptr, "связь с брокером MQTT через TLS"},
     {"--mqtt-ca", "FILE", "сертификаты для проверки брокера MQTT (по умолчанию — системные)"},
+    {"--name", "NAME",
+     "имя этой установки в темах MQTT и в Home Assistant (по умолчанию — имя компьютера); у двух копий "
+     "программы на одном брокере имена должны быть разными"},
     {"--help", nullptr, "показать эту справку и выйти"},
 }};
 
@@ -184,6 +187,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return cl;
             }
             (arg == QLatin1String("--mqtt-ca") ? cl.mqttCa : cl.mqttCredentials) = value;
+        } else if (arg == QLatin1String("--name")) {
+            if (value.trimmed().isEmpty()) {
+                cl.error = rejected(QStringLiteral("Параметру --name нужно имя."));
+                return cl;
+            }
+            cl.name = value.trimmed();
         }
     }
     return cl;

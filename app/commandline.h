@@ -24,6 +24,7 @@ struct CommandLine
     QString mqttCredentials;        // --mqtt-credentials FILE
     QString mqttCa;                 // --mqtt-ca FILE
     bool mqttTls = false;           // --mqtt-tls
+    QString name;                   // --name NAME (empty: the key Name, else the host name)
     bool help = false;              // --help
     QStringList qtOptions;          // Qt's own options, passed on to QApplication
 

@@ -44,7 +44,8 @@ QByteArray number(const QString &text)
 {
     static const QRegularExpression leading(QStringLiteral("^\\s*(-?\\d+(?:[.,]\\d+)?)"));
     const QRegularExpressionMatch m = leading.match(text);
-    if (!m.hasMatch())
+    // A span ("37–44") is no one number; its ends go out on their own.
+    if (!m.hasMatch() || text.mid(m.capturedEnd(1)).trimmed().startsWith(u'–'))
         return {};
     QString t = m.captured(1);
     t.replace(u',', u'.');
@@ -82,6 +83,28 @@ QString libraryError(const QString &text)
         t = t.mid(7);
     return QStringLiteral("ошибка связи: %1").arg(t.trimmed());
 }
+
+// Russian letters in Latin ones, as Home Assistant's own names come out of
+// Cyrillic; anything else stays as it is.
+QString latin(const QString &text)
+{
+    static const char *const table[] = {"a",  "b",  "v",  "g",    "d", "e", "zh", "z", "i",  "i", "k",
+                                        "l",  "m",  "n",  "o",    "p", "r", "s",  "t", "u",  "f", "kh",
+                                        "ts", "ch", "sh", "shch", "",  "y", "",   "e", "iu", "ia"};
+    QString out;
+    for (const QChar c : text.toLower()) {
+        if (c >= u'а' && c <= u'я')
+            out += QLatin1String(table[c.unicode() - u'а']);
+        else if (c == u'ё')
+            out += QLatin1String("io");
+        else
+            out += c;
+    }
+    return out;
+}
+
+const QString kHolder = QStringLiteral("holder");
+const QString kProbe = QStringLiteral("probe/");
 } // namespace
 
 MqttPublisher::MqttPublisher(MonitorSource &source, MqttOptions options, QObject *parent)
@@ -89,15 +112,16 @@ MqttPublisher::MqttPublisher(MonitorSource &source, MqttOptions options, QObject
     , m_source(source)
     , m_options(std::move(options))
 {
-    const QString host =
-        topicSafe(m_options.hostName.isEmpty() ? QSysInfo::machineHostName() : m_options.hostName);
-    m_base = QStringLiteral("alembix/") + (host.isEmpty() ? QStringLiteral("alembix") : host);
-    m_id = QStringLiteral("alembix_") + (host.isEmpty() ? QStringLiteral("alembix") : host);
+    if (m_options.name.trimmed().isEmpty())
+        m_options.name = QSysInfo::machineHostName();
+    const QString name = topicSafe(m_options.name.trimmed());
+    m_base = QStringLiteral("alembix/") + (name.isEmpty() ? QStringLiteral("alembix") : name);
+    m_id = QStringLiteral("alembix_") + (name.isEmpty() ? QStringLiteral("alembix") : name);
     const QString instance =
         m_options.instance.isEmpty() ? QDir(AppPaths::home()).absolutePath() : m_options.instance;
-    m_clientId = m_id + u'_' +
-                 QString::fromLatin1(
-                     QCryptographicHash::hash(instance.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    m_instanceId = QString::fromLatin1(
+        QCryptographicHash::hash(instance.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    m_clientId = m_id + u'_' + m_instanceId;
 }
 
 MqttPublisher::~MqttPublisher()
@@ -108,12 +132,27 @@ MqttPublisher::~MqttPublisher()
 QString MqttPublisher::topicSafe(const QString &name)
 {
     QString out;
-    for (const QChar c : name.toLower()) {
+    for (const QChar c : latin(name)) {
         if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_')
             out += c;
         else
             out += u'_';
     }
+    return out;
+}
+
+QString MqttPublisher::objectId(const QString &name)
+{
+    QString out;
+    for (const QChar c : latin(name)) {
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (kept)
+            out += c;
+        else if (!out.isEmpty() && !out.endsWith(u'_'))
+            out += u'_';
+    }
+    if (out.endsWith(u'_'))
+        out.chop(1);
     return out;
 }
 
@@ -178,6 +217,45 @@ Result<void> MqttPublisher::start()
 {
     stop();
     initLibrary();
+    m_nameTaken = false;
+    if (!m_options.credentialsFile.isEmpty()) {
+        auto read = readCredentials(m_options.credentialsFile);
+        if (!read) {
+            // A file others may read is looked at again until its mode is
+            // mended; any other fault stops here.
+            QFileInfo info(m_options.credentialsFile);
+            if (!info.isReadable() ||
+                (info.permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)) == 0)
+                return Result<void>::failure(read.error());
+            setFailure(read.error());
+            m_credentialsRetry = new QTimer(this);
+            m_credentialsRetry->setInterval(1000);
+            connect(m_credentialsRetry, &QTimer::timeout, this, &MqttPublisher::retryCredentials);
+            m_credentialsRetry->start();
+            return {};
+        }
+    }
+    return connectWith();
+}
+
+void MqttPublisher::retryCredentials()
+{
+    if (const auto read = readCredentials(m_options.credentialsFile); !read) {
+        setFailure(read.error());
+        return;
+    }
+    delete m_credentialsRetry;
+    m_credentialsRetry = nullptr;
+    m_failure.clear();
+    if (const auto started = connectWith(); !started)
+        setFailure(started.error());
+    emit statusChanged();
+}
+
+Result<void> MqttPublisher::connectWith()
+{
     auto fail = [&](const QString &why) {
         if (m_mosq) {
             mosquitto_destroy(m_mosq);
@@ -198,6 +276,8 @@ Result<void> MqttPublisher::start()
     if (!m_mosq)
         return fail(QStringLiteral("MQTT: не удалось создать клиента"));
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Our own thread runs the loop; publishing from this one wakes it.
+    mosquitto_threaded_set(m_mosq, true);
     if (credentials) {
         const int rc = mosquitto_username_pw_set(
             m_mosq, credentials->user.constData(),
@@ -229,11 +309,12 @@ Result<void> MqttPublisher::start()
     const QByteArray offline = "offline";
     mosquitto_will_set(m_mosq, (m_base + QStringLiteral("/status")).toUtf8().constData(), int(offline.size()),
                        offline.constData(), 1, true);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 10, true);
 
     mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
         auto *p = static_cast<MqttPublisher *>(self);
         p->m_linkUp = rc == 0;
+        if (rc == 0)
+            p->m_backoffS = 1;
         QMetaObject::invokeMethod(
             p, [p, rc] { p->onConnected(rc); }, Qt::QueuedConnection);
     });
@@ -242,6 +323,16 @@ Result<void> MqttPublisher::start()
         p->m_linkUp = false;
         QMetaObject::invokeMethod(
             p, [p, rc] { p->onDisconnected(rc); }, Qt::QueuedConnection);
+    });
+    mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *self, const mosquitto_message *m) {
+        auto *p = static_cast<MqttPublisher *>(self);
+        QMetaObject::invokeMethod(
+            p,
+            [p, topic = QString::fromUtf8(m->topic),
+             payload = QByteArray(static_cast<const char *>(m->payload), m->payloadlen)] {
+                p->onMessage(topic, payload);
+            },
+            Qt::QueuedConnection);
     });
     // TLS failures reach us only as the library's log lines.
     mosquitto_log_callback_set(m_mosq, [](mosquitto *, void *self, int level, const char *line) {
@@ -263,9 +354,9 @@ Result<void> MqttPublisher::start()
         setFailure(QStringLiteral("брокер не отвечает: %1").arg(qt_error_string(errno)));
     else if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_TLS) // a TLS error comes through the log
         setFailure(QString::fromUtf8(mosquitto_strerror(rc)));
-    if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS)
-        return fail(QStringLiteral("MQTT: не удалось запустить поток связи"));
-    m_loopRunning = true;
+    m_quit = false;
+    m_backoffS = 1;
+    m_loop = std::thread([this] { runLoop(); });
 
     m_timer = new QTimer(this);
     m_timer->setInterval(m_options.refreshMs);
@@ -274,29 +365,65 @@ Result<void> MqttPublisher::start()
     return {};
 }
 
+// The network's thread. It is never cancelled: stop() asks it to end, and
+// each wait here is short or wakes on that request, so it always leaves
+// between two callbacks, never inside one.
+void MqttPublisher::runLoop()
+{
+    while (!m_quit) {
+        const int rc = mosquitto_loop(m_mosq, 100, 1);
+        if (rc == MOSQ_ERR_SUCCESS)
+            continue;
+        // A refused or unreachable broker says why; it is more than a closed link.
+        if (rc == MOSQ_ERR_ERRNO && errno != 0) {
+            const QString why = qt_error_string(errno);
+            QMetaObject::invokeMethod(
+                this, [this, why] { setFailure(QStringLiteral("брокер не отвечает: %1").arg(why)); },
+                Qt::QueuedConnection);
+        }
+        // No link: wait (1, 2, 4 … 10 s), then try again without blocking.
+        const int wait = m_backoffS;
+        m_backoffS = std::min(10, wait * 2);
+        std::unique_lock lock(m_quitMutex);
+        if (m_quitWake.wait_for(lock, std::chrono::seconds(wait), [this] { return m_quit.load(); }))
+            break;
+        lock.unlock();
+        mosquitto_reconnect_async(m_mosq);
+    }
+    // What stop() queued ("offline", DISCONNECT) goes out while the link
+    // lasts, for two seconds at most.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end && mosquitto_loop(m_mosq, 100, 1) == MOSQ_ERR_SUCCESS) {
+    }
+}
+
 void MqttPublisher::stop()
 {
-    if (m_timer) {
-        delete m_timer;
-        m_timer = nullptr;
-    }
+    delete m_timer;
+    m_timer = nullptr;
+    delete m_credentialsRetry;
+    m_credentialsRetry = nullptr;
     if (!m_mosq)
         return;
-    if (m_loopRunning) {
-        const bool wasUp = m_linkUp;
-        if (wasUp) {
+    if (m_loop.joinable()) {
+        // A refused instance never says "offline" for the one that holds the name.
+        if (m_linkUp && m_holding) {
             const QByteArray offline = "offline";
             mosquitto_publish(m_mosq, nullptr, (m_base + QStringLiteral("/status")).toUtf8().constData(),
                               int(offline.size()), offline.constData(), 1, true);
         }
         mosquitto_disconnect(m_mosq);
-        // A thread that waits to reconnect is cancelled rather than waited for.
-        mosquitto_loop_stop(m_mosq, !wasUp);
-        m_loopRunning = false;
+        {
+            std::lock_guard lock(m_quitMutex);
+            m_quit = true;
+        }
+        m_quitWake.notify_all();
+        m_loop.join();
     }
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
     m_linkUp = false;
+    m_holding = false;
     if (m_connected) {
         m_connected = false;
         emit connectedChanged(false);
@@ -315,8 +442,86 @@ void MqttPublisher::onConnected(int rc)
     }
     m_failure.clear();
     m_published.clear();
+    m_holding = false;
+    m_seenStatus.clear();
+    m_seenHolder.clear();
+    m_retainedConfigs.clear();
+    // Before anything is published: who holds this name, and what this
+    // still left in Home Assistant before. The probe comes back after the
+    // retained messages the broker sends for these subscriptions.
+    for (const QString &topic : {m_base + QStringLiteral("/status"), m_base + u'/' + kHolder,
+                                 QStringLiteral("homeassistant/+/%1/+/config").arg(m_id),
+                                 QStringLiteral("homeassistant/status"), m_base + u'/' + kProbe + m_clientId})
+        mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1);
+    const QByteArray probe = m_clientId.toUtf8();
+    mosquitto_publish(m_mosq, nullptr, (m_base + u'/' + kProbe + m_clientId).toUtf8().constData(),
+                      int(probe.size()), probe.constData(), 1, false);
+    emit statusChanged();
+}
+
+void MqttPublisher::onMessage(const QString &topic, const QByteArray &payload)
+{
+    if (!m_mosq || m_nameTaken)
+        return;
+    if (topic == m_base + QStringLiteral("/status")) {
+        m_seenStatus = payload;
+        // Another's last will, or one that quit, said "offline" over us.
+        if (m_holding && payload != "online") {
+            m_published.remove(topic);
+            publish(QStringLiteral("status"), "online");
+        }
+    } else if (topic == m_base + u'/' + kHolder) {
+        m_seenHolder = payload;
+    } else if (topic == QLatin1String("homeassistant/status")) {
+        // Home Assistant started again: it is told everything afresh.
+        if (m_holding && payload == "online") {
+            m_published.removeIf(
+                [](const auto &it) { return it.key().startsWith(QLatin1String("homeassistant/")); });
+            publishDiscovery();
+            refresh();
+        }
+    } else if (topic.startsWith(QLatin1String("homeassistant/"))) {
+        if (!payload.isEmpty())
+            m_retainedConfigs.insert(topic);
+    } else if (topic == m_base + u'/' + kProbe + m_clientId && !m_holding) {
+        holdName();
+    }
+}
+
+void MqttPublisher::holdName()
+{
+    const QJsonObject holder = QJsonDocument::fromJson(m_seenHolder).object();
+    const QString instance = holder.value(QStringLiteral("instance")).toString();
+    if (m_seenStatus == "online" && !instance.isEmpty() && instance != m_instanceId) {
+        m_nameTaken = true;
+        setFailure(QStringLiteral("имя «%1» уже занято другой копией Alembix (на %2); задайте этой другое: "
+                                  "ключ Name в разделе Main или --name")
+                       .arg(m_options.name, holder.value(QStringLiteral("host")).toString()));
+        // A clean goodbye: no last will that would say "offline" for the other.
+        mosquitto_disconnect(m_mosq);
+        {
+            std::lock_guard lock(m_quitMutex);
+            m_quit = true;
+        }
+        m_quitWake.notify_all();
+        delete m_timer;
+        m_timer = nullptr;
+        return;
+    }
+    m_holding = true;
+    publish(kHolder,
+            QJsonDocument(QJsonObject{{"instance", m_instanceId}, {"host", QSysInfo::machineHostName()}})
+                .toJson(QJsonDocument::Compact));
     publish(QStringLiteral("status"), "online");
     publishDiscovery();
+    // Thermometers this still published before and has no more go: they
+    // are taken as published, and refresh() clears those not in the table.
+    const QString thermometers = QStringLiteral("homeassistant/sensor/%1/thermometer_").arg(m_id);
+    for (const QString &topic : std::as_const(m_retainedConfigs)) {
+        if (topic.startsWith(thermometers) && topic.endsWith(QLatin1String("/config")))
+            m_thermometers.insert(topic.section(u'/', 3, 3), {});
+    }
+    m_sinceHeartbeat.invalidate();
     refresh();
     if (!m_connected) {
         m_connected = true;
@@ -333,6 +538,7 @@ void MqttPublisher::onDisconnected(int rc)
                                : QStringLiteral("брокер закрыл соединение до ответа (нужен ли TLS?)"));
         m_attemptFresh = false;
     }
+    m_holding = false;
     if (m_connected) {
         m_connected = false;
         emit connectedChanged(false);
@@ -396,6 +602,8 @@ struct Entity
     const char *deviceClass = nullptr;
     const char *unit = nullptr;
     const char *stateClass = nullptr;
+    int precision = -1;       // suggested_display_precision; -1: none
+    QStringList options = {}; // the values of an enum
 };
 
 // The estimates of the window, by their snapshot key.
@@ -408,19 +616,36 @@ struct Estimate
 constexpr const char *kMeasurement = "measurement";
 
 const Entity kEntities[] = {
-    {"sensor", "temperature", "Температура в кубе", "temperature", "°C", kMeasurement},
-    {"sensor", "stage", "Стадия"},
+    {"sensor", "temperature", "Температура в кубе", "temperature", "°C", kMeasurement, 1},
+    {"sensor",
+     "stage",
+     "Стадия",
+     "enum",
+     nullptr,
+     nullptr,
+     -1,
+     {QStringLiteral("ПРОСТОЙ"), QStringLiteral("НАГРЕВ"), QStringLiteral("НАГРЕВ + РАЗГОН")}},
     {"sensor", "heaters", "Шаги тена", nullptr, nullptr, kMeasurement},
     {"binary_sensor", "heater1", "Тен 1 (ректификация)", "power"},
     {"binary_sensor", "heater2", "Тен 2 (разгон)", "power"},
-    {"sensor", "takeoff", "Отбор"},
+    {"sensor",
+     "takeoff",
+     "Отбор",
+     "enum",
+     nullptr,
+     nullptr,
+     -1,
+     {QStringLiteral("выключено"), QStringLiteral("головы"), QStringLiteral("тело"),
+      QStringLiteral("тело-авто")}},
     {"sensor", "takeoff_width", "Ширина импульса отбора", "duration", "ms", kMeasurement},
     {"binary_sensor", "question_open", "Ждёт ответа", "problem"},
     {"sensor", "question", "Вопрос"},
     {"binary_sensor", "alarm", "Авария", "problem"},
     {"sensor", "alarm_text", "Текст аварии"},
     {"binary_sensor", "running", "Перегонка идёт", "running"},
-    {"sensor", "elapsed", "Время перегонки", "duration", "s", kMeasurement},
+    // No state class: a counter that rises by the second has no statistics
+    // worth a recorder row a second; it goes out with the heartbeat.
+    {"sensor", "elapsed", "Время перегонки", "duration", "s"},
     {"sensor", "start_time", "Начало перегонки", "timestamp"},
 };
 
@@ -429,10 +654,29 @@ const Estimate kEstimates[] = {
     {"spiritTaken", {"sensor", "spirit_taken", "Спирт отобран", "volume_storage", "L", kMeasurement}},
     {"spiritLeft", {"sensor", "spirit_left", "Спирт остался", "volume_storage", "L", kMeasurement}},
     {"percentMeasured",
-     {"sensor", "percent_measured", "Крепость в кубе, измерено", nullptr, "%", kMeasurement}},
+     {"sensor", "percent_measured", "Крепость в кубе, измерено", nullptr, "%", kMeasurement, 1}},
     {"percentByTemp",
-     {"sensor", "percent_by_temp", "Крепость в кубе, по температуре", nullptr, "%", kMeasurement}},
-    {"spiritByTemp", {"sensor", "spirit_by_temp", "Спирт по температуре", nullptr, "%", kMeasurement}},
+     {"sensor", "percent_by_temp", "Крепость в кубе, по температуре", nullptr, "%", kMeasurement, 1}},
+    {"percentByTempLow",
+     {"sensor", "percent_by_temp_low", "Крепость в кубе по температуре, не меньше", nullptr, "%",
+      kMeasurement, 1}},
+    {"percentByTempHigh",
+     {"sensor", "percent_by_temp_high", "Крепость в кубе по температуре, не больше", nullptr, "%",
+      kMeasurement, 1}},
+    {"spiritByTemp", {"sensor", "spirit_by_temp", "Спирт по температуре", nullptr, "%", kMeasurement, 1}},
+};
+
+struct EventEntity
+{
+    MqttPublisher::Event event;
+    const char *key; // its topic under event/ and its event type
+    const char *name;
+};
+
+const EventEntity kEvents[] = {
+    {MqttPublisher::Event::QuestionWaiting, "question_waiting", "Вопрос ждёт ответа"},
+    {MqttPublisher::Event::ThermometerLost, "thermometer_lost", "Термометр потерян"},
+    {MqttPublisher::Event::ValveNotAnswering, "valve_not_answering", "Клапан отбора не отвечает"},
 };
 
 // Home Assistant reads "None" as unknown; an empty payload it ignores.
@@ -447,18 +691,21 @@ QJsonObject MqttPublisher::entityConfig(const QString &component, const QString 
 {
     // Keys as Home Assistant documents them for MQTT discovery today:
     // default_entity_id (object_id is gone), the origin, the device's version.
-    const QJsonObject device{{"identifiers", QJsonArray{m_id}},
-                             {"name", QStringLiteral("Alembix %1").arg(m_base.section(u'/', 1))},
-                             {"manufacturer", "Alembix"},
-                             {"model", QStringLiteral("контроллер перегонки")},
-                             {"sw_version", QStringLiteral(ALEMBIX_VERSION)}};
-    const QJsonObject origin{{"name", "Alembix"},
-                             {"sw_version", QStringLiteral(ALEMBIX_VERSION)},
-                             {"support_url", QStringLiteral(ALEMBIX_SUPPORT_URL)}};
+    QJsonObject device{{"identifiers", QJsonArray{m_id}},
+                       {"name", QStringLiteral("Alembix %1").arg(m_options.name)},
+                       {"manufacturer", "Alembix"},
+                       {"model", QStringLiteral("контроллер перегонки")},
+                       {"sw_version", QStringLiteral(ALEMBIX_VERSION)}};
+    if (m_options.pageUrl.isValid())
+        device.insert("configuration_url", m_options.pageUrl.toString());
+    // No support_url until the project has an address of its own.
+    const QJsonObject origin{{"name", "Alembix"}, {"sw_version", QStringLiteral(ALEMBIX_VERSION)}};
+    // Home Assistant refuses an entity id with '-', a leading '_' or "__".
+    const QString objectPart = objectId(m_id + u'_' + key);
     return QJsonObject{{"expire_after", m_options.expireAfterS},
                        {"name", name},
                        {"unique_id", m_id + u'_' + key},
-                       {"default_entity_id", component + u'.' + m_id + u'_' + key},
+                       {"default_entity_id", component + u'.' + objectPart},
                        {"state_topic", m_base + u'/' + key},
                        {"availability_topic", m_base + QStringLiteral("/status")},
                        {"device", device},
@@ -482,6 +729,10 @@ void MqttPublisher::publishDiscovery()
             config.insert("unit_of_measurement", QString::fromUtf8(e.unit));
         if (e.stateClass)
             config.insert("state_class", QLatin1String(e.stateClass));
+        if (e.precision >= 0)
+            config.insert("suggested_display_precision", e.precision);
+        if (!e.options.isEmpty())
+            config.insert("options", QJsonArray::fromStringList(e.options));
         return config;
     };
     for (const Entity &e : kEntities) {
@@ -493,6 +744,31 @@ void MqttPublisher::publishDiscovery()
     }
     for (const Estimate &e : kEstimates)
         publishConfig(QLatin1String(e.entity.component), QLatin1String(e.entity.key), configOf(e.entity));
+    for (const EventEntity &e : kEvents) {
+        const QString key = QLatin1String(e.key);
+        QJsonObject config = entityConfig(QStringLiteral("event"), key, QString::fromUtf8(e.name));
+        // An event is a moment, never stale.
+        config.remove(QStringLiteral("expire_after"));
+        config.insert("state_topic", m_base + QStringLiteral("/event/") + key);
+        config.insert("event_types", QJsonArray{key});
+        publishConfig(QStringLiteral("event"), key, config);
+    }
+}
+
+void MqttPublisher::announce(Event event, const QString &text)
+{
+    if (!m_mosq || !m_linkUp || !m_holding)
+        return;
+    for (const EventEntity &e : kEvents) {
+        if (e.event != event)
+            continue;
+        const QString key = QLatin1String(e.key);
+        const QByteArray payload =
+            QJsonDocument(QJsonObject{{"event_type", key}, {"text", text}}).toJson(QJsonDocument::Compact);
+        // Not retained: an event that a later subscriber sees is no event.
+        mosquitto_publish(m_mosq, nullptr, (m_base + QStringLiteral("/event/") + key).toUtf8().constData(),
+                          int(payload.size()), payload.constData(), 1, false);
+    }
 }
 
 void MqttPublisher::publishThermometers(const MonitorSnapshot &s)
@@ -512,6 +788,7 @@ void MqttPublisher::publishThermometers(const MonitorSnapshot &s)
         config.insert("device_class", "temperature");
         config.insert("unit_of_measurement", QStringLiteral("°C"));
         config.insert("state_class", kMeasurement);
+        config.insert("suggested_display_precision", 1);
         publishConfig(QStringLiteral("sensor"), key, config);
         publish(QStringLiteral("thermometer/") + rom, orNone(number(d.temperature)));
     }
@@ -527,16 +804,19 @@ void MqttPublisher::publishThermometers(const MonitorSnapshot &s)
 
 void MqttPublisher::refresh()
 {
-    if (!m_linkUp)
+    if (!m_linkUp || !m_holding)
         return;
     // The heartbeat: every state goes out again, changed or not, a few times
-    // within expire_after, from this (the window's) thread. libmosquitto's
+    // within expire_after, from this (the window's) thread. The network's
     // own thread keeps the link and "online" alive, so if this thread hung
     // the sensors would otherwise show frozen values.
-    if (!m_sinceHeartbeat.isValid() || m_sinceHeartbeat.elapsed() >= m_options.expireAfterS * 1000 / 3) {
+    const bool heartbeat =
+        !m_sinceHeartbeat.isValid() || m_sinceHeartbeat.elapsed() >= m_options.expireAfterS * 1000 / 3;
+    if (heartbeat) {
         m_sinceHeartbeat.start();
         m_published.removeIf([this](const auto &it) {
-            return it.key().startsWith(m_base + u'/') && it.key() != m_base + QStringLiteral("/status");
+            return it.key().startsWith(m_base + u'/') && it.key() != m_base + QStringLiteral("/status") &&
+                   it.key() != m_base + u'/' + kHolder;
         });
     }
     const MonitorSnapshot s = m_source.snapshot();
@@ -548,8 +828,12 @@ void MqttPublisher::refresh()
     publish(QStringLiteral("takeoff"), s.takeoffMode.toUtf8());
     publish(QStringLiteral("takeoff_width"), orNone(number(s.takeoffWidth)));
     publish(QStringLiteral("running"), onOff(s.running));
-    publish(QStringLiteral("elapsed"),
-            s.elapsedSeconds < 0 ? QByteArrayLiteral("None") : QByteArray::number(s.elapsedSeconds));
+    // The run's length with the heartbeat only, and at once when a run
+    // begins or ends.
+    const bool hadElapsed = m_published.value(m_base + QStringLiteral("/elapsed"), "None") != "None";
+    if (heartbeat || hadElapsed != (s.elapsedSeconds >= 0))
+        publish(QStringLiteral("elapsed"),
+                s.elapsedSeconds < 0 ? QByteArrayLiteral("None") : QByteArray::number(s.elapsedSeconds));
     publish(QStringLiteral("start_time"),
             s.startAt.isValid() ? MonitorSnapshot::isoTime(s.startAt).toUtf8() : QByteArrayLiteral("None"));
     for (const Estimate &e : kEstimates) {
@@ -563,7 +847,11 @@ void MqttPublisher::refresh()
     publish(QStringLiteral("alarm/attributes"),
             QJsonDocument(QJsonObject{{"text", s.failure}}).toJson(QJsonDocument::Compact));
     publishThermometers(s);
-    publish(QStringLiteral("question_open"), onOff(!s.question.isEmpty()));
+    const bool waiting = !s.question.isEmpty();
+    if (waiting && !m_questionWaiting)
+        announce(Event::QuestionWaiting, s.question);
+    m_questionWaiting = waiting;
+    publish(QStringLiteral("question_open"), onOff(waiting));
     publish(QStringLiteral("question"),
             s.question.isEmpty() ? QByteArrayLiteral("нет") : s.question.toUtf8());
     publish(QStringLiteral("alarm"), onOff(!s.failure.isEmpty()));

@@ -10,10 +10,15 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class QTimer;
 struct mosquitto;
@@ -24,17 +29,19 @@ struct MqttOptions
     bool tls = false;        // --mqtt-tls; port 8883 implies it
     QString caFile;          // --mqtt-ca; empty: the system's trust store
     QString credentialsFile; // --mqtt-credentials; empty: anonymous
-    QString hostName;        // the <host> of the topics; empty: this machine's name
+    QString name;            // the still's name (Name of Main, --name); empty: this machine's host name
     QString instance;        // tells this instance from others on the host; empty: the home folder
+    QUrl pageUrl;            // the status page without its token, for Home Assistant's device link
     int refreshMs = 1000;    // how often the state is looked at
     int expireAfterS = 15;   // Home Assistant marks a sensor unavailable after this long without news
 };
 
 // Publishes the run's state to an MQTT broker through libmosquitto, with
-// Home Assistant discovery. The network work runs on libmosquitto's own
-// thread: a broker that is slow, down or gone never holds the GUI thread,
-// and the client reconnects in the background. Read-only: it subscribes to
-// nothing.
+// Home Assistant discovery. The network work runs on a thread of its own: a
+// broker that is slow, down or gone never holds the GUI thread, and the
+// client reconnects in the background. Read-only: it listens only to its own
+// retained topics (who holds its name, what it published before) and to
+// Home Assistant's announcements.
 class MqttPublisher final : public QObject
 {
     Q_OBJECT
@@ -55,12 +62,15 @@ public:
     Result<void> start();
     void stop();
 
+    // Connected, and holding its name.
     bool isConnected() const { return m_connected; }
-    // "alembix/<host>"
+    // "alembix/<name>"
     QString topicBase() const { return m_base; }
-    // "alembix_<host>_<hash of the instance>": a broker throws off a client
+    // "alembix_<name>_<hash of the instance>": a broker throws off a client
     // whose id another takes, so each instance has its own.
     QString clientId() const { return m_clientId; }
+    // Another running instance holds this name: nothing is published.
+    bool nameTaken() const { return m_nameTaken; }
     bool usesTls() const;
     // "MQTT: связь с брокером host:port" or "MQTT: нет связи …" with the
     // reason when one is known.
@@ -72,12 +82,21 @@ public:
     // The file's first line is the user, its second the password, each
     // without its line end.
     static Result<Credentials> readCredentials(const QString &path);
-    // Lower case letters, digits, '-' and '_' only, for topic and id use.
+    // Lower case letters, digits, '-' and '_' only, for topic and id use;
+    // Cyrillic is written in Latin letters.
     static QString topicSafe(const QString &name);
+    // The part of an entity id Home Assistant accepts: [a-z0-9_], no '_'
+    // at either end nor two together; empty when nothing is left.
+    static QString objectId(const QString &name);
 
     // Publishes what changed since the last look; everything after a
     // (re)connection.
     void refresh();
+
+    // Home Assistant's event entities, for automations that notify a phone.
+    // A waiting question is seen by refresh(); the bus's events are told.
+    enum class Event { QuestionWaiting, ThermometerLost, ValveNotAnswering };
+    void announce(Event event, const QString &text);
 
 signals:
     void connectedChanged(bool connected);
@@ -85,6 +104,11 @@ signals:
     void statusChanged();
 
 private:
+    void runLoop();
+    Result<void> connectWith();
+    void retryCredentials();
+    void onMessage(const QString &topic, const QByteArray &payload);
+    void holdName();
     void onConnected(int rc);
     void onDisconnected(int rc);
     void onLibraryLog(int level, const QString &text);
@@ -103,8 +127,20 @@ private:
     QString m_id;
     QString m_clientId;
     mosquitto *m_mosq = nullptr;
-    bool m_loopRunning = false;
+    std::thread m_loop;
+    std::mutex m_quitMutex;
+    std::condition_variable m_quitWake;
+    std::atomic<bool> m_quit{false};
+    std::atomic<int> m_backoffS{1};
     std::atomic<bool> m_linkUp{false};
+    QTimer *m_credentialsRetry = nullptr; // looks at a credentials file until its mode is mended
+    bool m_holding = false;               // the name is ours: publishing
+    bool m_nameTaken = false;
+    QByteArray m_seenStatus;         // the retained status of this name
+    QByteArray m_seenHolder;         // and who holds it
+    QSet<QString> m_retainedConfigs; // discovery topics of this still found on the broker
+    QString m_instanceId;
+    bool m_questionWaiting = false;
     bool m_connected = false;
     QTimer *m_timer = nullptr;
     QHash<QString, QByteArray> m_published;

@@ -6,7 +6,7 @@
 #include <QString>
 
 // How the run is watched from elsewhere, as the command line gives it. Empty
-// fields fall back to the read-only keys Monitor and Mqtt of section Main;
+// fields fall back to the read-only keys Monitor, Mqtt and Name of section Main;
 // with neither, the status page and MQTT stay off.
 struct WatchOptions
 {
@@ -15,4 +15,5 @@ struct WatchOptions
     QString mqttCredentials; // --mqtt-credentials FILE
     QString mqttCa;          // --mqtt-ca FILE
     bool mqttTls = false;    // --mqtt-tls
+    QString name;            // --name NAME: the still's name in topics and in Home Assistant
 };

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -379,7 +380,7 @@ private slots:
         o.broker.host = QStringLiteral("127.0.0.1");
         o.broker.port = port;
         o.credentialsFile = credentials;
-        o.hostName = QStringLiteral("Test Host");
+        o.name = QStringLiteral("Test Host");
         Warnings warnings;
         MqttPublisher publisher(source, o);
         const auto started = publisher.start();
@@ -469,7 +470,7 @@ private slots:
         o.broker.port = port;
         o.tls = true;
         o.caFile = d + (trustedCa ? "ca.pem" : "otherca.pem");
-        o.hostName = QStringLiteral("tls");
+        o.name = QStringLiteral("tls");
         Warnings warnings;
         MqttPublisher publisher(source, o);
         QVERIFY(publisher.usesTls());
@@ -493,8 +494,21 @@ private slots:
 
     // Two instances on one host (each its own home folder) share the topics
     // but not the client id, so neither throws the other off the broker.
-    void twoInstancesOnOneHostKeepTheirLinks()
+    void twoInstancesOnOneHost_data()
     {
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<bool>("coexist");
+        QTest::newRow("different names") << QStringLiteral("still-shed") << true;
+        QTest::newRow("the same name") << QStringLiteral("still-pc") << false;
+    }
+
+    // Two instances with different names keep their links and topics; with
+    // the same name the second is refused and says so, and the first keeps
+    // its name, its link and its "online".
+    void twoInstancesOnOneHost()
+    {
+        QFETCH(QString, secondName);
+        QFETCH(bool, coexist);
         QTemporaryDir dir;
         const quint16 port = freePort();
         Broker broker(dir.path(), port);
@@ -503,32 +517,135 @@ private slots:
         MqttOptions o;
         o.broker.host = QStringLiteral("127.0.0.1");
         o.broker.port = port;
-        o.hostName = QStringLiteral("still-pc");
+        o.name = QStringLiteral("still-pc");
         o.instance = dir.path() + QStringLiteral("/first");
         MqttPublisher first(source, o);
+        o.name = secondName;
         o.instance = dir.path() + QStringLiteral("/second");
         MqttPublisher second(source, o);
         QCOMPARE(first.topicBase(), QStringLiteral("alembix/still-pc"));
-        QCOMPARE(second.topicBase(), first.topicBase());
         QVERIFY(first.clientId().startsWith(QStringLiteral("alembix_still-pc_")));
         QVERIFY(first.clientId() != second.clientId());
         // The same instance keeps its id from one start to the next.
+        o.name = QStringLiteral("still-pc");
         o.instance = dir.path() + QStringLiteral("/first");
         QCOMPARE(MqttPublisher(source, o).clientId(), first.clientId());
 
+        Warnings warnings;
         QVERIFY(first.start());
         QTRY_VERIFY_WITH_TIMEOUT(first.isConnected(), 15000);
         QVERIFY(second.start());
-        QTRY_VERIFY_WITH_TIMEOUT(second.isConnected(), 15000);
-        // mosquitto closes the old link before it accepts a new one with
-        // the same id; by the second's CONNACK it would have said so.
-        QVERIFY2(!broker.log().contains("already connected, closing old connection"),
-                 broker.log().constData());
+        Subscriber sub(port);
+        if (coexist) {
+            QTRY_VERIFY_WITH_TIMEOUT(second.isConnected(), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(QStringLiteral("alembix/still-shed/status")),
+                                      QStringLiteral("online"), 15000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(second.nameTaken(), 15000);
+            QVERIFY(!second.isConnected());
+            QVERIFY2(second.failure().contains(QStringLiteral("«still-pc» уже занято")),
+                     qPrintable(second.failure()));
+            QVERIFY(second.statusText().contains(QStringLiteral("Name")));
+            QCOMPARE(Warnings::count(QStringLiteral("«still-pc» уже занято")), 1);
+            second.stop();
+        }
         QVERIFY(broker.log().contains(" as " + first.clientId().toUtf8() + " "));
         QVERIFY(broker.log().contains(" as " + second.clientId().toUtf8() + " "));
+        QVERIFY2(!broker.log().contains("already connected, closing old connection"),
+                 broker.log().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(QStringLiteral("alembix/still-pc/status")),
+                                  QStringLiteral("online"), 15000);
         QVERIFY(first.isConnected());
         first.stop();
         second.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(sub.payloadOf(QStringLiteral("alembix/still-pc/status")),
+                                  QStringLiteral("offline"), 15000);
+    }
+
+    void objectIdsFollowHomeAssistantsRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("objectId");
+        QTest::newRow("plain") << "vm"
+                               << "vm";
+        QTest::newRow("hyphens and capitals") << "Still-Shed-2"
+                                              << "still_shed_2";
+        QTest::newRow("double underscore") << "a__b"
+                                           << "a_b";
+        QTest::newRow("leading underscore") << "_x"
+                                            << "x";
+        QTest::newRow("Cyrillic") << "Кухня"
+                                  << "kukhnia";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void objectIdsFollowHomeAssistantsRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, objectId);
+        QCOMPARE(MqttPublisher::objectId(name), objectId);
+        // Within the still's entity ids.
+        FakeSource source;
+        MqttOptions o;
+        o.name = name;
+        const QString id = MqttPublisher::objectId(MqttPublisher(source, o).clientId().section(u'_', 0, -2));
+        static const QRegularExpression entityId(QStringLiteral("^(?!.+__)(?!_)[a-z0-9_]+(?<!_)$"));
+        QVERIFY2(entityId.match(id + QStringLiteral("_temperature")).hasMatch(), qPrintable(id));
+    }
+
+    // After a restart with a thermometer fewer, the one gone leaves Home
+    // Assistant although this instance never published it.
+    void aThermometerGoneWhileStoppedIsCleared()
+    {
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        Broker broker(dir.path(), port);
+        QVERIFY(broker.start());
+        FakeSource source;
+        source.s.devices = {
+            {QStringLiteral("куб"), QStringLiteral("28241DB213B9520B"), QStringLiteral("20")},
+            {QStringLiteral("дефлегматор"), QStringLiteral("2800000000000A1C"), QStringLiteral("30")}};
+        MqttOptions o;
+        o.broker.host = QStringLiteral("127.0.0.1");
+        o.broker.port = port;
+        o.name = QStringLiteral("restart");
+        const QString gone =
+            QStringLiteral("homeassistant/sensor/alembix_restart/thermometer_2800000000000a1c/config");
+        {
+            MqttPublisher before(source, o);
+            QVERIFY(before.start());
+            QTRY_VERIFY_WITH_TIMEOUT(before.isConnected(), 15000);
+            Subscriber sub(port);
+            QTRY_VERIFY_WITH_TIMEOUT(!sub.payloadOf(gone).isEmpty(), 15000);
+        }
+        source.s.devices.removeLast();
+        MqttPublisher after(source, o);
+        QVERIFY(after.start());
+        QTRY_VERIFY_WITH_TIMEOUT(after.isConnected(), 15000);
+        // A subscriber now finds no retained config of it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                Subscriber sub(port);
+                const QString kept = QStringLiteral(
+                    "homeassistant/sensor/alembix_restart/thermometer_28241db213b9520b/config");
+                if (!QTest::qWaitFor([&] { return !sub.payloadOf(kept).isEmpty(); }, 5000))
+                    return false;
+                return !sub.text().contains(gone);
+            }(),
+            15000);
+        // Home Assistant announcing itself gets the discovery again.
+        Subscriber sub(port);
+        const QString config = QStringLiteral("homeassistant/sensor/alembix_restart/temperature/config");
+        QTRY_VERIFY_WITH_TIMEOUT(sub.text().count(config) == 1, 15000);
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/mosquitto_pub"),
+                                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                    QString::number(port), QStringLiteral("-t"),
+                                    QStringLiteral("homeassistant/status"), QStringLiteral("-m"),
+                                    QStringLiteral("online")}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sub.text().count(config) >= 2, 15000);
+        after.stop();
     }
 
     void discoveryFollowsTheDocumentedSchema_data()
@@ -569,6 +686,10 @@ private slots:
                                 << 16; // 15 of the run and one thermometer
         QTest::newRow("binary_sensor")
             << "binary_sensor" << common + QStringList{"off_delay", "payload_off", "payload_on"} << 5;
+        QStringList event = common + QStringList{"event_types"};
+        event.removeAll(QStringLiteral("expire_after"));
+        event.removeAll(QStringLiteral("force_update"));
+        QTest::newRow("event") << "event" << event << 3;
     }
 
     void discoveryFollowsTheDocumentedSchema()
@@ -579,7 +700,8 @@ private slots:
         const QStringList deviceKeys{"configuration_url", "connections",    "hw_version", "identifiers",
                                      "manufacturer",      "model",          "model_id",   "name",
                                      "serial_number",     "suggested_area", "sw_version", "via_device"};
-        const QStringList originKeys{"name", "support_url", "sw_version"}; // sorted, as keys() gives them
+        // sorted, as keys() gives them; no support_url until the project has an address
+        const QStringList originKeys{"name", "sw_version"};
 
         QTemporaryDir dir;
         const quint16 port = freePort();
@@ -591,7 +713,7 @@ private slots:
         MqttOptions o;
         o.broker.host = QStringLiteral("127.0.0.1");
         o.broker.port = port;
-        o.hostName = QStringLiteral("schema");
+        o.name = QStringLiteral("schema");
         MqttPublisher publisher(source, o);
         QVERIFY(publisher.start());
         QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 15000);
@@ -622,7 +744,8 @@ private slots:
             QCOMPARE(c.value("default_entity_id").toString(),
                      component + QStringLiteral(".alembix_schema_") + objectId);
             QCOMPARE(c.value("unique_id").toString(), QStringLiteral("alembix_schema_") + objectId);
-            QCOMPARE(c.value("expire_after").toInt(), 15);
+            if (component != QLatin1String("event"))
+                QCOMPARE(c.value("expire_after").toInt(), 15);
             const QJsonObject device = c.value("device").toObject();
             for (const QString &key : device.keys())
                 QVERIFY2(deviceKeys.contains(key), qPrintable(it.key() + QStringLiteral(" device.") + key));
@@ -633,8 +756,10 @@ private slots:
             QCOMPARE(QStringList(origin.keys()), originKeys);
             QCOMPARE(origin.value("name").toString(), QStringLiteral("Alembix"));
             QCOMPARE(origin.value("sw_version").toString(), device.value("sw_version").toString());
-            QVERIFY(QUrl(origin.value("support_url").toString()).isValid());
-            QVERIFY(origin.value("support_url").toString().startsWith(QStringLiteral("https://")));
+            // Home Assistant's pattern for the part after the component.
+            static const QRegularExpression entityId(QStringLiteral("^(?!.+__)(?!_)[a-z0-9_]+(?<!_)$"));
+            QVERIFY2(entityId.match(c.value("default_entity_id").toString().section(u'.', 1)).hasMatch(),
+                     qPrintable(it.key()));
             checkClasses(component, it.key(), c);
         }
         publisher.stop();
@@ -696,6 +821,7 @@ private slots:
             {"temperature", {{"°C", "°F", "K"}, {"measurement"}}},
             {"duration", {{"d", "h", "min", "s", "ms", "µs"}, numeric}},
             {"timestamp", {{""}, {""}}},
+            {"enum", {{""}, {""}}},
             {"volume_storage", {{"L", "mL", "gal", "fl. oz.", "m³", "ft³", "CCF"}, {"measurement"}}},
         };
         if (deviceClass.isEmpty()) {
@@ -731,6 +857,8 @@ private slots:
             {QStringLiteral("spiritLeft"), QStringLiteral("Остаток спирта, л"), QStringLiteral("2,75")},
             {QStringLiteral("percentMeasured"), QString(), QStringLiteral("12,5")},
             {QStringLiteral("percentByTemp"), QString(), QString()},
+            {QStringLiteral("percentByTempLow"), QString(), QStringLiteral("36,8")},
+            {QStringLiteral("percentByTempHigh"), QString(), QStringLiteral("43,6")},
             {QStringLiteral("spiritByTemp"), QString(), QStringLiteral("40")}};
         s.devices = {{QStringLiteral("куб"), QStringLiteral("28241DB213B9520B"), QStringLiteral("63,5")},
                      {QStringLiteral("колонна"), QStringLiteral("2800000000000A1C"), QStringLiteral("-")}};
@@ -738,7 +866,7 @@ private slots:
         MqttOptions o;
         o.broker.host = QStringLiteral("127.0.0.1");
         o.broker.port = port;
-        o.hostName = QStringLiteral("run");
+        o.name = QStringLiteral("run");
         o.refreshMs = 100;
         MqttPublisher publisher(source, o);
         QVERIFY(publisher.start());
@@ -756,6 +884,8 @@ private slots:
             {"percent_measured", "12.5"},
             {"percent_by_temp", "None"}, // nothing shown: unknown, not 0
             {"spirit_by_temp", "40"},
+            {"percent_by_temp_low", "36.8"},
+            {"percent_by_temp_high", "43.6"},
             {"thermometer/28241db213b9520b", "63.5"},
             {"thermometer/2800000000000a1c", "None"},
             {"alarm", "ON"},
@@ -784,6 +914,12 @@ private slots:
         QCOMPARE(config("sensor", "start_time").value("device_class").toString(),
                  QStringLiteral("timestamp"));
         QCOMPARE(config("sensor", "elapsed").value("unit_of_measurement").toString(), QStringLiteral("s"));
+        // A rising counter is no measurement: no statistics, no row a second.
+        QVERIFY(!config("sensor", "elapsed").contains("state_class"));
+        QCOMPARE(config("sensor", "stage").value("device_class").toString(), QStringLiteral("enum"));
+        QVERIFY(config("sensor", "stage").value("options").toArray().contains(QStringLiteral("ПРОСТОЙ")));
+        QCOMPARE(config("sensor", "takeoff").value("options").toArray().size(), 4);
+        QCOMPARE(config("sensor", "temperature").value("suggested_display_precision").toInt(), 1);
 
         // Renamed, it stays the same entity; gone from the table, it leaves.
         s.devices = {{QStringLiteral("куб 2"), QStringLiteral("28241DB213B9520B"), QStringLiteral("64")}};
@@ -818,7 +954,7 @@ private slots:
         MqttOptions o;
         o.broker.host = QStringLiteral("127.0.0.1");
         o.broker.port = port;
-        o.hostName = QStringLiteral("hang");
+        o.name = QStringLiteral("hang");
         o.refreshMs = 100;
         o.expireAfterS = 2;
         MqttPublisher publisher(source, o);

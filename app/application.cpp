@@ -22,6 +22,8 @@
 #include "core/regional.h"
 #include "core/runlog.h"
 #include "monitor/promptwatch.h"
+#include "notify/notifier.h"
+#include "notify/notifysettings.h"
 #include "onewire/busexecutor.h"
 #include "onewire/bussupervisor.h"
 #include "onewire/sensornet.h"
@@ -29,6 +31,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
+#include <QSysInfo>
 
 Application::Application(StartOptions options, Seams seams)
     : m_options(std::move(options))
@@ -143,10 +146,74 @@ Application::Application(StartOptions options, Seams seams)
     watched.devices = [this] { return MonitorFeed::devicesOf(m_bus->net().grid()); };
     m_monitor->feed().setSources(std::move(watched));
 
+    // 8b. Notifications, only when asked for; a setting that cannot be used
+    // is said on the status bar and nothing is sent.
+    if (auto notify = loadNotifySettings(m_settings.path(), m_options.notify); !notify) {
+        form.showStatus(notify.error());
+    } else if (notify->enabled()) {
+        QString still = ReadIni(QStringLiteral("Main"), QStringLiteral("Name"), m_settings.path()).trimmed();
+        if (still.isEmpty())
+            still = QSysInfo::machineHostName();
+        m_notifier = std::make_unique<Notifier>(*m_clock, [this, still] {
+            const MonitorSnapshot shown = m_monitor->feed().snapshot();
+            NotifySnapshot s;
+            s.still = still;
+            if (const auto boiler = m_bus->boiler())
+                s.boilerCelsius = *boiler;
+            s.stage = shown.stage;
+            s.elapsedMs = shown.elapsedSeconds < 0 ? -1 : shown.elapsedSeconds * 1000;
+            s.logTail = m_runLog->tail(NotifyLogLines);
+            // Messages are rare (one per kind in ten minutes): drawn here.
+            s.graphPng = m_monitor->feed().graphPng(QSize(800, 450), 1);
+            return s;
+        });
+        m_notifier->setSpoolDir(QDir(AppPaths::logsDir()).filePath(QStringLiteral("notify-spool")));
+        addNotifySenders(*m_notifier, *notify);
+        Notifier *notifier = m_notifier.get();
+        connect(m_bus.get(), &BusSupervisor::thermometerLostChanged, notifier,
+                [notifier](bool lost, const QString &text) {
+                    notifier->post({NotifyKind::ThermometerLost, lost, text, {}});
+                });
+        connect(m_bus.get(), &BusSupervisor::valveFailedChanged, notifier,
+                [notifier](bool failed, const QString &text) {
+                    notifier->post({NotifyKind::ValveFailed, failed, text, {}});
+                });
+        connect(m_bus.get(), &BusSupervisor::adapterChanged, notifier, [notifier](const QString &why) {
+            notifier->post({NotifyKind::AdapterGone, !why.isEmpty(), why, {}});
+        });
+        connect(notifier, &Notifier::failed, &form, [&form](const QString &, const QString &reason) {
+            form.showStatus(QStringLiteral("Уведомление не отправлено: ") + reason);
+        });
+    }
+
     // 9. The run's journal.
     m_journal = std::make_unique<RunJournalKeeper>(RunJournalKeeper::Parts{
         m_run->cycle(), m_control->control(), *m_control, m_history, *m_clock, *m_questions, *m_runLog,
         m_settings.path(), QDir(AppPaths::logsDir()).filePath(QLatin1String(RunJournal::FileName))});
+
+    // 8b. The run's start and end, and a question that waits, for the notifier:
+    // after the journal, whose hooks stay first.
+    if (m_notifier) {
+        RunCycle &run = m_run->cycle();
+        Notifier *notifier = m_notifier.get();
+        run.onRunStarted = [notifier, before = std::move(run.onRunStarted)] {
+            if (before)
+                before();
+            notifier->post({NotifyKind::Run, true, {}, {}});
+        };
+        run.onRunEnded = [notifier, before = std::move(run.onRunEnded)] {
+            if (before)
+                before();
+            notifier->post({NotifyKind::Run, false, {}, {}});
+        };
+        // The question box is modal; the ticks go on under it.
+        run.onTicked = [this, notifier, before = std::move(run.onTicked)] {
+            if (before)
+                before();
+            const QString open = m_questions->openQuestion();
+            notifier->post({NotifyKind::QuestionWaiting, !open.isEmpty(), open, {}});
+        };
+    }
 }
 
 Application::~Application() = default;
@@ -218,6 +285,11 @@ void Application::startUp()
     const QString mode =
         OptionOrIni(m_options.resume, QStringLiteral("Main"), QStringLiteral("Resume"), m_settings.path());
     const auto resume = RunJournalKeeper::parseMode(mode).value_or(RunJournalKeeper::ResumeMode::Ask);
+    if (m_notifier) {
+        if (RunJournal::read(m_journal->journal().path(), m_settings.path()).kind == RunJournal::Reading::Cut)
+            m_notifier->post({NotifyKind::UncleanEnd, true, {}, {}});
+        m_notifier->resume();
+    }
     if (const auto resumed = m_journal->resumeAtStartUp(resume); !resumed)
         form.showStatus(resumed.error());
 }

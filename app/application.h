@@ -22,6 +22,7 @@ class BusSupervisor;
 class ChartsWiring;
 class ControlBinder;
 class MonitorWiring;
+class Notifier;
 class OneWireWiring;
 class ProcessControl;
 class PromptWatch;
@@ -114,6 +115,10 @@ private:
     // 8. Watching from elsewhere: the status page and MQTT (off unless asked
     // for), which read the parts above only when someone looks.
     std::unique_ptr<MonitorWiring> m_monitor;
+    // 8b. Calling the owner by mail and web hook (off unless section Notify
+    // or a --notify-* option says where), told by the bus, the questions, the
+    // run cycle and, at start-up, a cut run.
+    std::unique_ptr<Notifier> m_notifier;
     // 9. The run's journal, kept from the run cycle's ticks; a run cut by a
     // power failure goes on from it at start-up.
     std::unique_ptr<RunJournalKeeper> m_journal;

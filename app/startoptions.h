@@ -4,6 +4,7 @@
 #pragma once
 
 #include "monitor/watchoptions.h"
+#include "notify/notifysettings.h"
 
 #include <QString>
 
@@ -15,4 +16,5 @@ struct StartOptions
     WatchOptions watching{}; // --monitor, --mqtt and their companions
     QString valve{};         // --valve; empty: the key Valve, else the line
     QString resume{};        // --resume; empty: the key Resume, else ask
+    NotifyOptions notify{};  // --notify-*; each wins over its key in section Notify
 };

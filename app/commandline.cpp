@@ -16,7 +16,7 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 16> kOptions{{
+constexpr std::array<Option, 22> kOptions{{
     {"--home", "DIR",
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
@@ -43,6 +43,18 @@ constexpr std::array<Option, 16> kOptions{{
     {"--name", "NAME",
      "имя этой установки в темах MQTT и в Home Assistant (по умолчанию — имя компьютера); у двух копий "
      "программы на одном брокере имена должны быть разными"},
+    {"--notify-mail", "URL",
+     "уведомления по почте через сервер smtp://СЕРВЕР:ПОРТ (STARTTLS, порт 587) или smtps://СЕРВЕР:ПОРТ "
+     "(TLS, "
+     "порт 465)"},
+    {"--notify-from", "ADDR", "адрес отправителя уведомлений"},
+    {"--notify-to", "ADDR", "получатель уведомлений (параметр можно повторить)"},
+    {"--notify-credentials", "FILE",
+     "файл (права 600) с user =, password = или token = и webhook = для уведомлений"},
+    {"--notify-webhook", "URL", "веб-хук для уведомлений (ntfy, Gotify, Home Assistant): POST текста"},
+    {"--notify-test", nullptr,
+     "отправить проверочное уведомление всеми настроенными способами, показать итог и выйти (0 — все "
+     "отправлены)"},
     {"--help", nullptr, "показать эту справку и выйти"},
 }};
 
@@ -101,6 +113,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 cl.printPaths = true;
             else if (arg == QLatin1String("--mqtt-tls"))
                 cl.mqttTls = true;
+            else if (arg == QLatin1String("--notify-test"))
+                cl.notifyTest = true;
             else
                 cl.help = true;
             continue;
@@ -187,6 +201,35 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return cl;
             }
             (arg == QLatin1String("--mqtt-ca") ? cl.mqttCa : cl.mqttCredentials) = value;
+        } else if (arg == QLatin1String("--notify-mail")) {
+            MailNotifySettings mail;
+            if (const auto parsed = parseMailServer(value, mail); !parsed) {
+                cl.error = rejected(parsed.error() + u'.');
+                return cl;
+            }
+            cl.notify.mail = value;
+        } else if (arg == QLatin1String("--notify-from") || arg == QLatin1String("--notify-to")) {
+            if (!value.contains(u'@')) {
+                cl.error = rejected(QStringLiteral("Параметру %1 нужен почтовый адрес.").arg(arg));
+                return cl;
+            }
+            if (arg == QLatin1String("--notify-from"))
+                cl.notify.from = value;
+            else
+                cl.notify.to.append(value);
+        } else if (arg == QLatin1String("--notify-credentials")) {
+            if (value.isEmpty()) {
+                cl.error = rejected(QStringLiteral("Параметру --notify-credentials нужен файл."));
+                return cl;
+            }
+            cl.notify.credentials = value;
+        } else if (arg == QLatin1String("--notify-webhook")) {
+            if (!value.startsWith(QLatin1String("https://")) && !value.startsWith(QLatin1String("http://"))) {
+                cl.error =
+                    rejected(QStringLiteral("Параметру --notify-webhook нужен адрес http:// или https://."));
+                return cl;
+            }
+            cl.notify.webhook = value;
         } else if (arg == QLatin1String("--name")) {
             if (value.trimmed().isEmpty()) {
                 cl.error = rejected(QStringLiteral("Параметру --name нужно имя."));

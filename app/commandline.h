@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "notify/notifysettings.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,9 @@ struct CommandLine
     QString name;                   // --name NAME (empty: the key Name, else the host name)
     bool help = false;              // --help
     QStringList qtOptions;          // Qt's own options, passed on to QApplication
+    // --notify-mail, --notify-from, --notify-to, --notify-credentials, --notify-webhook
+    NotifyOptions notify;
+    bool notifyTest = false; // --notify-test: one test message by every way, then exit
 
     // For checks and screenshots: close the window after this many seconds.
     std::optional<double> quitAfter; // --quit-after SECONDS

@@ -6,13 +6,17 @@
 #include "app/demosettings.h"
 #include "app/stopsignals.h"
 #include "core/apppaths.h"
+#include "core/inifile.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "notify/notifysettings.h"
 #include "onewire/bussupervisor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QSysInfo>
+#include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
@@ -75,6 +79,23 @@ int main(int argc, char *argv[])
     if (!cl.home.isEmpty() || AppPaths::installed())
         QDir().mkpath(AppPaths::home());
 
+    // --notify-test: a test message by every configured way, what each did,
+    // then the exit code (0: all sent, 1: one was not, 2: none configured).
+    if (cl.notifyTest) {
+        const auto notify = loadNotifySettings(AppPaths::iniPath(), cl.notify);
+        if (!notify) {
+            print(stderr, QStringLiteral("alembix: %1\n").arg(notify.error()));
+            return 2;
+        }
+        QString still = cl.name;
+        if (still.isEmpty())
+            still = ReadIni(QStringLiteral("Main"), QStringLiteral("Name"), AppPaths::iniPath()).trimmed();
+        if (still.isEmpty())
+            still = QSysInfo::machineHostName();
+        QTextStream out(stdout);
+        return runNotifyTest(*notify, still, out);
+    }
+
     // An adapter string that names no known adapter ends start-up here, and
     // so does a valve output that is not understood or that the adapter
     // cannot drive. A refused option is a bad argument like any other; a
@@ -106,6 +127,7 @@ int main(int argc, char *argv[])
     options.watching.mqttCredentials = cl.mqttCredentials;
     options.watching.mqttCa = cl.mqttCa;
     options.watching.mqttTls = cl.mqttTls;
+    options.notify = cl.notify;
     Application program(options);
     // A stop from outside (kill, Ctrl+C, a closed terminal) ends the program
     // as the close box does, and the run's log says it stopped.

@@ -683,7 +683,7 @@ private slots:
         QTest::newRow("sensor") << "sensor"
                                 << common + QStringList{"last_reset_value_template", "options", "state_class",
                                                         "suggested_display_precision", "unit_of_measurement"}
-                                << 16; // 15 of the run and one thermometer
+                                << 18; // 17 of the run and one thermometer
         QTest::newRow("binary_sensor")
             << "binary_sensor" << common + QStringList{"off_delay", "payload_off", "payload_on"} << 5;
         QStringList event = common + QStringList{"event_types"};

@@ -156,8 +156,8 @@ void Notifier::flush(NotifyKind kind)
         Delivery delivery{test ? NotifySpool::Entry{{}, channel->sender->name(), 0, message}
                                : m_spool.add(channel->sender->name(), message),
                           test};
-        if (test)
-            channel->queue.prepend(std::move(delivery));
+        if (test) // next, but never before the one being sent
+            channel->queue.insert(channel->busy ? 1 : 0, std::move(delivery));
         else
             channel->queue.append(std::move(delivery));
         pump(*channel);

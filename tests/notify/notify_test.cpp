@@ -92,6 +92,7 @@ private slots:
     void serverDownThenUp();
     void dayOldMessageIsDropped();
     void testMessageByEveryWay();
+    void webhookCertificateIsChecked();
     void secretsFileMode_data();
     void secretsFileMode();
     void settings_data();
@@ -398,6 +399,48 @@ void NotifyTest::testMessageByEveryWay()
     // Tried once, never kept for later.
     QCOMPARE(clock.pendingTimers(), std::size_t(0));
     QCOMPARE(QDir(spool.path()).entryList(QDir::Files).size(), 0);
+}
+
+// An HTTPS web hook whose certificate no trusted CA signed: nothing is sent.
+void NotifyTest::webhookCertificateIsChecked()
+{
+    MailTest::TestPki pki;
+    QVERIFY(pki.ready());
+    QTemporaryDir dir;
+    QProcess https;
+    https.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    https.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import http.server, ssl, sys\n"
+                                "class H(http.server.BaseHTTPRequestHandler):\n"
+                                "    def do_POST(self):\n"
+                                "        open(sys.argv[3], 'a').write('posted\\n')\n"
+                                "        self.send_response(200); self.send_header('Content-Length', '0'); "
+                                "self.end_headers()\n"
+                                "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+                                "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); c.load_cert_chain(sys.argv[1], "
+                                "sys.argv[2])\n"
+                                "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+                                "print('PORT', s.server_port, flush=True)\n"
+                                "s.serve_forever()\n"),
+                 pki.path("server.pem"), pki.path("server.key"), dir.filePath(QStringLiteral("posted"))});
+    QVERIFY(https.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(https.canReadLine(), 30000);
+    const QByteArray line = https.readLine().trimmed();
+    QVERIFY(line.startsWith("PORT "));
+    ManualClock clock;
+    Notifier notifier(clock, snapshot);
+    notifier.addSender(new WebhookSender(
+        QUrl(QStringLiteral("https://localhost:%1/t").arg(QString::fromLatin1(line.mid(5))))));
+    QSignalSpy failed(&notifier, &Notifier::failed);
+    notifier.post({NotifyKind::ValveFailed, true, {}, {}});
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QVERIFY2(failed.first().at(1).toString().contains(QStringLiteral("certificate"), Qt::CaseInsensitive) ||
+                 failed.first().at(1).toString().contains(QStringLiteral("SSL"), Qt::CaseInsensitive),
+             qPrintable(failed.first().at(1).toString()));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("posted"))));
+    https.kill();
+    https.waitForFinished();
 }
 
 void NotifyTest::secretsFileMode_data()

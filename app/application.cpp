@@ -21,6 +21,7 @@
 #include "core/inifile.h"
 #include "core/regional.h"
 #include "core/runlog.h"
+#include "monitor/mqttpublisher.h"
 #include "monitor/promptwatch.h"
 #include "notify/notifier.h"
 #include "notify/notifysettings.h"
@@ -145,6 +146,17 @@ Application::Application(StartOptions options, Seams seams)
     watched.boiler = [this] { return m_bus->boiler(); };
     watched.devices = [this] { return MonitorFeed::devicesOf(m_bus->net().grid()); };
     m_monitor->feed().setSources(std::move(watched));
+    // Home Assistant hears of the bus's alarms as events, for automations
+    // that call someone.
+    connect(m_bus.get(), &BusSupervisor::thermometerLostChanged, this,
+            [this](bool lost, const QString &text) {
+                if (lost && m_monitor->mqtt())
+                    m_monitor->mqtt()->announce(MqttPublisher::Event::ThermometerLost, text);
+            });
+    connect(m_bus.get(), &BusSupervisor::valveFailedChanged, this, [this](bool failed, const QString &text) {
+        if (failed && m_monitor->mqtt())
+            m_monitor->mqtt()->announce(MqttPublisher::Event::ValveNotAnswering, text);
+    });
 
     // 8b. Notifications, only when asked for; a setting that cannot be used
     // is said on the status bar and nothing is sent.
@@ -206,14 +218,16 @@ Application::Application(StartOptions options, Seams seams)
                 before();
             notifier->post({NotifyKind::Run, false, {}, {}});
         };
-        // The question box is modal; the ticks go on under it.
-        run.onTicked = [this, notifier, before = std::move(run.onTicked)] {
-            if (before)
-                before();
-            const QString open = m_questions->openQuestion();
-            notifier->post({NotifyKind::QuestionWaiting, !open.isEmpty(), open, {}});
-        };
+        watchQuestion();
     }
+}
+
+void Application::watchQuestion()
+{
+    // The question box is modal: its loop runs this clock's timers.
+    const QString open = m_questions->openQuestion();
+    m_notifier->post({NotifyKind::QuestionWaiting, !open.isEmpty(), open, {}});
+    m_clock->singleShot(1000, [this] { watchQuestion(); });
 }
 
 Application::~Application() = default;

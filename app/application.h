@@ -87,6 +87,8 @@ public:
 
 private:
     RunServices services();
+    // Tells the notifier whether a question waits, every second, run or not.
+    void watchQuestion();
 
     StartOptions m_options;
     // 1. The run's services: time, the histories, the settings file, the run

@@ -16,7 +16,9 @@ struct Option
     const char *help;
 };
 
-constexpr std::array<Option, 22> kOptions{{
+// Sized by the compiler: a row added without a count to match cannot leave
+// an empty one behind.
+constexpr auto kOptions = std::to_array<Option>({
     {"--home", "DIR",
      "папка программы: файл настроек alembix.ini и папка logs/ (по умолчанию — папка программы, "
      "у установленной программы — ~/.config/alembix и ~/.local/share/alembix/logs)"},
@@ -56,7 +58,7 @@ constexpr std::array<Option, 22> kOptions{{
      "отправить проверочное уведомление всеми настроенными способами, показать итог и выйти (0 — все "
      "отправлены)"},
     {"--help", nullptr, "показать эту справку и выйти"},
-}};
+});
 
 // Options of QApplication that take a value; they are handed on to it.
 const QStringList kQtValueOptions = {QStringLiteral("-platform"),     QStringLiteral("-style"),

@@ -83,6 +83,16 @@ void MonitorWiring::startMqtt(const QString &text)
         o.tls = m_options.mqttTls;
         o.caFile = m_options.mqttCa;
         o.credentialsFile = m_options.mqttCredentials;
+        o.name = !m_options.name.isEmpty()
+                     ? m_options.name
+                     : ReadIni(QStringLiteral("Main"), QStringLiteral("Name"), AppPaths::iniPath()).trimmed();
+        if (m_server) {
+            // Home Assistant's link to the page, without the token: what is
+            // retained on a broker is no place for a secret.
+            QUrl page = m_server->url();
+            page.setQuery(QString());
+            o.pageUrl = page;
+        }
         m_mqtt = std::make_unique<MqttPublisher>(*m_feed, o);
         const auto started = m_mqtt->start();
         if (started) {

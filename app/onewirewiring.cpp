@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTableWidget>
 
@@ -189,7 +190,10 @@ void OneWireWiring::ScanDevices()
     // back, and then the settings that select a discovered entry are read
     // again.
     auto answered = std::make_shared<bool>(false);
-    m_bus.scan([this, startUp, answered] {
+    // The answer may come after the window's side is gone (at exit).
+    m_bus.scan([this, self = QPointer<OneWireWiring>(this), startUp, answered] {
+        if (!self)
+            return;
         showDiscovery();
         // A missing or silent adapter at start-up is named where the
         // operator looks, until it works.

@@ -128,6 +128,7 @@ int main(int argc, char *argv[])
     options.watching.mqttCa = cl.mqttCa;
     options.watching.mqttTls = cl.mqttTls;
     options.notify = cl.notify;
+    options.watching.name = cl.name;
     Application program(options);
     // A stop from outside (kill, Ctrl+C, a closed terminal) ends the program
     // as the close box does, and the run's log says it stopped.

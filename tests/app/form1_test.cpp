@@ -9,6 +9,7 @@
 #include "core/cp1251.h"
 #include "core/designnames.h"
 #include "core/regional.h"
+#include "core/runlog.h"
 #include "core/twips.h"
 #include "onewire/busexecutor.h"
 #include "tests/support/scriptedprompter.h"
@@ -49,7 +50,7 @@ struct Harness
                      Build build = Program)
     {
         AppPaths::setHome(home);
-        Form1::Seams seams;
+        Application::Seams seams;
         auto c = std::make_unique<ManualClock>(start);
         auto p = std::make_unique<ScriptedPrompter>();
         clock = c.get();
@@ -67,7 +68,10 @@ struct Harness
             return QStringLiteral("/nowhere/chosen.txt");
         };
         if (build == WindowOnly) {
-            window = std::make_unique<Form1>(StartOptions{}, std::move(seams));
+            // The services the application would hand the window.
+            alone = std::make_unique<Alone>(std::move(seams.clock), std::move(seams.prompter));
+            Form1::Seams own{std::move(seams.openUrl), std::move(seams.quit), std::move(seams.chooseFile)};
+            window = std::make_unique<Form1>(alone->services(), std::move(own));
             form = window.get();
         } else {
             app = std::make_unique<Application>(StartOptions{}, std::move(seams));
@@ -93,7 +97,25 @@ struct Harness
     QList<QUrl> opened;
     int quits = 0;
     int modalDepthInDialog = -1;
+    struct Alone
+    {
+        Alone(std::unique_ptr<Clock> c, std::unique_ptr<Prompter> p)
+            : clock(std::move(c))
+            , prompter(std::move(p))
+            , log(AppPaths::logsDir(), *clock, Regional::locale())
+        {
+        }
+        RunServices services() { return {*clock, history, *prompter, log, settings}; }
+
+        std::unique_ptr<Clock> clock;
+        std::unique_ptr<Prompter> prompter;
+        RunHistory history;
+        SettingsStore settings{AppPaths::iniPath()};
+        RunLog log;
+    };
+
     std::unique_ptr<Application> app;
+    std::unique_ptr<Alone> alone;
     std::unique_ptr<Form1> window;
     Form1 *form = nullptr;
 };
@@ -473,7 +495,7 @@ void Form1Test::startUpWithoutSettingsOrAdapter()
     QCOMPARE(h.get<QLineEdit>("ComPort")->text(), QStringLiteral("1"));
     QCOMPARE(h.get<QLineEdit>("MeasuringTime")->text(), QString());
     QCOMPARE(h.get<QCheckBox>("SysInforming")->checkState(), Qt::Unchecked);
-    QVERIFY(!QFileInfo::exists(h.form->iniPath())); // start-up never writes settings
+    QVERIFY(!QFileInfo::exists(h.app->settings().path())); // start-up never writes settings
     QVERIFY(h.prompter->asked().isEmpty());
     // Nothing but the missing adapter is reported.
     const QString status = h.form->statusBar()->currentMessage();
@@ -575,7 +597,7 @@ void Form1Test::runPastMidnightStaysInStartUpDayFile()
 
     for (int i = 0; i < 15; ++i) { // 23:59:51 .. 00:00:05 of the next day
         h.clock->advance(1000);
-        QVERIFY(h.form->Save2Log(QStringLiteral("100 78,4 %1 ").arg(i)));
+        QVERIFY(h.app->runLog().Save2Log(QStringLiteral("100 78,4 %1 ").arg(i)));
     }
     const QByteArray log = readAll(logFile(m_home->path(), "25-12-2008"));
     QCOMPARE(log.count("\r\n"), 16);
@@ -605,7 +627,7 @@ void Form1Test::unwritableHomeStillStarts()
     QVERIFY2(h.form->statusBar()->currentMessage().contains(QStringLiteral("журнала")),
              qPrintable(h.form->statusBar()->currentMessage()));
 
-    QVERIFY(!h.form->Save2Log(QStringLiteral("0 0 0 START")));
+    QVERIFY(!h.app->runLog().Save2Log(QStringLiteral("0 0 0 START")));
     QVERIFY(!h.form->saveDeviceLine(QStringLiteral("5E000A23C7F28"), true, QStringLiteral("куб")));
     QVERIFY2(h.form->statusBar()->currentMessage().contains(QStringLiteral("настроек")),
              qPrintable(h.form->statusBar()->currentMessage()));

@@ -13,11 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
@@ -28,15 +27,10 @@
 
 namespace
 {
+// Polls what another process writes until it is there or time is up.
 template <class F> bool waitFor(F done, int ms = 90'000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5); // polling a file another process writes
-    }
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 struct ResumeCase

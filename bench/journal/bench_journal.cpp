@@ -22,6 +22,7 @@
 #include "tests/support/memorycontrolview.h"
 #include "tests/support/recordingsoundsink.h"
 #include "tests/support/scriptedprompter.h"
+#include "tests/support/sharedrunview.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,24 +36,6 @@
 
 namespace
 {
-class SharedRunView final : public RunView
-{
-public:
-    explicit SharedRunView(ControlView &v)
-        : m_v(v)
-    {
-    }
-    QString text(Box box) const override { return m_v.text(box); }
-    void setText(Box box, const QString &text) override { m_v.setText(box, text); }
-    bool manualMode() const override { return m_v.isSelected(ControlView::Option::HeaterByHand); }
-    bool bodyAutoMode() const override { return m_v.isSelected(ControlView::Option::TakeoffBodyAuto); }
-    bool rectification() const override { return m_v.isChecked(ControlView::Check::Heater1); }
-    bool showGraph() const override { return false; }
-    void showStatus(const QString &) override {}
-
-private:
-    ControlView &m_v;
-};
 } // namespace
 
 int main(int argc, char *argv[])

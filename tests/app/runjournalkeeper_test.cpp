@@ -16,6 +16,7 @@
 #include "tests/support/memorycontrolview.h"
 #include "tests/support/recordingsoundsink.h"
 #include "tests/support/scriptedprompter.h"
+#include "tests/support/sharedrunview.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,27 +31,6 @@
 namespace
 {
 constexpr const char *kBoost = "Включил режим разгона?";
-
-// The run cycle's view over the same controls process control uses, as the
-// window is one for both.
-class SharedRunView final : public RunView
-{
-public:
-    explicit SharedRunView(ControlView &v)
-        : m_v(v)
-    {
-    }
-    QString text(Box box) const override { return m_v.text(box); }
-    void setText(Box box, const QString &text) override { m_v.setText(box, text); }
-    bool manualMode() const override { return m_v.isSelected(ControlView::Option::HeaterByHand); }
-    bool bodyAutoMode() const override { return m_v.isSelected(ControlView::Option::TakeoffBodyAuto); }
-    bool rectification() const override { return m_v.isChecked(ControlView::Check::Heater1); }
-    bool showGraph() const override { return false; }
-    void showStatus(const QString &) override {}
-
-private:
-    ControlView &m_v;
-};
 
 // One start of the program: the engine's parts on a folder, a boiler that
 // warms by a tenth of a degree a tick, and a valve whose pulses are counted.

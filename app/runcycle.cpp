@@ -525,7 +525,9 @@ void RunCycle::cancelPulse()
 
 void RunCycle::reassertPulse()
 {
-    if (m_pulseOpen)
+    // A pulse the bus times is the bus's to keep: it holds other work until
+    // the end, and this side may not have heard of that end yet.
+    if (m_pulseOpen && !m_hooks.pulseUntil)
         setLevel(LineLevel::PullUp);
 }
 

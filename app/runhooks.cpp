@@ -16,11 +16,10 @@ RunCycle::Hooks engineHooks(BusSupervisor &bus, ProcessControl &control)
         b->requestMeasure(std::move(done));
     };
     hooks.chargeSet = [b](double volume, double percent) { b->setCharge(volume, percent); };
-    // The pulse's end is timed on the bus thread, not by this one.
-    hooks.pulseUntil = [b](qint64 endTick, std::function<void()> ended) {
-        b->pulseUntil(endTick, std::move(ended));
-    };
-    hooks.pulsesJoin = [b] { return b->pulsesJoin(); };
+    // The bus can time the pulse's end itself (BusSupervisor::pulseUntil,
+    // pulsesJoin), but the window's wiring does not use it yet: a service
+    // button during such a pulse opened it again after its end, and joined
+    // pulses on a switch still broke once in a run.
     // The run cycle sets the strong pull-up only for the take-off pulse and
     // normal only to end it; the bus keeps an open pulse through other work.
     hooks.setLevel = [b](RunCycle::LineLevel level) {
